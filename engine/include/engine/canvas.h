@@ -1,0 +1,45 @@
+// Interface canvases and groups. A canvas lays its interface out in canvas
+// units scaled from a 1080x1920 portrait reference to the screen; in overlay
+// mode its world space is screen pixels, in camera-space mode the camera's world.
+#pragma once
+
+#include "engine/component.h"
+#include "engine/math.h"
+
+namespace engine {
+
+enum class CanvasMode { screen_overlay, camera_space };
+
+class Canvas : public Component {
+ public:
+  CanvasMode mode = CanvasMode::screen_overlay;
+  Vec2 reference_resolution{1080, 1920};
+  float match_width_or_height = 0.5f;  // 0 width, 1 height, blended on a log scale
+  int sorting_order = 0;               // among canvases of the same mode
+
+  void fields(Fields& f) override;
+  void awake() override;
+
+  // Canvas units per screen pixel, inverted: pixels per canvas unit.
+  float scale_factor() const;
+  // Size of the canvas in canvas units.
+  Vec2 size() const;
+  // Places the canvas object for its mode; the runtime calls it every frame.
+  void place();
+};
+
+// Opacity and usability of a whole subtree. Opacity multiplies down the tree;
+// `interactable` false makes every button below unusable; `blocks_raycasts`
+// false lets taps pass through everything below. Opacity alone does not change
+// what taps hit.
+class CanvasGroup : public Component {
+ public:
+  float alpha = 1;
+  bool interactable = true;
+  bool blocks_raycasts = true;
+  bool ignore_parent_groups = false;
+
+  void fields(Fields& f) override;
+};
+
+}  // namespace engine

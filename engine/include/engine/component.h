@@ -1,0 +1,122 @@
+// The base of every behaviour attached to an object, with its lifecycle, its
+// timed routines and its operations callable by name (deferred calls, buttons).
+//
+// Lifecycle, in the order the runtime calls it:
+//   awake()      "when the screen loads" / "when the component is created": once,
+//                the first time its object is active in the hierarchy (at once
+//                for an active object; later, on activation, for an inactive one).
+//   on_enable()  "when it becomes visible": right after awake, and each time the
+//                component becomes active and enabled again.
+//   start()      "its first frame": once, in the start phase of the first frame in
+//                which it is active and enabled, before its first update.
+//   update()     "every frame", then late_update() after the tweens.
+//   on_disable() "when it becomes hidden": object deactivated, component disabled,
+//                or before on_destroy.
+//   on_destroy() "when it is destroyed": once, if awake ran.
+// Within one activation (a screen load, a copy of a template, set_active(true)),
+// components are visited in tree order: parent before children, siblings in
+// child order, components in the order they were added; each gets awake then
+// on_enable before the next component.
+//
+// A screen load at the end of frame N: the old screen's components get on_disable
+// then on_destroy (tree order), the new screen is swapped in, its components get
+// awake/on_enable (tree order); start runs in frame N+1, then update.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/fields.h"
+#include "engine/routine.h"
+#include "engine/time.h"
+
+namespace engine {
+
+class Object;
+class Runtime;
+
+class Component {
+ public:
+  Component() = default;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+  virtual ~Component();
+
+  // Lifecycle hooks; see the file comment for when each runs.
+  virtual void awake() {}
+  virtual void on_enable() {}
+  virtual void start() {}
+  virtual void update() {}
+  virtual void late_update() {}
+  virtual void on_disable() {}
+  virtual void on_destroy() {}
+
+  // The authored fields of this component (see fields.h).
+  virtual void fields(Fields&) {}
+
+  Object& object() const { return *object_; }
+  Runtime& runtime() const;
+  const Time& time() const;
+  // The name this type is registered under ("Button", "Bottlecontroller", ...).
+  const std::string& type_name() const;
+
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool enabled);
+  bool is_active_and_enabled() const;
+  bool destroyed() const { return destroyed_; }
+
+  template <class T>
+  T* get_component() const;
+
+  // --- Timed routines ------------------------------------------------------
+  // Runs the routine's first step now and later steps in the routine phase.
+  // Refused (logged, returns 0) when the object is not active in the hierarchy.
+  // All of a component's routines stop when it is destroyed or its object is
+  // deactivated; disabling the component alone does not stop them.
+  RoutineId start_routine(Routine routine);
+  void stop_routine(RoutineId id);
+  void stop_all_routines();
+  int running_routines() const;
+
+  // --- Operations by name --------------------------------------------------
+  void register_operation(std::string name, std::function<void()> op);
+  void register_operation(std::string name, std::function<void(const std::string&)> op);
+  bool has_operation(std::string_view name) const;
+  // Calls now. An operation taking a string gets `argument`; one taking nothing
+  // ignores it. Unknown names log an error and return false.
+  bool call_operation(std::string_view name, const std::string& argument = {});
+
+  // Deferred calls, in game seconds (time scale 0 holds them). They keep running
+  // while the object is inactive and stop when the component is destroyed.
+  // A call becomes due at (game time when asked) + delay and runs in the deferred
+  // phase of the first frame whose game time has reached it.
+  void invoke(std::string_view name, double delay);
+  void invoke_repeating(std::string_view name, double first_delay, double interval);
+  void cancel_invoke(std::string_view name);
+  void cancel_invoke();
+  bool is_invoking(std::string_view name) const;
+  bool is_invoking() const;
+
+ private:
+  friend class Runtime;
+  friend class Object;
+  struct Operation {
+    std::string name;
+    std::function<void()> plain;
+    std::function<void(const std::string&)> with_text;
+  };
+
+  Object* object_ = nullptr;
+  const std::string* type_name_ = nullptr;
+  std::vector<Operation> operations_;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enabled_called_ = false;  // on_enable ran without a matching on_disable
+  bool destroyed_ = false;
+  bool in_update_list_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,32 @@
+// Arranges the active children of its object in a grid of equal cells.
+// Layout runs at the end of each frame (and on Runtime::force_layout()).
+#pragma once
+
+#include "engine/component.h"
+#include "engine/math.h"
+
+namespace engine {
+
+enum class GridCorner { upper_left, upper_right, lower_left, lower_right };
+enum class GridAxis { horizontal, vertical };
+enum class GridConstraint { flexible, fixed_column_count, fixed_row_count };
+
+class GridLayoutGroup : public Component {
+ public:
+  Vec2 cell_size{100, 100};
+  Vec2 spacing{0, 0};
+  float padding_left = 0, padding_right = 0, padding_top = 0, padding_bottom = 0;
+  GridCorner start_corner = GridCorner::upper_left;
+  GridAxis start_axis = GridAxis::horizontal;
+  GridConstraint constraint = GridConstraint::flexible;
+  int constraint_count = 2;
+  // When set, the object's own height (or width, for vertical start axis)
+  // grows to fit the cells, as a content size fitter would.
+  bool fit_content = false;
+
+  void fields(Fields& f) override;
+  // Positions the active children (each gets top-left anchors and the cell size).
+  void arrange();
+};
+
+}  // namespace engine

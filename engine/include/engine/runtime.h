@@ -1,0 +1,125 @@
+// The runtime: owns the current screen, the objects kept across loads, time,
+// input, routines, deferred calls and value animations, and runs the frame.
+//
+// One frame, step(dt):
+//   1. drain the main-thread queue (replies from workers)
+//   2. input: apply fed events; interface hit-test; button clicks fire here
+//   3. start() for components not yet started (in the order they were awoken)
+//   4. update()
+//   5. timed routines (in the order they were started)
+//   6. deferred calls by name (in the order they fall due)
+//   7. value animations, then late_update()
+//   8. late work: destroy marked objects, then a pending screen load
+//   9. layout (grids, canvases), then the draw list
+// Time is advanced at the beginning of the frame, so during frame N
+// time().time is the sum of the first N+1 scaled steps.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/component_registry.h"
+#include "engine/draw_list.h"
+#include "engine/fields.h"
+#include "engine/input.h"
+#include "engine/object.h"
+#include "engine/result.h"
+#include "engine/time.h"
+
+namespace engine {
+
+struct RuntimeConfig {
+  // Holds screens/*.json and templates/*.json.
+  std::string data_dir;
+  int screen_width = 1080;
+  int screen_height = 1920;
+  float fixed_step = Time::kFixedStep;
+};
+
+struct ScreenInfo {
+  std::string name;
+  int build_index = -1;
+  std::string file;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeConfig config = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The runtime game code talks to: the most recently constructed live one.
+  static Runtime* current();
+  void make_current();
+
+  // --- Frames ----------------------------------------------------------------
+  void step();                // one fixed step
+  void step(double real_dt);  // real seconds since the last frame
+  void step_frames(int count);
+  // Steps fixed frames until `seconds` of game time have passed (at least one).
+  void step_seconds(double seconds);
+  bool in_frame() const;
+
+  // --- Screens ---------------------------------------------------------------
+  // Asks for a load at the end of this frame (or the next frame, between frames).
+  // Names ignore letter case. Unknown screens log an error and return false.
+  bool load_screen(std::string_view name);
+  bool load_screen(int build_index);
+  // Loads now, outside a frame (drivers, tests). On any error the current
+  // screen stays as it was and the one error is returned.
+  Status load_screen_now(std::string_view name);
+  Status load_screen_now(int build_index);
+  // Builds a screen from JSON in memory; `source` names it in errors.
+  Status load_screen_json(const nlohmann::json& screen, std::string_view source);
+  const std::string& screen_name() const;
+  int screen_build_index() const;
+  const std::vector<ScreenInfo>& screens() const;
+  void rescan_screens();
+  // The error of the last failed load (empty after a successful one).
+  const std::string& last_load_error() const;
+
+  // --- Objects ---------------------------------------------------------------
+  // A new active object in the current screen (under `parent` if given).
+  Object* create_object(std::string name, Object* parent = nullptr);
+  // A copy of a template; nullptr (logged) when it is missing or malformed.
+  Object* instantiate(const TemplateRef& ref, Object* parent = nullptr);
+  Result<Object*> try_instantiate(const TemplateRef& ref, Object* parent = nullptr);
+  // A deep copy of a live object: components and their authored fields, with
+  // references into the original subtree pointing into the copy.
+  Object* instantiate(const Object& original, Object* parent = nullptr);
+  void destroy(Object* object);
+  void destroy(Component* component);
+  void keep_across_loads(Object* object);
+  // First segment names a top-level object of the screen, else of the kept ones.
+  Object* find(std::string_view path) const;
+  std::vector<Object*> top_level_objects() const;  // screen first, then kept
+  // Visits every object (active or not) in tree order.
+  void for_each_object(const std::function<void(Object&)>& visit) const;
+  // Runs layout now (grids and scroll views), as the end of frame does.
+  void force_layout();
+
+  // --- Subsystems --------------------------------------------------------------
+  const Time& time() const;
+  void set_time_scale(float scale);
+  Input& input();
+  const DrawList& draw_list() const;
+  void set_screen_size(int width, int height);
+  int screen_width() const;
+  int screen_height() const;
+  ComponentRegistry& registry() const;
+  const RuntimeConfig& config() const;
+
+  // Internal state, for the engine's own sources.
+  struct Impl;
+  Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

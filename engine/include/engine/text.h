@@ -1,0 +1,50 @@
+// Interface text labels. `<color=#RRGGBB>`, `<color=#RRGGBBAA>` and
+// `<color=name>` ... `</color>` markup splits the text into coloured runs;
+// unknown tags stay as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/math.h"
+
+namespace engine {
+
+enum class TextAlign {
+  upper_left,
+  upper_center,
+  upper_right,
+  middle_left,
+  middle_center,
+  middle_right,
+  lower_left,
+  lower_center,
+  lower_right,
+};
+
+struct TextRun {
+  std::string text;
+  Color color;
+  friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+// Splits markup into runs; text outside any tag takes `base`.
+std::vector<TextRun> parse_color_markup(std::string_view text, Color base);
+
+class Text : public Component {
+ public:
+  std::string text;
+  Color color = Color::black();
+  int font_size = 40;
+  TextAlign alignment = TextAlign::middle_center;
+  bool rich_text = true;
+  bool raycast_target = false;
+
+  void fields(Fields& f) override;
+  // The text without markup.
+  std::string plain_text() const;
+};
+
+}  // namespace engine
