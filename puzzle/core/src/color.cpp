@@ -1,0 +1,45 @@
+// Hex colour text to and from the catalogue's four-float colours.
+#include "puzzle/color.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace puzzle {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int to_byte(float component) {
+  float clamped = component < 0.0f ? 0.0f : (component > 1.0f ? 1.0f : component);
+  return static_cast<int>(std::lround(clamped * 255.0f));
+}
+
+}  // namespace
+
+std::optional<Rgba> parse_hex_color(std::string_view text) {
+  if (text.empty() || text.front() != '#') return std::nullopt;
+  text.remove_prefix(1);
+  if (text.size() != 6 && text.size() != 8) return std::nullopt;
+  float components[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  for (std::size_t i = 0; i < text.size() / 2; ++i) {
+    int high = hex_digit(text[2 * i]);
+    int low = hex_digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    components[i] = static_cast<float>(high * 16 + low) / 255.0f;
+  }
+  return Rgba{components[0], components[1], components[2], components[3]};
+}
+
+std::string to_hex_color(const Rgba& color) {
+  char buffer[10];
+  std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X%02X", to_byte(color.r), to_byte(color.g),
+                to_byte(color.b), to_byte(color.a));
+  return buffer;
+}
+
+}  // namespace puzzle

@@ -1,0 +1,279 @@
+// decant-levels: the level catalogue's command-line tool. Generates the catalogue
+// from a seed, proves every level, prints solutions, tap scripts and difficulty figures.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "puzzle/board_layout.h"
+#include "puzzle/level_catalogue.h"
+#include "puzzle/level_generator.h"
+#include "puzzle/solver.h"
+
+namespace {
+
+using namespace puzzle;
+
+constexpr const char* kUsage = R"(Usage: decant-levels COMMAND [OPTIONS]
+
+Commands:
+  generate [--seed N] [--count N] [--out FILE]
+      Make a catalogue (default seed %llu, %d levels) and write it to FILE, or to
+      standard output. The same seed gives the same bytes on every machine.
+  verify [FILE]
+      Check every level: at most 14 bottles, each colour exactly four layers,
+      FillingBottles equal to the colours, an empty bottle, palette colours, no
+      bottle complete from the start, proven solvable without extra tubes, and at
+      least 1000 levels. Exits 1 naming the first bad level.
+  solve LEVEL [--script] [--catalogue FILE]
+      Print a shortest pour sequence for a level number (level 500 plays entry
+      1000); with --script, a headless-driver script that plays it.
+  stats [FILE]
+      Per level: colours, bottles, solution length, states explored, dead ends;
+      then a summary per hundred levels.
+
+FILE defaults to the committed catalogue, %s.
+Exit status: 0 success, 1 a bad level or failed solve, 2 bad usage or unreadable file.
+)";
+
+std::string default_catalogue() {
+  return std::string(DECANT_DATA_DIR) + "/levels/levels.json";
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "decant-levels: %s (see decant-levels --help)\n", message.c_str());
+  return 2;
+}
+
+bool parse_number(const std::string& text, unsigned long long& value) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  errno = 0;
+  value = std::strtoull(text.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+bool load_or_report(const std::string& path, Catalogue& catalogue) {
+  std::string error;
+  if (load_catalogue(path, catalogue, error)) return true;
+  std::fprintf(stderr, "decant-levels: %s\n", error.c_str());
+  return false;
+}
+
+// Writes beside the destination and renames, so a failed run never leaves half a file.
+bool write_file_atomically(const std::string& path, const std::string& content) {
+  std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(content.data(), static_cast<std::streamsize>(content.size())) ||
+        !out.flush()) {
+      std::fprintf(stderr, "decant-levels: %s: cannot write\n", temporary.c_str());
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  std::error_code failure;
+  std::filesystem::rename(temporary, path, failure);
+  if (failure) {
+    std::fprintf(stderr, "decant-levels: %s: %s\n", path.c_str(), failure.message().c_str());
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+int run_generate(const std::vector<std::string>& args) {
+  unsigned long long seed = kCatalogueSeed, count = kCatalogueCount;
+  std::string out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if ((arg == "--seed" || arg == "--count" || arg == "--out") && i + 1 >= args.size())
+      return usage_error(arg + " needs a value");
+    if (arg == "--seed") {
+      if (!parse_number(args[++i], seed)) return usage_error("--seed needs a whole number");
+    } else if (arg == "--count") {
+      if (!parse_number(args[++i], count) || count < 1 || count > 100000)
+        return usage_error("--count needs a number from 1 to 100000");
+    } else if (arg == "--out") {
+      out = args[++i];
+    } else {
+      return usage_error("generate: unknown option " + arg);
+    }
+  }
+  std::string text = write_catalogue(generate_catalogue(seed, static_cast<int>(count)));
+  if (out.empty()) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  return write_file_atomically(out, text) ? 0 : 2;
+}
+
+const char* status_text(SolveStatus status) {
+  switch (status) {
+    case SolveStatus::kSolved:
+      return "solved";
+    case SolveStatus::kUnsolvable:
+      return "unsolvable";
+    case SolveStatus::kGaveUp:
+      return "gave up";
+  }
+  return "?";
+}
+
+int run_verify(const std::vector<std::string>& args) {
+  if (args.size() > 1) return usage_error("verify takes at most one FILE");
+  std::string path = args.empty() ? default_catalogue() : args[0];
+  Catalogue catalogue;
+  if (!load_or_report(path, catalogue)) return 2;
+  const auto& levels = catalogue.levels.Levels;
+  double slowest = -1.0, total = 0.0;
+  std::size_t slowest_level = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    std::string problem = check_level_rules(levels[i]);
+    if (problem.empty()) {
+      auto start = std::chrono::steady_clock::now();
+      SolveResult result = solve(board_of(levels[i]));
+      double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      total += seconds;
+      if (seconds > slowest) slowest = seconds, slowest_level = i + 1;
+      if (result.status != SolveStatus::kSolved)
+        problem = std::string(status_text(result.status)) +
+                  (result.error.empty() ? "" : " (" + result.error + ")");
+    }
+    if (!problem.empty()) {
+      std::fprintf(stderr, "%s: level %zu: %s\n", path.c_str(), i + 1, problem.c_str());
+      return 1;
+    }
+  }
+  if (levels.size() < 1000) {
+    std::fprintf(stderr, "%s: %zu levels; at least 1000 are needed (level 500 plays entry 1000)\n",
+                 path.c_str(), levels.size());
+    return 1;
+  }
+  std::printf(
+      "%s: %zu levels verified, all solvable; solving took %.3f s, slowest level %zu "
+      "(%.1f ms)\n",
+      path.c_str(), levels.size(), total, slowest_level, slowest * 1000.0);
+  return 0;
+}
+
+int run_solve(const std::vector<std::string>& args) {
+  std::string path = default_catalogue();
+  bool script = false;
+  unsigned long long level = 0;
+  bool have_level = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--script") {
+      script = true;
+    } else if (args[i] == "--catalogue") {
+      if (i + 1 >= args.size()) return usage_error("--catalogue needs a FILE");
+      path = args[++i];
+    } else if (!have_level && parse_number(args[i], level)) {
+      have_level = true;
+    } else {
+      return usage_error("solve: unexpected argument " + args[i]);
+    }
+  }
+  if (!have_level || level < 1) return usage_error("solve needs a LEVEL number from 1");
+  Catalogue catalogue;
+  if (!load_or_report(path, catalogue)) return 2;
+  const auto& levels = catalogue.levels.Levels;
+  int entry =
+      catalogue_entry_for_level(static_cast<int>(std::min<unsigned long long>(level, 1u << 30)));
+  if (entry < 0 || static_cast<std::size_t>(entry) >= levels.size()) {
+    std::fprintf(stderr, "decant-levels: %s: level %llu is not in the catalogue (%zu entries)\n",
+                 path.c_str(), level, levels.size());
+    return 1;
+  }
+  const leveldata& data = levels[entry];
+  SolveResult result = solve(board_of(data));
+  if (result.status != SolveStatus::kSolved) {
+    std::fprintf(stderr, "decant-levels: level %llu: %s%s\n", level, status_text(result.status),
+                 result.error.empty() ? "" : (" (" + result.error + ")").c_str());
+    return 1;
+  }
+  int bottles = static_cast<int>(data.TotalNumberofBottles.size());
+  if (script) {
+    std::fputs(play_script(static_cast<int>(level), bottles, result.moves).c_str(), stdout);
+    return 0;
+  }
+  std::printf("level %llu (entry %d): %zu pours%s, %llu states explored, %llu dead ends\n", level,
+              entry + 1, result.moves.size(), result.shortest ? " (shortest)" : "",
+              static_cast<unsigned long long>(result.explored),
+              static_cast<unsigned long long>(result.dead_ends));
+  for (std::size_t i = 0; i < result.moves.size(); ++i)
+    std::printf("%3zu. bottle %d -> bottle %d\n", i + 1, result.moves[i].source + 1,
+                result.moves[i].target + 1);
+  return 0;
+}
+
+int run_stats(const std::vector<std::string>& args) {
+  if (args.size() > 1) return usage_error("stats takes at most one FILE");
+  std::string path = args.empty() ? default_catalogue() : args[0];
+  Catalogue catalogue;
+  if (!load_or_report(path, catalogue)) return 2;
+  const auto& levels = catalogue.levels.Levels;
+  struct Sum {
+    double colors = 0, bottles = 0, moves = 0, explored = 0, dead_ends = 0;
+    int levels = 0;
+  };
+  std::vector<Sum> sums((levels.size() + 99) / 100);
+  std::printf("level colours bottles pours explored dead_ends\n");
+  int failures = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    SolveResult result = solve(board_of(levels[i]));
+    int colors = levels[i].FillingBottles;
+    std::size_t bottles = levels[i].TotalNumberofBottles.size();
+    if (result.status != SolveStatus::kSolved) {
+      std::printf("%5zu %7d %7zu %s\n", i + 1, colors, bottles, status_text(result.status));
+      ++failures;
+      continue;
+    }
+    std::printf("%5zu %7d %7zu %5zu %8llu %9llu\n", i + 1, colors, bottles, result.moves.size(),
+                static_cast<unsigned long long>(result.explored),
+                static_cast<unsigned long long>(result.dead_ends));
+    Sum& sum = sums[i / 100];
+    sum.colors += colors;
+    sum.bottles += static_cast<double>(bottles);
+    sum.moves += static_cast<double>(result.moves.size());
+    sum.explored += static_cast<double>(result.explored);
+    sum.dead_ends += static_cast<double>(result.dead_ends);
+    ++sum.levels;
+  }
+  std::printf("\nlevels     colours bottles  pours  explored  dead_ends  (means)\n");
+  for (std::size_t g = 0; g < sums.size(); ++g) {
+    const Sum& s = sums[g];
+    if (s.levels == 0) continue;
+    double n = s.levels;
+    std::printf("%4zu-%-4zu %8.2f %7.2f %6.2f %9.0f %10.1f\n", g * 100 + 1,
+                std::min(levels.size(), (g + 1) * 100), s.colors / n, s.bottles / n, s.moves / n,
+                s.explored / n, s.dead_ends / n);
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error("no command given");
+  for (const std::string& arg : args)
+    if (arg == "--help" || arg == "-h" || arg == "help") {
+      std::printf(kUsage, static_cast<unsigned long long>(kCatalogueSeed), kCatalogueCount,
+                  default_catalogue().c_str());
+      return 0;
+    }
+  std::string command = args.front();
+  args.erase(args.begin());
+  if (command == "generate") return run_generate(args);
+  if (command == "verify") return run_verify(args);
+  if (command == "solve") return run_solve(args);
+  if (command == "stats") return run_stats(args);
+  return usage_error("unknown command " + command);
+}
