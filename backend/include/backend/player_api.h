@@ -1,0 +1,42 @@
+// The player-facing operations, synchronous. The service core implements them
+// in-process and the HTTP transport implements them over the wire, so the game's
+// asynchronous client runs the same way on either.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/result.h"
+#include "backend/types.h"
+
+namespace backend {
+
+class PlayerApi {
+ public:
+  virtual ~PlayerApi() = default;
+
+  // Creates the account on first use only when `create` is set.
+  virtual Result<Login> login(std::string_view custom_id, bool create) = 0;
+
+  // Every call below needs the ticket of a login that has not expired.
+  virtual Result<Balances> inventory(std::string_view ticket) = 0;
+  // Both return the new balance. Amounts are positive and at most the per-call limit.
+  virtual Result<int32_t> add_currency(std::string_view ticket, std::string_view code,
+                                       int64_t amount) = 0;
+  virtual Result<int32_t> subtract_currency(std::string_view ticket, std::string_view code,
+                                            int64_t amount) = 0;
+  // Empty keys reads every entry; missing keys are simply absent from the reply.
+  virtual Result<StringMap> user_data(std::string_view ticket,
+                                      const std::vector<std::string>& keys) = 0;
+  virtual Status update_user_data(std::string_view ticket, const StringMap& set,
+                                  const std::vector<std::string>& remove) = 0;
+  virtual Result<StringMap> title_data(std::string_view ticket,
+                                       const std::vector<std::string>& keys) = 0;
+  // UTC milliseconds since the epoch.
+  virtual Result<int64_t> server_time(std::string_view ticket) = 0;
+  virtual Status record_event(std::string_view ticket, const EventInput& event) = 0;
+};
+
+}  // namespace backend

@@ -1,0 +1,42 @@
+// Parsing of the HTTP API's request bodies and query values into typed requests.
+// Pure functions of text, so they are fuzzed on their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/config.h"
+#include "backend/result.h"
+#include "backend/types.h"
+
+namespace backend {
+
+struct LoginRequest {
+  std::string custom_id;
+  bool create = false;
+};
+
+struct CurrencyRequest {
+  std::string code;
+  int64_t amount = 0;  // range-checked by the service
+};
+
+struct UserDataUpdate {
+  StringMap set;
+  std::vector<std::string> remove;
+};
+
+// {"customId":"...","create":true}
+Result<LoginRequest> parse_login_request(std::string_view body);
+// {"code":"CN","amount":25}
+Result<CurrencyRequest> parse_currency_request(std::string_view body);
+// {"data":{"key":"value"},"remove":["key"]}; either may be absent but not both.
+Result<UserDataUpdate> parse_user_data_update(std::string_view body, const Limits& limits);
+// {"service":"...","event":"...","time":"...","payload":{...}}; payload is any JSON.
+Result<EventInput> parse_event(std::string_view body);
+// "a,b,c" -> keys; an empty text is no filter.
+Result<std::vector<std::string>> parse_key_list(std::string_view text, const Limits& limits);
+
+}  // namespace backend

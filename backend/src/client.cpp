@@ -1,0 +1,212 @@
+// The asynchronous client: one worker thread runs the requests in the order
+// they were made against a synchronous PlayerApi (the embedded core or HTTP)
+// and hands each reply to the poster, so no reply ever runs inside its call.
+#include "backend/client.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "backend/http_player_api.h"
+#include "backend/service.h"
+#include "backend/time_format.h"
+
+namespace backend {
+
+namespace {
+
+using ApiOpener = std::function<Result<std::unique_ptr<PlayerApi>>()>;
+
+class QueuedClient : public Client {
+ public:
+  QueuedClient(ApiOpener open, Poster poster)
+      : open_(std::move(open)), poster_(std::move(poster)), worker_([this] { work(); }) {}
+
+  ~QueuedClient() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+  }
+
+  void login(std::string custom_id, bool create, Reply<LoginReply> done) override {
+    submit<LoginReply>(
+        std::move(done), false,
+        [this, custom_id, create](PlayerApi& api, const std::string&) -> Result<LoginReply> {
+          auto login = api.login(custom_id, create);
+          if (!login) return login.error();
+          ticket_ = std::move(login.value().ticket);
+          logged_in_ = true;
+          return LoginReply{login.value().created, std::move(login.value().profile)};
+        });
+  }
+
+  bool logged_in() const override { return logged_in_; }
+
+  void get_inventory(Reply<Balances> done) override {
+    submit<Balances>(std::move(done), true, [](PlayerApi& api, const std::string& ticket) {
+      return api.inventory(ticket);
+    });
+  }
+
+  void add_currency(std::string code, int32_t amount, Reply<int32_t> done) override {
+    submit<int32_t>(std::move(done), true,
+                    [code, amount](PlayerApi& api, const std::string& ticket) {
+                      return api.add_currency(ticket, code, amount);
+                    });
+  }
+
+  void subtract_currency(std::string code, int32_t amount, Reply<int32_t> done) override {
+    submit<int32_t>(std::move(done), true,
+                    [code, amount](PlayerApi& api, const std::string& ticket) {
+                      return api.subtract_currency(ticket, code, amount);
+                    });
+  }
+
+  void get_user_data(std::vector<std::string> keys, Reply<StringMap> done) override {
+    submit<StringMap>(std::move(done), true, [keys](PlayerApi& api, const std::string& ticket) {
+      return api.user_data(ticket, keys);
+    });
+  }
+
+  void update_user_data(StringMap set, Reply<Done> done) override {
+    submit<Done>(std::move(done), true, [set](PlayerApi& api, const std::string& ticket) {
+      return api.update_user_data(ticket, set, {});
+    });
+  }
+
+  void get_title_data(std::vector<std::string> keys, Reply<StringMap> done) override {
+    submit<StringMap>(std::move(done), true, [keys](PlayerApi& api, const std::string& ticket) {
+      return api.title_data(ticket, keys);
+    });
+  }
+
+  void get_server_time(Reply<ServerTime> done) override {
+    submit<ServerTime>(std::move(done), true,
+                       [](PlayerApi& api, const std::string& ticket) -> Result<ServerTime> {
+                         auto ms = api.server_time(ticket);
+                         if (!ms) return ms.error();
+                         return ServerTime{ms.value(), format_server_time(ms.value())};
+                       });
+  }
+
+  void send_event(EventInput event, Reply<Done> done) override {
+    submit<Done>(std::move(done), true, [event](PlayerApi& api, const std::string& ticket) {
+      return api.record_event(ticket, event);
+    });
+  }
+
+ private:
+  template <class T, class Job>
+  void submit(Reply<T> done, bool needs_ticket, Job job) {
+    auto task = [this, done = std::move(done), needs_ticket, job = std::move(job)]() {
+      Result<T> result = run<T>(needs_ticket, job);
+      poster_([done, result]() {
+        if (done) done(result);
+      });
+    };
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+  // On the worker thread.
+  template <class T, class Job>
+  Result<T> run(bool needs_ticket, Job& job) {
+    try {
+      if (!api_) {
+        auto opened = open_();
+        if (!opened) return opened.error();
+        api_ = std::move(opened.value());
+      }
+      if (needs_ticket && ticket_.empty())
+        return make_error(errc::not_logged_in, "log in before calling the backend");
+      return job(*api_, ticket_);
+    } catch (const std::exception& e) {
+      return make_error(errc::internal, e.what());
+    }
+  }
+
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  ApiOpener open_;
+  Poster poster_;
+  std::unique_ptr<PlayerApi> api_;  // worker thread only
+  std::string ticket_;              // worker thread only
+  std::atomic<bool> logged_in_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread worker_;  // last: starts after everything it uses
+};
+
+// Default title data: one file per entry, named after its key ("Tiers.json").
+Result<StringMap> read_title_dir(const std::string& dir) {
+  StringMap entries;
+  if (dir.empty()) return entries;
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(dir, error)) {
+    if (file.path().extension() != ".json") continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof())
+      return make_error(errc::storage_error, "cannot read " + file.path().string());
+    entries[file.path().stem().string()] = text.str();
+  }
+  if (error) return make_error(errc::storage_error, "cannot read " + dir + ": " + error.message());
+  return entries;
+}
+
+}  // namespace
+
+std::unique_ptr<Client> make_embedded_client(EmbeddedOptions options, Poster poster) {
+  auto open = [options]() -> Result<std::unique_ptr<PlayerApi>> {
+    std::error_code error;
+    std::filesystem::create_directories(options.data_dir, error);
+    if (error)
+      return make_error(errc::storage_error,
+                        "cannot create " + options.data_dir + ": " + error.message());
+    auto storage =
+        open_sqlite_storage((std::filesystem::path(options.data_dir) / "backend.sqlite").string());
+    if (!storage) return storage.error();
+    auto service = std::make_unique<Service>(std::move(storage.value()), options.config);
+    auto entries = read_title_dir(options.title_dir);
+    if (!entries) return entries.error();
+    auto seeded = service->seed_title_data(entries.value());
+    if (!seeded) return seeded.error();
+    return std::unique_ptr<PlayerApi>(std::move(service));
+  };
+  return std::make_unique<QueuedClient>(std::move(open), std::move(poster));
+}
+
+std::unique_ptr<Client> make_http_client(HttpOptions options, Poster poster) {
+  auto open = [options]() -> Result<std::unique_ptr<PlayerApi>> {
+    return make_http_player_api(options.base_url, options.timeout);
+  };
+  return std::make_unique<QueuedClient>(std::move(open), std::move(poster));
+}
+
+}  // namespace backend

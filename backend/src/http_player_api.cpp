@@ -1,0 +1,183 @@
+// The player operations as HTTP+JSON requests; the mirror of http_server.cpp.
+#include "backend/http_player_api.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+namespace backend {
+
+using nlohmann::json;
+
+namespace {
+
+// Readers that never throw: a member of the wrong type reads as the fallback.
+std::string text_of(const json& object, const char* name, std::string fallback = {}) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+int64_t integer_of(const json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+const json& object_of(const json& object, const char* name) {
+  static const json empty = json::object();
+  auto it = object.find(name);
+  return it != object.end() && it->is_object() ? *it : empty;
+}
+
+class HttpPlayerApi : public PlayerApi {
+ public:
+  HttpPlayerApi(const std::string& base_url, std::chrono::milliseconds timeout)
+      : client_(base_url) {
+    client_.set_keep_alive(true);
+    client_.set_connection_timeout(timeout);
+    client_.set_read_timeout(timeout);
+    client_.set_write_timeout(timeout);
+  }
+
+  Result<Login> login(std::string_view custom_id, bool create) override {
+    auto reply = call("POST", "/v1/login", {}, json{{"customId", custom_id}, {"create", create}});
+    if (!reply) return reply.error();
+    const json& body = reply.value();
+    Login login;
+    login.ticket = text_of(body, "ticket");
+    login.ticket_expires_ms = integer_of(body, "ticketExpiresAt");
+    login.created =
+        body.contains("created") && body["created"].is_boolean() && body["created"].get<bool>();
+    const json& profile = object_of(body, "profile");
+    login.profile.player_id = text_of(profile, "playerId");
+    login.profile.created_ms = integer_of(profile, "createdAt");
+    if (profile.contains("locations") && profile["locations"].is_array())
+      for (const json& location : profile["locations"])
+        if (location.is_object())
+          login.profile.locations.push_back(
+              Location{text_of(location, "countryCode"), integer_of(location, "seenAt")});
+    if (login.ticket.empty()) return make_error(errc::unavailable, "the server sent no ticket");
+    return login;
+  }
+
+  Result<Balances> inventory(std::string_view ticket) override {
+    auto reply = call("GET", "/v1/inventory", ticket);
+    if (!reply) return reply.error();
+    Balances out;
+    const json& currencies = object_of(reply.value(), "currencies");
+    for (auto it = currencies.begin(); it != currencies.end(); ++it)
+      if (it.value().is_number_integer()) out[it.key()] = it.value().get<int32_t>();
+    return out;
+  }
+
+  Result<int32_t> add_currency(std::string_view ticket, std::string_view code,
+                               int64_t amount) override {
+    return change("/v1/currency/add", ticket, code, amount);
+  }
+  Result<int32_t> subtract_currency(std::string_view ticket, std::string_view code,
+                                    int64_t amount) override {
+    return change("/v1/currency/subtract", ticket, code, amount);
+  }
+
+  Result<StringMap> user_data(std::string_view ticket,
+                              const std::vector<std::string>& keys) override {
+    return string_map("/v1/user-data", ticket, keys);
+  }
+
+  Status update_user_data(std::string_view ticket, const StringMap& set,
+                          const std::vector<std::string>& remove) override {
+    json body = json::object();
+    if (!set.empty()) body["data"] = set;
+    if (!remove.empty()) body["remove"] = remove;
+    auto reply = call("POST", "/v1/user-data", ticket, body);
+    if (!reply) return reply.error();
+    return Done{};
+  }
+
+  Result<StringMap> title_data(std::string_view ticket,
+                               const std::vector<std::string>& keys) override {
+    return string_map("/v1/title-data", ticket, keys);
+  }
+
+  Result<int64_t> server_time(std::string_view ticket) override {
+    auto reply = call("GET", "/v1/time", ticket);
+    if (!reply) return reply.error();
+    if (!reply.value().contains("unixMs") || !reply.value()["unixMs"].is_number_integer())
+      return make_error(errc::unavailable, "the server sent no time");
+    return reply.value()["unixMs"].get<int64_t>();
+  }
+
+  Status record_event(std::string_view ticket, const EventInput& event) override {
+    json payload = json::parse(event.payload, nullptr, false);
+    if (payload.is_discarded()) payload = event.payload;  // not JSON: send it as text
+    auto reply = call("POST", "/v1/events", ticket,
+                      json{{"service", event.service},
+                           {"event", event.event},
+                           {"time", event.time},
+                           {"payload", payload}});
+    if (!reply) return reply.error();
+    return Done{};
+  }
+
+ private:
+  Result<int32_t> change(const char* path, std::string_view ticket, std::string_view code,
+                         int64_t amount) {
+    auto reply = call("POST", path, ticket, json{{"code", code}, {"amount", amount}});
+    if (!reply) return reply.error();
+    if (!reply.value().contains("balance") || !reply.value()["balance"].is_number_integer())
+      return make_error(errc::unavailable, "the server sent no balance");
+    return reply.value()["balance"].get<int32_t>();
+  }
+
+  Result<StringMap> string_map(const char* path, std::string_view ticket,
+                               const std::vector<std::string>& keys) {
+    std::string query = path;
+    if (!keys.empty()) {
+      std::string list;
+      for (const std::string& key : keys) list += (list.empty() ? "" : ",") + key;
+      query += "?keys=" + httplib::detail::encode_query_param(list);
+    }
+    auto reply = call("GET", query, ticket);
+    if (!reply) return reply.error();
+    StringMap out;
+    const json& data = object_of(reply.value(), "data");
+    for (auto it = data.begin(); it != data.end(); ++it)
+      if (it.value().is_string()) out[it.key()] = it.value().get<std::string>();
+    return out;
+  }
+
+  // One request; a reply that is not a JSON object is reported, never thrown.
+  Result<json> call(const char* method, const std::string& path, std::string_view ticket,
+                    const json& body = nullptr) {
+    httplib::Headers headers;
+    if (!ticket.empty()) headers.emplace("Authorization", "Bearer " + std::string(ticket));
+    httplib::Result result =
+        std::string_view(method) == "GET"
+            ? client_.Get(path, headers)
+            : client_.Post(path, headers, body.dump(-1, ' ', false, json::error_handler_t::replace),
+                           "application/json");
+    if (!result)
+      return make_error(errc::unavailable,
+                        "the backend cannot be reached: " + httplib::to_string(result.error()));
+    json reply = json::parse(result->body, nullptr, false);
+    if (!reply.is_object())
+      return make_error(
+          errc::unavailable,
+          "the backend answered " + std::to_string(result->status) + " without a JSON body");
+    if (result->status != 200) {
+      const json& error = object_of(reply, "error");
+      return Error{
+          text_of(error, "code", errc::unavailable),
+          text_of(error, "message", "the backend answered " + std::to_string(result->status))};
+    }
+    return reply;
+  }
+
+  httplib::Client client_;
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerApi> make_http_player_api(const std::string& base_url,
+                                                std::chrono::milliseconds timeout) {
+  return std::make_unique<HttpPlayerApi>(base_url, timeout);
+}
+
+}  // namespace backend

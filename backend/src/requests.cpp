@@ -1,0 +1,125 @@
+// Turns request bodies into typed requests; the service checks the values.
+#include "backend/requests.h"
+
+#include "json_util.h"
+
+namespace backend {
+
+using json_util::bad;
+using json_util::json;
+
+namespace {
+
+Result<json> body_object(std::string_view body) {
+  json doc = json_util::parse(body);
+  if (doc.is_discarded()) return bad("the body is not valid JSON");
+  if (!doc.is_object()) return bad("the body must be a JSON object");
+  return doc;
+}
+
+Result<std::string> required_string(const json& doc, const char* name) {
+  if (!doc.contains(name)) return bad(std::string(name) + " is missing");
+  return json_util::string_member(doc, name);
+}
+
+}  // namespace
+
+Result<LoginRequest> parse_login_request(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  auto id = required_string(doc.value(), "customId");
+  if (!id) return id.error();
+  LoginRequest out{std::move(id.value()), false};
+  if (doc.value().contains("create")) {
+    if (!doc.value().at("create").is_boolean()) return bad("create must be true or false");
+    out.create = doc.value().at("create").get<bool>();
+  }
+  return out;
+}
+
+Result<CurrencyRequest> parse_currency_request(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  auto code = required_string(doc.value(), "code");
+  if (!code) return code.error();
+  if (!doc.value().contains("amount")) return bad("amount is missing");
+  const json& amount = doc.value().at("amount");
+  if (!amount.is_number_integer()) return bad("amount must be an integer");
+  CurrencyRequest out{std::move(code.value()), 0};
+  if (amount.is_number_unsigned()) {
+    // Anything past int64 is far past every limit; clamp so the service refuses it.
+    const uint64_t value = amount.get<uint64_t>();
+    out.amount = value > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(value);
+  } else {
+    out.amount = amount.get<int64_t>();
+  }
+  return out;
+}
+
+Result<UserDataUpdate> parse_user_data_update(std::string_view body, const Limits& limits) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  UserDataUpdate out;
+  const json& object = doc.value();
+  if (!object.contains("data") && !object.contains("remove"))
+    return bad("give data to write or keys to remove");
+  if (object.contains("data")) {
+    const json& data = object.at("data");
+    if (!data.is_object()) return bad("data must be an object of strings");
+    for (auto it = data.begin(); it != data.end(); ++it) {
+      if (!it.value().is_string()) return bad("the value of " + it.key() + " must be a string");
+      out.set[it.key()] = it.value().get<std::string>();
+    }
+  }
+  if (object.contains("remove")) {
+    const json& remove = object.at("remove");
+    if (!remove.is_array()) return bad("remove must be an array of keys");
+    for (const json& key : remove) {
+      if (!key.is_string()) return bad("remove must hold only strings");
+      out.remove.push_back(key.get<std::string>());
+    }
+  }
+  if (out.set.size() + out.remove.size() > limits.user_data_entries_per_update)
+    return make_error(errc::too_large, "too many entries in one update (at most " +
+                                           std::to_string(limits.user_data_entries_per_update) +
+                                           ")");
+  return out;
+}
+
+Result<EventInput> parse_event(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  EventInput out;
+  for (auto [name, field] : {std::pair{"service", &out.service}, std::pair{"event", &out.event}}) {
+    auto value = required_string(doc.value(), name);
+    if (!value) return value.error();
+    *field = std::move(value.value());
+  }
+  if (doc.value().contains("time")) {
+    auto time = json_util::string_member(doc.value(), "time");
+    if (!time) return time.error();
+    out.time = std::move(time.value());
+  }
+  out.payload = doc.value().contains("payload") ? json_util::dump(doc.value().at("payload")) : "{}";
+  return out;
+}
+
+Result<std::vector<std::string>> parse_key_list(std::string_view text, const Limits& limits) {
+  std::vector<std::string> keys;
+  if (text.empty()) return keys;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view key = text.substr(start, end - start);
+    if (key.empty()) return bad("the key list holds an empty key");
+    keys.emplace_back(key);
+    if (keys.size() > limits.keys_per_read)
+      return make_error(errc::too_large,
+                        "too many keys (at most " + std::to_string(limits.keys_per_read) + ")");
+    start = end + 1;
+  }
+  return keys;
+}
+
+}  // namespace backend

@@ -1,0 +1,421 @@
+// Storage on one SQLite file: WAL journal, a busy timeout so several processes
+// may share it, prepared statements only, and one transaction per call.
+#include <sqlite3.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "backend/storage.h"
+
+namespace backend {
+
+namespace {
+
+const char* const schema = R"sql(
+CREATE TABLE IF NOT EXISTS players(
+  id INTEGER PRIMARY KEY,
+  custom_id TEXT NOT NULL UNIQUE,
+  created_ms INTEGER NOT NULL,
+  country_code TEXT NOT NULL DEFAULT '',
+  location_ms INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS balances(
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  code TEXT NOT NULL,
+  balance INTEGER NOT NULL CHECK (balance BETWEEN 0 AND 2147483647),
+  PRIMARY KEY (player_id, code));
+CREATE TABLE IF NOT EXISTS ledger(
+  id INTEGER PRIMARY KEY,
+  player_id INTEGER NOT NULL,
+  code TEXT NOT NULL,
+  delta INTEGER NOT NULL,
+  balance INTEGER NOT NULL,
+  at_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS tickets(
+  hash TEXT PRIMARY KEY,
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  expires_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS tickets_by_expiry ON tickets(expires_ms);
+CREATE TABLE IF NOT EXISTS user_data(
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  updated_ms INTEGER NOT NULL,
+  PRIMARY KEY (player_id, key));
+CREATE TABLE IF NOT EXISTS title_data(
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL,
+  updated_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS events(
+  id INTEGER PRIMARY KEY,
+  player_id INTEGER NOT NULL,
+  service TEXT NOT NULL,
+  event TEXT NOT NULL,
+  event_time TEXT NOT NULL,
+  payload TEXT NOT NULL,
+  received_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS meta(
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL);
+)sql";
+
+// One prepared statement in use: bound on creation, reset when done.
+class Query {
+ public:
+  Query(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  ~Query() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Query& bind(int64_t value) {
+    sqlite3_bind_int64(stmt_, ++index_, value);
+    return *this;
+  }
+  Query& bind(std::string_view text) {
+    sqlite3_bind_text(stmt_, ++index_, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return sqlite3_step(stmt_); }
+  int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::string text(int column) {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return bytes ? std::string(bytes, size_t(sqlite3_column_bytes(stmt_, column))) : std::string();
+  }
+  Error error() const { return make_error(errc::storage_error, sqlite3_errmsg(db_)); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  int index_ = 0;
+};
+
+class SqliteStorage : public Storage {
+ public:
+  ~SqliteStorage() override {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    if (db_) sqlite3_close(db_);
+  }
+
+  Status open(const std::string& path) {
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      Error error =
+          make_error(errc::storage_error, std::string("cannot open ") + path + ": " +
+                                              (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+      return error;
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    // NORMAL keeps WAL commits durable against a process crash, which is the
+    // failure the game and server must survive, without an fsync per write.
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+      if (Status s = exec(pragma); !s) return s;
+    }
+    return exec(schema);
+  }
+
+  Result<std::optional<PlayerRecord>> find_player(std::string_view custom_id) override {
+    std::lock_guard lock(mutex_);
+    return find_player_locked(custom_id);
+  }
+
+  Result<CreatedPlayer> create_player(std::string_view custom_id, int64_t now_ms,
+                                      const Balances& starting) override {
+    std::lock_guard lock(mutex_);
+    return in_transaction<CreatedPlayer>([&]() -> Result<CreatedPlayer> {
+      auto found = find_player_locked(custom_id);
+      if (!found) return found.error();
+      if (found.value()) return CreatedPlayer{*found.value(), false};
+      Query insert = query("INSERT INTO players(custom_id, created_ms) VALUES (?, ?) RETURNING id");
+      insert.bind(custom_id).bind(now_ms);
+      if (insert.step() != SQLITE_ROW) return insert.error();
+      PlayerRecord player{insert.integer(0), std::string(custom_id), now_ms, "", 0};
+      if (Status s = ensure_locked(player.id, starting); !s) return s.error();
+      return CreatedPlayer{player, true};
+    });
+  }
+
+  Status ensure_balances(int64_t player_id, const Balances& starting) override {
+    std::lock_guard lock(mutex_);
+    return in_transaction<Done>([&] { return ensure_locked(player_id, starting); });
+  }
+
+  Status set_location(int64_t player_id, std::string_view code, int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    Query update = query("UPDATE players SET country_code = ?, location_ms = ? WHERE id = ?");
+    update.bind(code).bind(now_ms).bind(player_id);
+    return done(update);
+  }
+
+  Status put_ticket(std::string_view hash, int64_t player_id, int64_t expires_ms,
+                    int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    return in_transaction<Done>([&]() -> Status {
+      Query purge = query("DELETE FROM tickets WHERE expires_ms <= ?");
+      purge.bind(now_ms);
+      if (Status s = done(purge); !s) return s;
+      Query insert = query("INSERT INTO tickets(hash, player_id, expires_ms) VALUES (?, ?, ?)");
+      insert.bind(hash).bind(player_id).bind(expires_ms);
+      return done(insert);
+    });
+  }
+
+  Result<std::optional<int64_t>> find_ticket(std::string_view hash, int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    Query select = query("SELECT player_id FROM tickets WHERE hash = ? AND expires_ms > ?");
+    select.bind(hash).bind(now_ms);
+    const int rc = select.step();
+    if (rc == SQLITE_ROW) return std::optional<int64_t>(select.integer(0));
+    if (rc == SQLITE_DONE) return std::optional<int64_t>();
+    return select.error();
+  }
+
+  Result<Balances> balances(int64_t player_id) override {
+    std::lock_guard lock(mutex_);
+    Query select = query("SELECT code, balance FROM balances WHERE player_id = ?");
+    select.bind(player_id);
+    Balances out;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) out[select.text(0)] = int32_t(select.integer(1));
+    if (rc != SQLITE_DONE) return select.error();
+    return out;
+  }
+
+  Result<int32_t> change_balance(int64_t player_id, std::string_view code, int64_t delta,
+                                 int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    return in_transaction<int32_t>([&]() -> Result<int32_t> {
+      Query update = query(
+          "UPDATE balances SET balance = balance + ?1 WHERE player_id = ?2 AND code = ?3 "
+          "AND balance + ?1 BETWEEN 0 AND 2147483647 RETURNING balance");
+      update.bind(delta).bind(player_id).bind(code);
+      const int rc = update.step();
+      if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) return update.error();
+        return refusal(player_id, code, delta);
+      }
+      const int64_t balance = update.integer(0);
+      Query ledger = query(
+          "INSERT INTO ledger(player_id, code, delta, balance, at_ms) VALUES (?, ?, ?, ?, ?)");
+      ledger.bind(player_id).bind(code).bind(delta).bind(balance).bind(now_ms);
+      if (Status s = done(ledger); !s) return s.error();
+      return int32_t(balance);
+    });
+  }
+
+  Result<StringMap> user_data(int64_t player_id, const std::vector<std::string>& keys) override {
+    std::lock_guard lock(mutex_);
+    StringMap out;
+    if (keys.empty()) {
+      Query select = query("SELECT key, value FROM user_data WHERE player_id = ?");
+      select.bind(player_id);
+      return collect(select, out);
+    }
+    for (const std::string& key : keys) {
+      Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
+      select.bind(player_id).bind(key);
+      if (auto r = collect(select, out); !r) return r;
+    }
+    return out;
+  }
+
+  Status update_user_data(int64_t player_id, const StringMap& set,
+                          const std::vector<std::string>& remove, size_t max_keys,
+                          int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    return in_transaction<Done>([&]() -> Status {
+      for (const std::string& key : remove) {
+        Query erase = query("DELETE FROM user_data WHERE player_id = ? AND key = ?");
+        erase.bind(player_id).bind(key);
+        if (Status s = done(erase); !s) return s;
+      }
+      for (const auto& [key, value] : set) {
+        Query upsert = query(
+            "INSERT INTO user_data(player_id, key, value, updated_ms) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT(player_id, key) DO UPDATE SET value = excluded.value, "
+            "updated_ms = excluded.updated_ms");
+        upsert.bind(player_id).bind(key).bind(value).bind(now_ms);
+        if (Status s = done(upsert); !s) return s;
+      }
+      Query count = query("SELECT count(*) FROM user_data WHERE player_id = ?");
+      count.bind(player_id);
+      if (count.step() != SQLITE_ROW) return count.error();
+      if (size_t(count.integer(0)) > max_keys)
+        return make_error(errc::limit_exceeded,
+                          "a player keeps at most " + std::to_string(max_keys) + " entries");
+      return Done{};
+    });
+  }
+
+  Result<StringMap> title_data(const std::vector<std::string>& keys) override {
+    std::lock_guard lock(mutex_);
+    StringMap out;
+    if (keys.empty()) {
+      Query select = query("SELECT key, value FROM title_data");
+      return collect(select, out);
+    }
+    for (const std::string& key : keys) {
+      Query select = query("SELECT key, value FROM title_data WHERE key = ?");
+      select.bind(key);
+      if (auto r = collect(select, out); !r) return r;
+    }
+    return out;
+  }
+
+  Status set_title_data(std::string_view key, std::string_view value, int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    return set_title_locked(key, value, now_ms);
+  }
+
+  Result<bool> seed_title_data(const StringMap& entries, int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    return in_transaction<bool>([&]() -> Result<bool> {
+      Query mark = query(
+          "INSERT INTO meta(key, value) VALUES ('title_seeded', '1') "
+          "ON CONFLICT(key) DO NOTHING");
+      if (Status s = done(mark); !s) return s.error();
+      if (sqlite3_changes(db_) == 0) return false;
+      for (const auto& [key, value] : entries)
+        if (Status s = set_title_locked(key, value, now_ms); !s) return s.error();
+      return true;
+    });
+  }
+
+  Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    Query insert = query(
+        "INSERT INTO events(player_id, service, event, event_time, payload, received_ms) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    insert.bind(player_id)
+        .bind(event.service)
+        .bind(event.event)
+        .bind(event.time)
+        .bind(event.payload)
+        .bind(now_ms);
+    return done(insert);
+  }
+
+  Result<std::vector<EventRecord>> recent_events(size_t limit) override {
+    std::lock_guard lock(mutex_);
+    Query select = query(
+        "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
+        "ORDER BY id DESC LIMIT ?");
+    select.bind(int64_t(limit));
+    std::vector<EventRecord> out;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+      out.push_back(
+          EventRecord{select.integer(0), std::to_string(select.integer(1)),
+                      EventInput{select.text(2), select.text(3), select.text(4), select.text(5)},
+                      select.integer(6)});
+    }
+    if (rc != SQLITE_DONE) return select.error();
+    return out;
+  }
+
+ private:
+  Status exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      Error error = make_error(errc::storage_error, message ? message : "sqlite error");
+      sqlite3_free(message);
+      return error;
+    }
+    return Done{};
+  }
+
+  // Statements are prepared once per text and reused.
+  Query query(const char* sql) {
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+      it = statements_.emplace(sql, stmt).first;
+    }
+    return Query(db_, it->second);
+  }
+
+  Status done(Query& q) {
+    if (q.step() != SQLITE_DONE) return q.error();
+    return Done{};
+  }
+
+  Result<StringMap> collect(Query& select, StringMap& out) {
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) out[select.text(0)] = select.text(1);
+    if (rc != SQLITE_DONE) return select.error();
+    return out;
+  }
+
+  template <class T, class Body>
+  Result<T> in_transaction(Body body) {
+    if (Status s = exec("BEGIN IMMEDIATE"); !s) return s.error();
+    Result<T> result = body();
+    if (!result.ok()) {
+      exec("ROLLBACK");
+      return result;
+    }
+    if (Status s = exec("COMMIT"); !s) {
+      exec("ROLLBACK");
+      return s.error();
+    }
+    return result;
+  }
+
+  Result<std::optional<PlayerRecord>> find_player_locked(std::string_view custom_id) {
+    Query select = query(
+        "SELECT id, custom_id, created_ms, country_code, location_ms FROM players "
+        "WHERE custom_id = ?");
+    select.bind(custom_id);
+    const int rc = select.step();
+    if (rc == SQLITE_DONE) return std::optional<PlayerRecord>();
+    if (rc != SQLITE_ROW) return select.error();
+    return std::optional<PlayerRecord>(PlayerRecord{
+        select.integer(0), select.text(1), select.integer(2), select.text(3), select.integer(4)});
+  }
+
+  Status ensure_locked(int64_t player_id, const Balances& starting) {
+    for (const auto& [code, balance] : starting) {
+      Query insert = query(
+          "INSERT INTO balances(player_id, code, balance) VALUES (?, ?, ?) "
+          "ON CONFLICT(player_id, code) DO NOTHING");
+      insert.bind(player_id).bind(code).bind(int64_t(balance));
+      if (Status s = done(insert); !s) return s;
+    }
+    return Done{};
+  }
+
+  // Why a guarded update changed no row.
+  Error refusal(int64_t player_id, std::string_view code, int64_t delta) {
+    Query select = query("SELECT balance FROM balances WHERE player_id = ? AND code = ?");
+    select.bind(player_id).bind(code);
+    const int rc = select.step();
+    if (rc == SQLITE_DONE)
+      return make_error(errc::unknown_currency, "the player holds no such currency");
+    if (rc != SQLITE_ROW) return select.error();
+    if (delta < 0) return make_error(errc::insufficient_funds, "the balance is too low");
+    return make_error(errc::balance_overflow, "the balance would pass its largest value");
+  }
+
+  Status set_title_locked(std::string_view key, std::string_view value, int64_t now_ms) {
+    Query upsert = query(
+        "INSERT INTO title_data(key, value, updated_ms) VALUES (?, ?, ?) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_ms = excluded.updated_ms");
+    upsert.bind(key).bind(value).bind(now_ms);
+    return done(upsert);
+  }
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Storage>> open_sqlite_storage(const std::string& path) {
+  auto storage = std::make_unique<SqliteStorage>();
+  if (Status s = storage->open(path); !s) return s.error();
+  return std::unique_ptr<Storage>(std::move(storage));
+}
+
+}  // namespace backend

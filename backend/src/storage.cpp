@@ -1,0 +1,30 @@
+// Picks the storage from its URL.
+#include "backend/storage.h"
+
+namespace backend {
+
+Result<std::unique_ptr<Storage>> open_storage(const std::string& url) {
+  if (url.rfind("sqlite:", 0) == 0) {
+    const std::string path = url.substr(7);
+    if (path.empty()) return make_error(errc::invalid_argument, "sqlite: needs a file path");
+    return open_sqlite_storage(path);
+  }
+  if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+    return open_postgres_storage(url, 16);
+  return make_error(
+      errc::invalid_argument,
+      "the database must be sqlite:PATH or postgresql://...: " + redact_storage_url(url));
+}
+
+std::string redact_storage_url(const std::string& url) {
+  // postgresql://user:secret@host/db -> postgresql://user:***@host/db
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto at = url.find('@', scheme + 3);
+  if (at == std::string::npos) return url;
+  const auto colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+}  // namespace backend
