@@ -37,8 +37,9 @@ struct SolveResult {
   std::vector<Pour> moves;
   // Distinct board states (bottle order ignored) the search expanded.
   std::uint64_t explored = 0;
-  // Distinct unsorted states the search reached in which no pour is possible:
-  // positions from which the level cannot be finished.
+  // Distinct unsorted states the search reached in which no pour is possible (or
+  // only one that moves a whole one-colour bottle into an empty one, which changes
+  // nothing): positions from which the level cannot be finished.
   std::uint64_t dead_ends = 0;
   std::string error;
 };
