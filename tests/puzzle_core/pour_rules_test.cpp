@@ -77,6 +77,22 @@ TEST(PourRules, TopRunAndCompletion) {
   EXPECT_FALSE(is_sorted({bottle("AAA"), bottle("A")}));
 }
 
+TEST(PourRules, ColourSlotsCompareExactly) {
+  const Rgba red{1.0f, 0.0f, 0.0f, 1.0f};
+  const Rgba red_see_through{1.0f, 0.0f, 0.0f, 0.5f};
+  const Rgba nearly_red{1.0f, 0.0f, 0.000001f, 1.0f};
+  const Rgba left_over{0.0f, 0.0f, 1.0f, 1.0f};
+  Rgba stack[4] = {red_see_through, red, red, left_over};
+  EXPECT_EQ(top_run(stack, 3), 2);  // slot 3 is not part of a three-layer stack
+  EXPECT_EQ(top_run(stack, 0), 0);
+  Rgba full[4] = {red, red, red, red};
+  EXPECT_TRUE(is_complete(full, 4));
+  EXPECT_FALSE(is_complete(full, 3));
+  full[0] = nearly_red;
+  EXPECT_FALSE(is_complete(full, 4));
+  EXPECT_EQ(top_run(full, 4), 3);
+}
+
 TEST(PourRules, PrimitivesMatchTheBoardRules) {
   EXPECT_EQ(layers_to_move(3, 0), 3);
   EXPECT_EQ(layers_to_move(3, 2), 2);

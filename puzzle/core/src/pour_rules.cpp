@@ -15,6 +15,18 @@ bool target_accepts(int target_count, bool top_matches) {
   return top_matches;
 }
 
+int top_run(const Rgba* slots, int count) {
+  if (count <= 0) return 0;
+  count = std::min(count, kBottleCapacity);
+  int run = 1;
+  while (run < count && slots[count - 1 - run] == slots[count - 1]) ++run;
+  return run;
+}
+
+bool is_complete(const Rgba* slots, int count) {
+  return count == kBottleCapacity && top_run(slots, count) == kBottleCapacity;
+}
+
 int top_run(const BottleState& bottle) {
   if (bottle.count <= 0) return 0;
   int run = 1;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "puzzle/color.h"
+
 namespace puzzle {
 
 inline constexpr int kBottleCapacity = 4;
@@ -34,6 +36,13 @@ int layers_to_move(int source_top_run, int target_count);
 // Whether a target holding `target_count` layers takes a colour; `top_matches` tells
 // whether its top layer equals that colour (ignored for an empty target).
 bool target_accepts(int target_count, bool top_matches);
+
+// Top run over colour slots, bottom first, of which the first `count` are the stack
+// (exact colour equality); 0 when count is 0.
+int top_run(const Rgba* slots, int count);
+
+// `count` is 4 and all four slots hold one colour.
+bool is_complete(const Rgba* slots, int count);
 
 // --- Rules on the compact board. ---
 
