@@ -73,7 +73,8 @@ void rasterise_liquid(const LiquidMask& mask, const LiquidParams& p, PixelRect b
                       std::uint32_t* pixels, int stride) {
   if (bounds.empty()) return;
   const Inverse inv = invert(p);
-  if (mask.empty() || !inv.ok) {
+  // An empty bottle shows nothing, even where a squeezed scale would reach below zero.
+  if (mask.empty() || !inv.ok || p.fill <= 0) {
     for (int y = 0; y < bounds.h; ++y)
       std::fill_n(pixels + static_cast<std::size_t>(y) * stride, bounds.w, 0u);
     return;

@@ -11,7 +11,8 @@
 #include <filesystem>
 
 #include "engine/log.h"
-#include "render/text_markup.h"
+#include "engine/text.h"
+#include "render/utf8.h"
 
 namespace render {
 
@@ -113,12 +114,23 @@ std::size_t TextDrawer::font_for(char32_t cp, int size_px) {
   return 0;  // the primary font's missing-glyph box
 }
 
-TextImage TextDrawer::image(SDL_Renderer* renderer, const std::string& text,
+TextImage TextDrawer::image(SDL_Renderer* renderer, const std::string& markup,
                             const TextStyle& style) {
-  if (files_.empty() || text.empty() || !renderer) return {};
+  return image(renderer, engine::parse_color_markup(markup, style.color), style);
+}
+
+TextImage TextDrawer::image(SDL_Renderer* renderer, const std::vector<engine::TextRun>& runs,
+                            const TextStyle& style) {
+  if (files_.empty() || runs.empty() || !renderer) return {};
   const int size_px = std::clamp(static_cast<int>(std::lround(style.size_px)), 4, 512);
-  Key key{
-      renderer, text, size_px, pack(style.color), style.wrap_width, static_cast<int>(style.align)};
+  std::string identity;
+  for (const auto& run : runs) {
+    identity += run.text;
+    identity += '\x1f';
+    identity += std::to_string(pack(run.color));
+    identity += '\x1e';
+  }
+  Key key{renderer, identity, size_px, style.wrap_width, static_cast<int>(style.align)};
   if (auto it = cache_.find(key); it != cache_.end()) {
     it->second.last_used = frame_;
     return it->second.image;
@@ -129,8 +141,8 @@ TextImage TextDrawer::image(SDL_Renderer* renderer, const std::string& text,
 
   // Cut the runs into atoms.
   std::vector<Atom> atoms;
-  for (const TextRun& run : parse_color_markup(text)) {
-    const Rgba color = run.color.value_or(style.color);
+  for (const engine::TextRun& run : runs) {
+    const Rgba color = run.color;
     std::vector<char32_t> pending;
     std::size_t pending_font = 0;
     bool pending_space = false;

@@ -1,4 +1,4 @@
-// Interface text through SDL2_ttf: colour markup runs, a fallback font per glyph run
+// Interface text through SDL2_ttf: coloured runs, a fallback font per glyph run
 // (DejaVu Sans first, a Japanese-capable font for what it lacks), word wrap, and a
 // cache of finished labels so a still frame costs no font work.
 #pragma once
@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/text.h"
 #include "render/liquid.h"
 
 struct SDL_Renderer;
@@ -42,7 +43,11 @@ class TextDrawer {
   TextDrawer& operator=(const TextDrawer&) = delete;
 
   // The label as one texture for `renderer`; an empty image when nothing can be drawn.
-  TextImage image(SDL_Renderer* renderer, const std::string& text, const TextStyle& style);
+  // Runs carry their own colours; `style.color` is unused here.
+  TextImage image(SDL_Renderer* renderer, const std::vector<engine::TextRun>& runs,
+                  const TextStyle& style);
+  // Markup text ("<color=#RRGGBB>...</color>") in `style.color`.
+  TextImage image(SDL_Renderer* renderer, const std::string& markup, const TextStyle& style);
 
   // Drops labels not asked for during the last `max_idle_frames` calls of this.
   void end_frame(int max_idle_frames = 120);
@@ -60,7 +65,7 @@ class TextDrawer {
     TextImage image;
     long long last_used = 0;
   };
-  using Key = std::tuple<SDL_Renderer*, std::string, int, std::uint32_t, int, int>;
+  using Key = std::tuple<SDL_Renderer*, std::string, int, int, int>;
 
   std::vector<std::string> files_;
   std::map<std::pair<std::size_t, int>, _TTF_Font*> fonts_;

@@ -1,0 +1,76 @@
+// Draws one engine::DrawList into an SDL_Renderer: world sprites and lines through the
+// camera, the bottle liquid, then the interface (images, 9-slice panels, text, clipping).
+// The same code serves the window and headless screenshots (SDL's software renderer).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/draw_list.h"
+#include "render/sprite_cache.h"
+#include "render/text_drawer.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace render {
+
+// Where the draw list's screen (its pixels) lands in the output: output = offset + scale·p.
+struct Viewport {
+  float scale = 1;
+  float offset_x = 0, offset_y = 0;
+  int output_width = 0, output_height = 0;
+};
+
+// The largest rectangle of the list's aspect that fits the output, centred (letterbox).
+Viewport fit_viewport(int output_width, int output_height, int screen_width, int screen_height);
+
+// Output pixel to draw-list screen pixel; nullopt outside the letterboxed picture.
+std::optional<engine::Vec2> output_to_screen(const Viewport& viewport, engine::Vec2 output,
+                                             int screen_width, int screen_height);
+
+struct FrameOptions {
+  Viewport viewport;
+  // Added to every world item, in draw-list screen pixels (the no-rumble shake).
+  engine::Vec2 world_offset;
+  engine::Color letterbox = engine::Color::black();
+};
+
+// The shader name a world sprite carries when it is a bottle's liquid; sprites that have a
+// "_fillamount" value are drawn as liquid whatever their shader is called.
+inline constexpr const char* kLiquidShader = "liquid";
+
+class Renderer {
+ public:
+  Renderer(SpriteCache& sprites, TextDrawer& text);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  void draw(SDL_Renderer* target, const engine::DrawList& list, const FrameOptions& options);
+
+  // Forgets everything made for `target` (call before destroying it).
+  void release(SDL_Renderer* target);
+
+ private:
+  struct Frame;
+  void draw_world_sprite(Frame& f, const engine::WorldItem& item);
+  void draw_liquid(Frame& f, const engine::WorldItem& item, const engine::Mat2D& image_to_output,
+                   const LiquidMask& mask);
+  void draw_line(Frame& f, const engine::WorldItem& item);
+  void draw_ui(Frame& f, const engine::UiItem& item);
+  void draw_ui_text(Frame& f, const engine::UiItem& item, const engine::Mat2D& to_output);
+  SDL_Texture* scratch(Frame& f, int width, int height);
+
+  SpriteCache& sprites_;
+  TextDrawer& text_;
+  struct Scratch {
+    SDL_Renderer* owner = nullptr;
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;
+  };
+  std::vector<Scratch> scratch_;
+  std::vector<std::uint32_t> pixels_;
+};
+
+}  // namespace render

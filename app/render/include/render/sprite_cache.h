@@ -1,0 +1,65 @@
+// Pictures by sprite name: what the art manifest says of each (file, pivot, 9-slice
+// borders, pixels per world unit), textures made on first use for one renderer, and the
+// liquid masks' coverage. A name that cannot be drawn is reported once, never fatal.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "render/liquid.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Surface;
+
+namespace render {
+
+struct SpriteInfo {
+  std::filesystem::path file;
+  int width = 0;  // pixels; 0 until the file has been read
+  int height = 0;
+  float pivot_x = 0.5f;  // 0 left .. 1 right
+  float pivot_y = 0.5f;  // 0 bottom .. 1 top
+  float pixels_per_unit = 100;
+  // 9-slice borders in pixels; all 0 for a plain picture.
+  int border_left = 0, border_bottom = 0, border_right = 0, border_top = 0;
+  bool sliced() const { return border_left || border_bottom || border_right || border_top; }
+};
+
+class SpriteCache {
+ public:
+  // Reads `art_dir`/manifest.json when there is one; pictures it does not name are
+  // looked up as `art_dir`/<name>.png.
+  explicit SpriteCache(std::filesystem::path art_dir);
+  ~SpriteCache();
+  SpriteCache(const SpriteCache&) = delete;
+  SpriteCache& operator=(const SpriteCache&) = delete;
+
+  // Null when the sprite has no readable picture (logged once per name).
+  const SpriteInfo* info(const std::string& name);
+  SDL_Texture* texture(SDL_Renderer* renderer, const std::string& name);
+  const LiquidMask* mask(const std::string& name);
+
+  // Forgets the textures of `renderer` (it is about to be destroyed).
+  void drop_textures(SDL_Renderer* renderer);
+  // Reports a sprite name that cannot be drawn, once per name.
+  void report_missing(const std::string& name, const std::string& why);
+
+  const std::filesystem::path& art_dir() const { return art_dir_; }
+
+ private:
+  SDL_Surface* surface(const std::string& name);
+
+  std::filesystem::path art_dir_;
+  std::map<std::string, SpriteInfo> infos_;
+  std::map<std::string, SDL_Surface*> surfaces_;
+  std::map<std::pair<SDL_Renderer*, std::string>, SDL_Texture*> textures_;
+  std::map<std::string, std::unique_ptr<LiquidMask>> masks_;
+  std::set<std::string> missing_;
+};
+
+}  // namespace render

@@ -1,0 +1,199 @@
+// Sprite lookup and loading. Surfaces are kept in ARGB8888 so the liquid masks and any
+// renderer can use them; textures are per renderer because SDL textures cannot be shared.
+#include "render/sprite_cache.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "engine/log.h"
+
+namespace render {
+
+namespace {
+
+bool safe_relative(const std::filesystem::path& p) {
+  return !p.empty() && !p.is_absolute() &&
+         std::none_of(p.begin(), p.end(), [](const auto& part) { return part == ".."; });
+}
+
+void read_entry(SpriteInfo& info, const nlohmann::json& e) {
+  auto num = [&](const char* key, auto& out) {
+    if (e.contains(key) && e[key].is_number()) out = e[key].get<std::decay_t<decltype(out)>>();
+  };
+  num("width", info.width);
+  num("height", info.height);
+  num("pixels_per_unit", info.pixels_per_unit);
+  num("ppu", info.pixels_per_unit);
+  if (e.contains("pivot") && e["pivot"].is_array() && e["pivot"].size() == 2) {
+    info.pivot_x = e["pivot"][0].get<float>();
+    info.pivot_y = e["pivot"][1].get<float>();
+  }
+  // Borders as [left, bottom, right, top] or an object with those names.
+  for (const char* key : {"border", "borders", "slice", "nine_slice"}) {
+    if (!e.contains(key)) continue;
+    const auto& b = e[key];
+    if (b.is_array() && b.size() == 4) {
+      info.border_left = b[0].get<int>();
+      info.border_bottom = b[1].get<int>();
+      info.border_right = b[2].get<int>();
+      info.border_top = b[3].get<int>();
+    } else if (b.is_object()) {
+      info.border_left = b.value("left", 0);
+      info.border_bottom = b.value("bottom", 0);
+      info.border_right = b.value("right", 0);
+      info.border_top = b.value("top", 0);
+    } else if (b.is_number()) {
+      info.border_left = info.border_bottom = info.border_right = info.border_top = b.get<int>();
+    }
+  }
+}
+
+}  // namespace
+
+SpriteCache::SpriteCache(std::filesystem::path art_dir) : art_dir_(std::move(art_dir)) {
+  const auto manifest = art_dir_ / "manifest.json";
+  std::error_code ec;
+  if (!std::filesystem::exists(manifest, ec)) return;
+  std::ifstream in(manifest);
+  const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (doc.is_discarded()) {
+    engine::log::warning("art: manifest.json is not valid JSON; pictures are looked up by name");
+    return;
+  }
+  const nlohmann::json& sprites = doc.contains("sprites") ? doc["sprites"] : doc;
+  auto add = [&](const std::string& name, const nlohmann::json& e) {
+    SpriteInfo info;
+    std::filesystem::path file = name + ".png";
+    if (e.is_string()) {
+      file = e.get<std::string>();
+    } else if (e.is_object()) {
+      if (e.contains("file") && e["file"].is_string()) file = e["file"].get<std::string>();
+      try {
+        read_entry(info, e);
+      } catch (const nlohmann::json::exception&) {
+        engine::log::warning("art: manifest entry \"" + name +
+                             "\" has a malformed field; using defaults");
+      }
+    } else {
+      return;
+    }
+    if (!safe_relative(file)) {
+      engine::log::warning("art: manifest entry \"" + name +
+                           "\" points outside the art folder; ignored");
+      return;
+    }
+    info.file = art_dir_ / file;
+    infos_[name] = info;
+  };
+  if (sprites.is_object()) {
+    for (auto it = sprites.begin(); it != sprites.end(); ++it) add(it.key(), it.value());
+  } else if (sprites.is_array()) {
+    for (const auto& e : sprites) {
+      if (e.is_object() && e.contains("name") && e["name"].is_string())
+        add(e["name"].get<std::string>(), e);
+    }
+  }
+}
+
+SpriteCache::~SpriteCache() {
+  for (auto& [key, t] : textures_) SDL_DestroyTexture(t);
+  for (auto& [key, s] : surfaces_) SDL_FreeSurface(s);
+}
+
+void SpriteCache::report_missing(const std::string& name, const std::string& why) {
+  if (missing_.insert(name).second) {
+    engine::log::warning("art: sprite \"" + name + "\" cannot be drawn (" + why +
+                         "); drawing a placeholder");
+  }
+}
+
+SDL_Surface* SpriteCache::surface(const std::string& name) {
+  if (auto it = surfaces_.find(name); it != surfaces_.end()) return it->second;
+  if (name.empty()) return nullptr;
+  auto info_it = infos_.find(name);
+  if (info_it == infos_.end()) {
+    const std::filesystem::path file(name + ".png");
+    if (!safe_relative(file)) {
+      surfaces_[name] = nullptr;
+      report_missing(name, "not a plain name");
+      return nullptr;
+    }
+    SpriteInfo info;
+    info.file = art_dir_ / file;
+    info_it = infos_.emplace(name, info).first;
+  }
+  SpriteInfo& info = info_it->second;
+  SDL_Surface* loaded = IMG_Load(info.file.string().c_str());
+  SDL_Surface* converted = nullptr;
+  if (!loaded) {
+    report_missing(name, std::string("no readable picture ") + info.file.filename().string());
+  } else {
+    converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (converted) {
+      info.width = converted->w;
+      info.height = converted->h;
+    }
+  }
+  surfaces_[name] = converted;
+  return converted;
+}
+
+const SpriteInfo* SpriteCache::info(const std::string& name) {
+  if (!surface(name)) return nullptr;
+  return &infos_.at(name);
+}
+
+SDL_Texture* SpriteCache::texture(SDL_Renderer* renderer, const std::string& name) {
+  const auto key = std::make_pair(renderer, name);
+  if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+  SDL_Surface* s = surface(name);
+  SDL_Texture* t = s ? SDL_CreateTextureFromSurface(renderer, s) : nullptr;
+  if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  textures_[key] = t;
+  return t;
+}
+
+const LiquidMask* SpriteCache::mask(const std::string& name) {
+  if (auto it = masks_.find(name); it != masks_.end()) return it->second.get();
+  SDL_Surface* s = surface(name);
+  if (!s) {
+    masks_[name] = nullptr;
+    return nullptr;
+  }
+  // White where liquid may be: coverage is brightness times opacity.
+  std::vector<std::uint8_t> coverage(static_cast<std::size_t>(s->w) * s->h);
+  SDL_LockSurface(s);
+  for (int y = 0; y < s->h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; ++x) {
+      const std::uint32_t p = row[x];
+      const unsigned a = p >> 24, r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      const unsigned lum = (r * 77 + g * 150 + b * 29) >> 8;
+      coverage[static_cast<std::size_t>(y) * s->w + x] = static_cast<std::uint8_t>(a * lum / 255);
+    }
+  }
+  SDL_UnlockSurface(s);
+  auto mask = std::make_unique<LiquidMask>(s->w, s->h, std::move(coverage));
+  const LiquidMask* result = mask.get();
+  masks_[name] = std::move(mask);
+  return result;
+}
+
+void SpriteCache::drop_textures(SDL_Renderer* renderer) {
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (it->first.first == renderer) {
+      if (it->second) SDL_DestroyTexture(it->second);
+      it = textures_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace render
