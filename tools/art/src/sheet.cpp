@@ -6,7 +6,9 @@
 
 namespace art {
 
-double rounded(float v) { return std::round(static_cast<double>(v) * 10000) / 10000; }
+double rounded(float v) {
+  return std::round(static_cast<double>(v) * 10000) / 10000;
+}
 
 void Sheet::add(const std::string& name, const Canvas& canvas, Vec2 pivot,
                 std::optional<Border> border, nlohmann::ordered_json extra) {
