@@ -1,0 +1,95 @@
+// The board of the gameplay screen: builds the level's bottles into one or two
+// grids, adds the extra tube, keeps home positions current, counts filled bottles
+// and runs the in-game hint (a greedy scan for the first legal pour).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/fields.h"
+#include "puzzle/level_catalogue.h"
+
+namespace engine {
+class Button;
+class LineRenderer;
+class Object;
+class Text;
+}  // namespace engine
+
+namespace decant {
+
+class Bottlecontroller;
+
+class LevelContainer : public engine::Component {
+ public:
+  static constexpr int kSlotsPerGrid = 8;
+
+  static LevelContainer* instance;
+
+  // The level catalogue, loaded from `catalogue_file` (relative to the data folder).
+  const puzzle::levelseditor* leveldata = nullptr;
+  // The skin catalogue: a template holding a BottleEditor.
+  engine::TemplateRef Bottledata;
+  std::vector<engine::Object*> Grids;
+  engine::LineRenderer* pour_stream = nullptr;
+  int TotalFillingBottles = 0;
+  int CurrentfilledBottles = 0;
+  int levelvalue = 0;
+  int bottlevalue = 0;
+  int numberofbottlestoSpawnInFirstGrid = 0;
+  int numberofbottlestoSpawnInSecondGrid = 0;
+  bool SpawnInMultipleGrids = false;
+  int bottleassigningvalue = 0;
+  int TotalBottles = 0;
+  std::vector<engine::Object*> bottlesinuse;
+  engine::Object* Firstbottle = nullptr;
+  engine::Object* SecondBottle = nullptr;
+  int firstbottlevalueValue = 0;
+
+  // The tool buttons a pour switches off at begin and restores by level at home,
+  // with their lock captions. The gameplay screen's controller reads the same objects.
+  engine::Button* hint_button = nullptr;
+  engine::Button* tube_button = nullptr;
+  engine::Text* hint_lock_caption = nullptr;
+  engine::Text* tube_lock_caption = nullptr;
+  std::string catalogue_file = "levels/levels.json";
+
+  void fields(engine::Fields& f) override;
+  void awake() override;
+  void on_destroy() override;
+
+  void Addcube();
+  void UpdateAllBottlesPositions();
+  void FillBottleAndCheckLevelComplete();
+  void OnHintClick();
+
+  // The board in board order: grid 0's shown slots, then grid 1's.
+  std::vector<Bottlecontroller*> bottles_in_board_order() const;
+  // Called by a pour at begin and when a pour reaches home.
+  void disable_tool_buttons();
+  void restore_tool_buttons();
+  // The build stopped on an authoring error (logged); the board stays empty.
+  bool build_failed() const { return build_failed_; }
+
+ private:
+  void CreateLevel();
+  void SpawnBottles();
+  void DuplicateSelectedBottles();
+  void assignbottleproperties(engine::Object& bottle);
+  bool pickbottletoswap();
+  void pickfirstbottle();
+  void picksecondbottle();
+
+  engine::Object* slot(int grid, int index) const;
+  engine::Object* spawn_bottle_in(engine::Object& slot);
+  const puzzle::leveldata* current_level() const;
+  void load_skins();
+  int shown_slots(int grid) const;
+
+  const puzzle::leveldata* level_entry_ = nullptr;
+  std::vector<engine::TemplateRef> skin_templates_;
+  bool build_failed_ = false;
+};
+
+}  // namespace decant

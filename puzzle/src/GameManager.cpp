@@ -1,0 +1,111 @@
+// The tap handler of the board and the level-complete entry point.
+#include "puzzle/GameManager.h"
+
+#include <utility>
+
+#include "engine/camera.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/physics2d.h"
+#include "engine/runtime.h"
+#include "puzzle/Bottlecontroller.h"
+#include "puzzle/SoundManager.h"
+
+namespace decant {
+namespace {
+std::function<void()>& handoff() {
+  static std::function<void()> h;
+  return h;
+}
+}  // namespace
+
+GameManager* GameManager::instance = nullptr;
+
+void GameManager::awake() {
+  if (instance && instance != this) {
+    object().destroy();
+    return;
+  }
+  instance = this;
+}
+
+void GameManager::on_destroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void GameManager::update() {
+  const engine::Input& input = runtime().input();
+  if (!input.tap_down_this_frame()) return;
+  // A tap on a usable control (the tool buttons, a panel) is the interface's, not the board's.
+  if (input.tap_over_interface()) return;
+  const engine::Camera* camera = engine::Camera::main();
+  if (!camera) return;
+  const engine::Vec3 world = camera->screen_to_world(input.tap_position());
+  engine::Collider2D* area = engine::physics2d::overlap_point(runtime(), world.xy());
+  if (!area) return;
+  Bottlecontroller* bottle = area->object().get_component<Bottlecontroller>();
+  if (!bottle) return;
+  handle_bottle_tap(*bottle);
+}
+
+void GameManager::handle_bottle_tap(Bottlecontroller& bottle) {
+  // Its tap area is off while it pours; this keeps the rule if an area overlaps.
+  if (bottle.is_pouring()) return;
+
+  if (!firstbottle) {
+    firstbottle = &bottle;
+    if (!bottle.filled && bottle.numberofcolorsinbottle >= 1) {
+      bottle.Selected = true;
+      bottle.start_lift_or_drop();
+    } else {
+      bottle.Selected = false;
+      bottle.start_lift_or_drop();
+      firstbottle = nullptr;
+    }
+    return;
+  }
+
+  if (&bottle == firstbottle) {
+    bottle.Selected = false;
+    bottle.start_lift_or_drop();
+    firstbottle = nullptr;
+    return;
+  }
+
+  Bottlecontroller& first = *firstbottle;
+  secondbottle = &bottle;
+  first.otherbottlecontrollerref = &bottle;
+  first.UpadteTopColorValues();
+  bottle.UpadteTopColorValues();
+  // The colour rule, then the one-pour-at-a-time rule: a lifted bottle that is
+  // still waiting for liquid cannot pour yet, and the move is refused like any other.
+  if (bottle.fillbottlecheck(first.TopColor) && first.can_pour_now_into(bottle)) {
+    first.StartColorTransfer();
+  } else {
+    if (SoundManager::instance) {
+      SoundManager::instance->errorSOund();
+      SoundManager::instance->MakeVibaration();
+    }
+    first.Selected = false;
+    first.start_lift_or_drop();
+  }
+  secondbottle = nullptr;
+  firstbottle = nullptr;
+}
+
+void GameManager::forget_selection_of(const Bottlecontroller& bottle) {
+  if (firstbottle == &bottle) firstbottle = nullptr;
+}
+
+void GameManager::MakeLevelComplete() {
+  ++level_completions_;
+  if (handoff()) {
+    handoff()();
+  } else {
+    engine::log::info("GameManager: level complete (no progression hand-off installed)");
+  }
+}
+
+void GameManager::set_level_complete_handoff(std::function<void()> h) { handoff() = std::move(h); }
+
+}  // namespace decant

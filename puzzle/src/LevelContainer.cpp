@@ -1,0 +1,362 @@
+// The board: level build into one or two grids, the extra tube, home positions,
+// the filled-bottle count and the greedy in-game hint.
+#include "puzzle/LevelContainer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/button.h"
+#include "engine/grid_layout_group.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "engine/sprite_renderer.h"
+#include "engine/text.h"
+#include "flow/pref_keys.h"
+#include "puzzle/BottleEditor.h"
+#include "puzzle/Bottlecontroller.h"
+#include "puzzle/GameManager.h"
+#include "puzzle/SoundManager.h"
+#include "puzzle/backend_level.h"
+#include "puzzle/board_layout.h"
+#include "puzzle/level_catalogue_cache.h"
+#include "puzzle/pour_rules.h"
+
+namespace decant {
+namespace {
+
+constexpr int kFirstTubeLevel = 11;
+constexpr int kFirstHintLevel = 26;
+constexpr int kSpecialLevel = 500;
+constexpr int kSpecialLevelBoard = 1000;
+constexpr int kMaxBoardBottles = 16;
+constexpr int kTightBoard = 13;  // bottles placed from which the grids close up
+const engine::Vec2 kTightSpacing{5, 0};
+
+engine::Color to_color(const puzzle::Rgba& c) { return {c.r, c.g, c.b, c.a}; }
+
+void fail(const std::string& message) { engine::log::error("LevelContainer: " + message); }
+
+}  // namespace
+
+LevelContainer* LevelContainer::instance = nullptr;
+
+void LevelContainer::fields(engine::Fields& f) {
+  f("Bottledata", Bottledata);
+  f("Grids", Grids);
+  f("pour_stream", pour_stream);
+  f("TotalFillingBottles", TotalFillingBottles);
+  f("CurrentfilledBottles", CurrentfilledBottles);
+  f("levelvalue", levelvalue);
+  f("bottlevalue", bottlevalue);
+  f("numberofbottlestoSpawnInFirstGrid", numberofbottlestoSpawnInFirstGrid);
+  f("numberofbottlestoSpawnInSecondGrid", numberofbottlestoSpawnInSecondGrid);
+  f("SpawnInMultipleGrids", SpawnInMultipleGrids);
+  f("bottleassigningvalue", bottleassigningvalue);
+  f("TotalBottles", TotalBottles);
+  f("hint_button", hint_button);
+  f("tube_button", tube_button);
+  f("hint_lock_caption", hint_lock_caption);
+  f("tube_lock_caption", tube_lock_caption);
+  f("catalogue_file", catalogue_file);
+}
+
+void LevelContainer::awake() {
+  if (instance && instance != this) {
+    object().destroy();
+    return;
+  }
+  instance = this;
+  register_operation("UpdateAllBottlesPositions", [this] { UpdateAllBottlesPositions(); });
+  register_operation("OnHintClick", [this] { OnHintClick(); });
+  register_operation("Addcube", [this] { Addcube(); });
+
+  const engine::PreferenceStore& prefs = engine::platform().prefs;
+  levelvalue = prefs.get_int(keys::levelvalue1, pref_defaults::levelvalue1_board);
+  bottlevalue = prefs.get_int(keys::bottlevalue, pref_defaults::bottlevalue);
+  leveldata = shared_level_catalogue(runtime().config().data_dir + "/" + catalogue_file);
+  load_skins();
+  CreateLevel();
+}
+
+void LevelContainer::on_destroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void LevelContainer::load_skins() {
+  // The skin catalogue is a template; a copy is read and dropped again.
+  engine::Object* catalogue = runtime().instantiate(Bottledata, &object());
+  if (!catalogue) return;
+  if (const BottleEditor* editor = catalogue->get_component<BottleEditor>())
+    skin_templates_ = editor->Bottles;
+  else
+    fail("the skin catalogue template " + Bottledata.name + " holds no BottleEditor");
+  catalogue->set_active(false);
+  catalogue->destroy();
+}
+
+const puzzle::leveldata* LevelContainer::current_level() const { return level_entry_; }
+
+void LevelContainer::CreateLevel() {
+  if (!leveldata) {
+    build_failed_ = true;
+    return;
+  }
+  const int entry = puzzle::catalogue_entry_for_level(levelvalue);
+  if (levelvalue == kSpecialLevel) levelvalue = kSpecialLevelBoard;
+  if (entry < 0 || entry >= static_cast<int>(leveldata->Levels.size())) {
+    fail("level " + std::to_string(levelvalue) + " has no catalogue entry (the catalogue holds " +
+         std::to_string(leveldata->Levels.size()) + ")");
+    build_failed_ = true;
+    return;
+  }
+  level_entry_ = &leveldata->Levels[static_cast<std::size_t>(entry)];
+  TotalFillingBottles = level_entry_->FillingBottles;
+  TotalBottles = static_cast<int>(level_entry_->TotalNumberofBottles.size());
+  SpawnBottles();
+}
+
+void LevelContainer::SpawnBottles() {
+  const puzzle::GridSplit split = puzzle::grid_split(TotalBottles);
+  SpawnInMultipleGrids = TotalBottles > 4;
+  numberofbottlestoSpawnInFirstGrid = split.first;
+  numberofbottlestoSpawnInSecondGrid = split.second;
+  DuplicateSelectedBottles();
+}
+
+void LevelContainer::DuplicateSelectedBottles() {
+  if (bottlevalue < 0 || bottlevalue >= static_cast<int>(skin_templates_.size())) {
+    fail("the equipped skin " + std::to_string(bottlevalue) + " is not in the skin catalogue");
+    build_failed_ = true;
+    return;
+  }
+  const int counts[2] = {numberofbottlestoSpawnInFirstGrid, numberofbottlestoSpawnInSecondGrid};
+  for (int grid = 0; grid < 2; ++grid) {
+    if (grid == 1 && !(SpawnInMultipleGrids && counts[1] >= 1)) break;
+    for (int i = 0; i < counts[grid]; ++i) {
+      engine::Object* place = slot(grid, i);
+      if (!place) {
+        fail("grid " + std::to_string(grid) + " has no slot " + std::to_string(i));
+        build_failed_ = true;
+        return;
+      }
+      engine::Object* bottle = spawn_bottle_in(*place);
+      if (!bottle) {
+        build_failed_ = true;
+        return;
+      }
+      assignbottleproperties(*bottle);
+      ++bottleassigningvalue;
+    }
+  }
+}
+
+engine::Object* LevelContainer::slot(int grid, int index) const {
+  if (grid < 0 || grid >= static_cast<int>(Grids.size()) || !Grids[grid]) return nullptr;
+  if (index < 0 || index >= Grids[grid]->child_count()) return nullptr;
+  return Grids[grid]->child(index);
+}
+
+engine::Object* LevelContainer::spawn_bottle_in(engine::Object& place) {
+  engine::Object* bottle =
+      runtime().instantiate(skin_templates_[static_cast<std::size_t>(bottlevalue)], &place);
+  if (!bottle) return nullptr;
+  bottle->set_name("Bottle");
+  if (!bottle->get_component<Bottlecontroller>()) {
+    fail("the skin template " + skin_templates_[static_cast<std::size_t>(bottlevalue)].name +
+         " holds no Bottlecontroller");
+    return nullptr;
+  }
+  return bottle;
+}
+
+void LevelContainer::assignbottleproperties(engine::Object& bottle) {
+  Bottlecontroller& controller = *bottle.get_component<Bottlecontroller>();
+  engine::Object* place = bottle.parent();
+  if (place) bottle.set_position(place->position());
+  controller.waterdropline = pour_stream;
+  const auto& colours =
+      level_entry_->TotalNumberofBottles[static_cast<std::size_t>(bottleassigningvalue)]
+          .ColorsInBottle;
+  const int count = static_cast<int>(colours.size());
+  if (count > Bottlecontroller::kSlots)
+    fail("catalogue bottle " + std::to_string(bottleassigningvalue) + " of level " +
+         std::to_string(levelvalue) + " holds more than 4 layers; the rest are dropped");
+  controller.numberofcolorsinbottle = std::min(count, Bottlecontroller::kSlots);
+  for (int i = 0; i < controller.numberofcolorsinbottle; ++i)
+    controller.bottlecolors[static_cast<std::size_t>(i)] = to_color(colours[static_cast<std::size_t>(i)]);
+  if (place) place->set_active(true);
+}
+
+void LevelContainer::Addcube() {
+  const int n = TotalBottles;
+  int grid = -1;
+  int index = -1;
+  if (!SpawnInMultipleGrids) {
+    // A board built in one grid fills that grid first, then the second one.
+    const int in_first = Grids.empty() || !Grids[0] ? 0 : shown_slots(0);
+    if (in_first < kSlotsPerGrid) {
+      grid = 0;
+      index = in_first;
+    } else if (n < kMaxBoardBottles) {
+      grid = 1;
+      index = n - kSlotsPerGrid;
+    }
+  } else if (n % 2 == 0) {
+    if (n - n / 2 <= kSlotsPerGrid - 1) {
+      grid = 0;
+      index = n - n / 2;
+    }
+  } else if (n <= kMaxBoardBottles - 1) {
+    grid = 1;
+    index = n / 2;
+  }
+
+  engine::Object* place = grid >= 0 ? slot(grid, index) : nullptr;
+  if (place && place->active_self()) {
+    engine::log::warning("LevelContainer: the extra tube's slot already holds a bottle");
+    place = nullptr;
+  }
+  if (place && bottlevalue >= 0 && bottlevalue < static_cast<int>(skin_templates_.size())) {
+    if (engine::Object* bottle = spawn_bottle_in(*place)) {
+      bottle->set_position(place->position());
+      ++bottleassigningvalue;
+      ++TotalBottles;
+      place->set_active(true);
+      bottle->get_component<Bottlecontroller>()->waterdropline = pour_stream;
+    }
+  }
+
+  if (bottleassigningvalue >= kTightBoard) {
+    for (engine::Object* g : Grids)
+      if (g)
+        if (auto* layout = g->get_component<engine::GridLayoutGroup>()) layout->spacing = kTightSpacing;
+  }
+  invoke("UpdateAllBottlesPositions", 0.1);
+}
+
+int LevelContainer::shown_slots(int grid) const {
+  int shown = 0;
+  if (grid < static_cast<int>(Grids.size()) && Grids[grid])
+    for (int i = 0; i < Grids[grid]->child_count(); ++i)
+      if (Grids[grid]->child(i)->active_self()) ++shown;
+  return shown;
+}
+
+std::vector<Bottlecontroller*> LevelContainer::bottles_in_board_order() const {
+  std::vector<Bottlecontroller*> out;
+  for (engine::Object* g : Grids) {
+    if (!g) continue;
+    for (int i = 0; i < g->child_count(); ++i) {
+      engine::Object* place = g->child(i);
+      if (!place->active_self() || place->child_count() == 0) continue;
+      if (auto* bottle = place->child(0)->get_component<Bottlecontroller>()) out.push_back(bottle);
+    }
+  }
+  return out;
+}
+
+void LevelContainer::UpdateAllBottlesPositions() {
+  for (Bottlecontroller* bottle : bottles_in_board_order()) bottle->SetOrginalPosition();
+}
+
+void LevelContainer::FillBottleAndCheckLevelComplete() {
+  ++CurrentfilledBottles;
+  if (CurrentfilledBottles != TotalFillingBottles) return;
+  if (SoundManager::instance) {
+    SoundManager::instance->PlaylevelcompeleteSOund();
+    SoundManager::instance->MakeVibaration();
+  }
+  if (GameManager::instance) GameManager::instance->MakeLevelComplete();
+}
+
+void LevelContainer::disable_tool_buttons() {
+  if (hint_button) hint_button->interactable = false;
+  if (tube_button) tube_button->interactable = false;
+}
+
+void LevelContainer::restore_tool_buttons() {
+  const auto unlock = [](engine::Button* button, engine::Text* caption, bool usable) {
+    if (button) button->interactable = usable;
+    if (caption) caption->text.clear();
+  };
+  if (backend_user_level() >= kFirstTubeLevel) unlock(tube_button, tube_lock_caption, true);
+  if (backend_user_level() >= kFirstHintLevel) {
+    unlock(hint_button, hint_lock_caption, true);
+    unlock(tube_button, tube_lock_caption, true);
+  }
+  if (backend_user_level() == kSpecialLevel) {
+    unlock(hint_button, hint_lock_caption, false);
+    unlock(tube_button, tube_lock_caption, false);
+  }
+}
+
+// --- The hint ---------------------------------------------------------------
+
+void LevelContainer::OnHintClick() {
+  Firstbottle = nullptr;
+  SecondBottle = nullptr;
+  bottlesinuse.clear();
+  for (Bottlecontroller* bottle : bottles_in_board_order()) bottlesinuse.push_back(&bottle->object());
+  if (!pickbottletoswap()) return;
+
+  Bottlecontroller& source = *Firstbottle->get_component<Bottlecontroller>();
+  Bottlecontroller& target = *SecondBottle->get_component<Bottlecontroller>();
+  source.otherbottlecontrollerref = &target;
+  source.UpadteTopColorValues();
+  target.UpadteTopColorValues();
+  // The lifted bottle pours now; the player's next tap starts a new choice.
+  if (GameManager::instance) GameManager::instance->forget_selection_of(source);
+  source.StartColorTransfer();
+}
+
+bool LevelContainer::pickbottletoswap() {
+  firstbottlevalueValue = 0;
+  pickfirstbottle();
+  return Firstbottle && SecondBottle;
+}
+
+static Bottlecontroller* controller_of(engine::Object* bottle) {
+  return bottle ? bottle->get_component<Bottlecontroller>() : nullptr;
+}
+
+void LevelContainer::pickfirstbottle() {
+  const int size = static_cast<int>(bottlesinuse.size());
+  bool found = false;
+  for (int i = firstbottlevalueValue; i < size; ++i) {
+    Bottlecontroller* candidate = controller_of(bottlesinuse[static_cast<std::size_t>(i)]);
+    // Pouring bottles and bottles still waiting for liquid wait their turn.
+    if (candidate && candidate->can_pour_out()) {
+      Firstbottle = bottlesinuse[static_cast<std::size_t>(i)];
+      firstbottlevalueValue = i;
+      found = true;
+      break;
+    }
+    firstbottlevalueValue = i + 1;
+  }
+  if (!found) return;
+  picksecondbottle();
+}
+
+void LevelContainer::picksecondbottle() {
+  const Bottlecontroller& source = *controller_of(Firstbottle);
+  const int size = static_cast<int>(bottlesinuse.size());
+  for (int j = 0; j < size; ++j) {
+    if (j == firstbottlevalueValue) continue;
+    Bottlecontroller* c = controller_of(bottlesinuse[static_cast<std::size_t>(j)]);
+    if (!c || c->filled || c->is_pouring()) continue;
+    // The room still free counts: layers already on their way hold their place.
+    if (puzzle::target_accepts(c->stack_count(), c->TopColor == source.TopColor)) {
+      SecondBottle = bottlesinuse[static_cast<std::size_t>(j)];
+      return;
+    }
+  }
+  Firstbottle = nullptr;
+  if (firstbottlevalueValue >= size) return;
+  SecondBottle = nullptr;
+  ++firstbottlevalueValue;
+  pickfirstbottle();
+}
+
+}  // namespace decant
