@@ -31,6 +31,7 @@ class HttpPlayerApi : public PlayerApi {
   HttpPlayerApi(const std::string& base_url, std::chrono::milliseconds timeout)
       : client_(base_url) {
     client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
     client_.set_connection_timeout(timeout);
     client_.set_read_timeout(timeout);
     client_.set_write_timeout(timeout);

@@ -90,6 +90,8 @@ struct HttpServer::State {
   void routes() {
     const Limits& limits = service.config().limits;
     server.set_payload_max_length(limits.request_body_bytes);
+    // Small replies on keep-alive connections stall on delayed ACKs without this.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(10000);
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(10);

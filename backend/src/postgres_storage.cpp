@@ -170,7 +170,11 @@ class Rows {
 
 class Connection {
  public:
-  explicit Connection(PGconn* conn) : conn_(conn) {}
+  explicit Connection(PGconn* conn) : conn_(conn) {
+    // "already exists, skipping" and the like are not worth a line on stderr.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+  }
   ~Connection() { PQfinish(conn_); }
 
   Status prepare_all() {

@@ -31,6 +31,11 @@ bool is_plain_identifier(std::string_view text) {
   return !text.empty();
 }
 
+// Text columns hold no NUL byte in PostgreSQL, so no store accepts one.
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 Profile profile_of(const PlayerRecord& record) {
   Profile profile;
   profile.player_id = std::to_string(record.id);
@@ -182,6 +187,7 @@ Status Service::update_user_data(std::string_view ticket, const StringMap& set,
   std::vector<std::string> keys = remove;
   for (const auto& [key, value] : set) {
     keys.push_back(key);
+    if (has_nul(value)) return invalid("the value of " + key + " holds a NUL character");
     if (value.size() > limits.user_data_value_bytes)
       return too_large("the value of " + key + " is longer than " +
                        std::to_string(limits.user_data_value_bytes) + " bytes");
@@ -223,6 +229,8 @@ Status Service::record_event(std::string_view ticket, const EventInput& event) {
       event.event.size() > limits.event_name_bytes)
     return too_large("service and event names are at most " +
                      std::to_string(limits.event_name_bytes) + " bytes");
+  if (has_nul(event.time) || has_nul(event.payload))
+    return invalid("the event holds a NUL character");
   if (event.time.size() > limits.event_time_bytes) return too_large("the event time is too long");
   if (event.payload.size() > limits.event_payload_bytes)
     return too_large("the payload is longer than " + std::to_string(limits.event_payload_bytes) +
@@ -247,6 +255,7 @@ Status Service::set_title_data(std::string_view key, std::string_view value) {
   if (value.size() > config_.limits.title_data_value_bytes)
     return too_large("the value is longer than " +
                      std::to_string(config_.limits.title_data_value_bytes) + " bytes");
+  if (has_nul(value)) return invalid("the value holds a NUL character");
   Status shaped = validate_title_entry(key, value);
   if (!shaped) return shaped;
   return storage_->set_title_data(key, value, clock_());

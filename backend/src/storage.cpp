@@ -17,14 +17,22 @@ Result<std::unique_ptr<Storage>> open_storage(const std::string& url) {
 }
 
 std::string redact_storage_url(const std::string& url) {
+  std::string out = url;
   // postgresql://user:secret@host/db -> postgresql://user:***@host/db
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto at = url.find('@', scheme + 3);
-  if (at == std::string::npos) return url;
-  const auto colon = url.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "***" + url.substr(at);
+  const auto scheme = out.find("://");
+  if (scheme == std::string::npos) return out;
+  const auto at = out.find('@', scheme + 3);
+  const auto colon = out.find(':', scheme + 3);
+  if (at != std::string::npos && colon != std::string::npos && colon < at)
+    out = out.substr(0, colon + 1) + "***" + out.substr(at);
+  // ...?password=secret&sslmode=require -> ...?password=***&sslmode=require
+  const std::string key = "password=";
+  for (auto pos = out.find(key); pos != std::string::npos; pos = out.find(key, pos + 1)) {
+    const auto start = pos + key.size();
+    const auto end = out.find('&', start);
+    out.replace(start, end == std::string::npos ? std::string::npos : end - start, "***");
+  }
+  return out;
 }
 
 }  // namespace backend

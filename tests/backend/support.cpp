@@ -1,0 +1,147 @@
+// Test helpers for the backend.
+#include "support.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+
+namespace backend_test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "decant-backend-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string find_pg_bin() {
+  glob_t found{};
+  std::string bin;
+  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+    bin = fs::path(found.gl_pathv[found.gl_pathc - 1]).parent_path().string();
+  globfree(&found);
+  return bin;
+}
+
+}  // namespace
+
+PgCluster::PgCluster() {
+  bin_ = find_pg_bin();
+  if (bin_.empty()) {
+    reason_ = "PostgreSQL server programs are not installed (package postgresql)";
+    return;
+  }
+  std::string pattern = (fs::temp_directory_path() / "decant-pg-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    reason_ = "cannot make a temporary directory";
+    return;
+  }
+  dir_ = pattern;
+  // PostgreSQL refuses to run as root, so as root the cluster belongs to the
+  // postgres account.
+  if (geteuid() == 0 && std::system(("chown postgres " + dir_).c_str()) != 0) {
+    reason_ = "cannot hand the cluster directory to the postgres account";
+    return;
+  }
+  const int port = free_port();
+  const std::string log = dir_ + "/server.log";
+  if (std::system(run_as_owner(bin_ + "/initdb -D " + dir_ +
+                               "/data -A trust -U decant -E UTF8 "
+                               "--no-sync >" +
+                               dir_ + "/initdb.log 2>&1")
+                      .c_str()) != 0) {
+    reason_ = "initdb failed; see " + dir_ + "/initdb.log";
+    return;
+  }
+  const std::string options = "-p " + std::to_string(port) + " -k " + dir_ +
+                              " -c listen_addresses=127.0.0.1 -c fsync=off"
+                              " -c synchronous_commit=off -c max_connections=200";
+  if (std::system(run_as_owner(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + log + " -w -o '" +
+                               options + "' start >/dev/null 2>&1")
+                      .c_str()) != 0) {
+    reason_ = "pg_ctl start failed; see " + log;
+    return;
+  }
+  url_ = "postgresql://decant@127.0.0.1:" + std::to_string(port) + "/postgres";
+}
+
+PgCluster::~PgCluster() {
+  if (!url_.empty())
+    std::system(
+        run_as_owner(bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate stop >/dev/null 2>&1")
+            .c_str());
+  if (!dir_.empty() && reason_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+}
+
+std::string PgCluster::run_as_owner(const std::string& command) const {
+  if (geteuid() != 0) return command;
+  return "runuser -u postgres -- sh -c \"" + command + "\"";
+}
+
+TestServer::TestServer(const std::string& db_url, backend::ServiceConfig config,
+                       backend::Clock clock, std::unique_ptr<backend::CountryResolver> country) {
+  auto storage = backend::open_storage(db_url);
+  if (!storage) throw std::runtime_error(storage.error().message);
+  service_ = std::make_unique<backend::Service>(std::move(storage.value()), std::move(config),
+                                                std::move(country), std::move(clock));
+  server_ = std::make_unique<backend::HttpServer>(*service_,
+                                                  backend::ServerOptions{"127.0.0.1", 0, 96, ""});
+  auto port = server_->bind();
+  if (!port) throw std::runtime_error(port.error().message);
+  port_ = port.value();
+  thread_ = std::thread([this] { server_->run(); });
+}
+
+TestServer::~TestServer() {
+  server_->stop();
+  thread_.join();
+}
+
+Reply TestServer::request(const std::string& method, const std::string& path,
+                          const std::string& ticket, const std::string& body) const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_tcp_nodelay(true);
+  httplib::Headers headers;
+  if (!ticket.empty()) headers.emplace("Authorization", "Bearer " + ticket);
+  auto result = method == "GET" ? client.Get(path, headers)
+                                : client.Post(path, headers, body, "application/json");
+  if (!result) return Reply{0, nullptr};
+  return Reply{result->status, nlohmann::json::parse(result->body, nullptr, false)};
+}
+
+std::string TestServer::login(const std::string& custom_id) const {
+  Reply reply = request("POST", "/v1/login", "",
+                        nlohmann::json{{"customId", custom_id}, {"create", true}}.dump());
+  EXPECT_EQ(reply.status, 200);
+  return reply.body.is_object() ? reply.body.value("ticket", "") : "";
+}
+
+}  // namespace backend_test

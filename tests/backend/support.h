@@ -1,0 +1,82 @@
+// Test helpers for the backend: temporary directories, a throwaway PostgreSQL
+// cluster, and the HTTP server on an ephemeral loopback port.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "backend/http_server.h"
+#include "backend/service.h"
+
+namespace backend_test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A private PostgreSQL server in a temporary directory, stopped and removed at
+// the end. When the server programs are absent, available() is false and
+// skip_reason() says why.
+class PgCluster {
+ public:
+  PgCluster();
+  ~PgCluster();
+  bool available() const { return !url_.empty(); }
+  const std::string& url() const { return url_; }
+  const std::string& skip_reason() const { return reason_; }
+
+ private:
+  std::string run_as_owner(const std::string& command) const;
+  std::string dir_, bin_, url_, reason_;
+};
+
+// A settable clock for ticket expiry.
+struct FakeClock {
+  std::shared_ptr<std::atomic<int64_t>> now =
+      std::make_shared<std::atomic<int64_t>>(1'700'000'000'000);
+  backend::Clock clock() const {
+    auto shared = now;
+    return [shared] { return shared->load(); };
+  }
+};
+
+struct Reply {
+  int status = 0;
+  nlohmann::json body;
+};
+
+class TestServer {
+ public:
+  TestServer(const std::string& db_url, backend::ServiceConfig config = {},
+             backend::Clock clock = backend::system_clock_ms,
+             std::unique_ptr<backend::CountryResolver> country = nullptr);
+  ~TestServer();
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  backend::Service& service() { return *service_; }
+
+  Reply request(const std::string& method, const std::string& path, const std::string& ticket = "",
+                const std::string& body = "") const;
+  // Logs in (creating the account) and returns the ticket.
+  std::string login(const std::string& custom_id) const;
+
+ private:
+  std::unique_ptr<backend::Service> service_;
+  std::unique_ptr<backend::HttpServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace backend_test
