@@ -27,9 +27,12 @@ Sink& sink() {
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::info: return "info";
-    case Level::warning: return "warning";
-    case Level::error: return "error";
+    case Level::info:
+      return "info";
+    case Level::warning:
+      return "warning";
+    case Level::error:
+      return "error";
   }
   return "info";
 }
@@ -50,9 +53,15 @@ void write(Level level, std::string_view message) {
   if (s.recent.size() > kMaxRecent) s.recent.pop_front();
 }
 
-void info(std::string_view message) { write(Level::info, message); }
-void warning(std::string_view message) { write(Level::warning, message); }
-void error(std::string_view message) { write(Level::error, message); }
+void info(std::string_view message) {
+  write(Level::info, message);
+}
+void warning(std::string_view message) {
+  write(Level::warning, message);
+}
+void error(std::string_view message) {
+  write(Level::error, message);
+}
 
 void open_file(const std::string& path) {
   Sink& s = sink();

@@ -14,7 +14,9 @@ std::uint64_t splitmix(std::uint64_t& x) {
   return z ^ (z >> 31);
 }
 
-std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+std::uint64_t rotl(std::uint64_t x, int k) {
+  return (x << k) | (x >> (64 - k));
+}
 
 }  // namespace
 
@@ -36,16 +38,22 @@ std::uint64_t next() {
   return result;
 }
 
-double value() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+double value() {
+  return static_cast<double>(next() >> 11) * 0x1.0p-53;
+}
 
 int range(int min, int max_exclusive) {
   if (max_exclusive <= min) return min;
-  const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(max_exclusive) - min);
+  const std::uint64_t span =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(max_exclusive) - min);
   // Multiply-shift keeps the draw unbiased enough for game use without a loop.
-  const auto pick = static_cast<std::uint64_t>((static_cast<unsigned __int128>(next()) * span) >> 64);
+  const auto pick =
+      static_cast<std::uint64_t>((static_cast<unsigned __int128>(next()) * span) >> 64);
   return static_cast<int>(min + static_cast<std::int64_t>(pick));
 }
 
-float range(float min, float max) { return min + static_cast<float>(value()) * (max - min); }
+float range(float min, float max) {
+  return min + static_cast<float>(value()) * (max - min);
+}
 
 }  // namespace engine::random

@@ -15,6 +15,8 @@ class Camera : public Component {
   int depth = 0;  // the lowest-depth enabled camera is the main one
 
   void fields(Fields& f) override;
+  void on_enable() override;
+  void on_disable() override;
 
   // The enabled camera of the current screen (or a kept object) with the lowest
   // depth; nullptr when there is none.

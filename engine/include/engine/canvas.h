@@ -12,6 +12,9 @@ enum class CanvasMode { screen_overlay, camera_space };
 
 class Canvas : public Component {
  public:
+  Canvas() { builtin_kind_ = BuiltinKind::canvas; }
+  void on_enable() override;
+  void on_disable() override;
   CanvasMode mode = CanvasMode::screen_overlay;
   Vec2 reference_resolution{1080, 1920};
   float match_width_or_height = 0.5f;  // 0 width, 1 height, blended on a log scale
@@ -34,6 +37,7 @@ class Canvas : public Component {
 // what taps hit.
 class CanvasGroup : public Component {
  public:
+  CanvasGroup() { builtin_kind_ = BuiltinKind::group; }
   float alpha = 1;
   bool interactable = true;
   bool blocks_raycasts = true;

@@ -23,6 +23,7 @@
 // awake/on_enable (tree order); start runs in frame N+1, then update.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -99,9 +100,26 @@ class Component {
   bool is_invoking(std::string_view name) const;
   bool is_invoking() const;
 
+ protected:
+  // Lets the runtime find its own drawable and layout components without casts.
+  enum class BuiltinKind : std::uint8_t {
+    none,
+    sprite,
+    line,
+    canvas,
+    group,
+    image,
+    text,
+    scroll,
+    grid
+  };
+  BuiltinKind builtin_kind_ = BuiltinKind::none;
+
  private:
   friend class Runtime;
   friend class Object;
+  friend class ComponentRegistry;
+  friend class TreeEditor;
   struct Operation {
     std::string name;
     std::function<void()> plain;

@@ -4,6 +4,7 @@
 // from one registration function called before the first screen loads.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,7 +38,7 @@ class ComponentRegistry {
     Factory factory;
   };
   const Entry* find(std::string_view name) const;
-  std::vector<Entry> entries_;
+  std::deque<Entry> entries_;  // deque: names handed out stay put
 };
 
 template <class T>

@@ -13,6 +13,9 @@ enum class GridConstraint { flexible, fixed_column_count, fixed_row_count };
 
 class GridLayoutGroup : public Component {
  public:
+  GridLayoutGroup() { builtin_kind_ = BuiltinKind::grid; }
+  void on_enable() override;
+  void on_disable() override;
   Vec2 cell_size{100, 100};
   Vec2 spacing{0, 0};
   float padding_left = 0, padding_right = 0, padding_top = 0, padding_bottom = 0;

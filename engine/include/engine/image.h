@@ -8,6 +8,7 @@ namespace engine {
 
 class Image : public Component {
  public:
+  Image() { builtin_kind_ = BuiltinKind::image; }
   Sprite sprite;
   Color color = Color::white();
   bool raycast_target = true;  // takes taps, so it can block what lies below

@@ -47,8 +47,10 @@ class Object : public std::enable_shared_from_this<Object> {
   void set_active(bool active);
 
   // --- Transform (rotation in degrees about the screen axis, counter-clockwise)
-  Vec3 local_position() const { return local_position_; }
-  void set_local_position(Vec3 p) { local_position_ = p; }
+  // For interface objects the anchored position is what is stored, so a
+  // rectangle keeps its anchoring when its parent changes size.
+  Vec3 local_position() const;
+  void set_local_position(Vec3 p);
   float local_rotation() const { return local_rotation_; }
   void set_local_rotation(float degrees) { local_rotation_ = degrees; }
   Vec3 local_scale() const { return local_scale_; }
@@ -158,6 +160,7 @@ class Object : public std::enable_shared_from_this<Object> {
 
  private:
   friend class Runtime;
+  friend class TreeEditor;
   template <class T>
   void collect_in_children(std::vector<T*>& out, bool include_inactive) const {
     if (!include_inactive && !active_in_hierarchy()) return;
@@ -165,19 +168,22 @@ class Object : public std::enable_shared_from_this<Object> {
     for (auto& child : children_) child->collect_in_children(out, include_inactive);
   }
   Rect parent_rect() const;
+  Vec2 anchor_offset() const;
+  bool attached() const;  // in the runtime's screen or kept tree
 
   Runtime* runtime_;
   std::string name_;
   Object* parent_ = nullptr;
   std::vector<std::shared_ptr<Object>> children_;
   std::vector<std::unique_ptr<Component>> components_;
-  Vec3 local_position_{0, 0, 0};
+  Vec3 local_position_{0, 0, 0};  // x,y hold the anchored position for rect objects
   float local_rotation_ = 0;
   Vec3 local_scale_{1, 1, 1};
   RectTransform rect_;
   bool active_self_ = true;
   bool destroyed_ = false;
-  bool is_root_container_ = false;  // the runtime's hidden screen/kept roots
+  bool is_root_container_ = false;  // the runtime's hidden screen/kept/build roots
+  bool live_root_ = false;          // a root whose tree is in play (not a detached build)
 };
 
 template <class T>

@@ -9,6 +9,7 @@ namespace engine {
 
 class ScrollRect : public Component {
  public:
+  ScrollRect() { builtin_kind_ = BuiltinKind::scroll; }
   Object* content = nullptr;
   Object* viewport = nullptr;  // null: the scroll view's own object
   bool horizontal = false;

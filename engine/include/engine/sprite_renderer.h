@@ -36,6 +36,7 @@ class Material {
 
 class SpriteRenderer : public Component {
  public:
+  SpriteRenderer() { builtin_kind_ = BuiltinKind::sprite; }
   Sprite sprite;
   Color color = Color::white();
   int sorting_order = 0;  // higher draws on top
@@ -48,6 +49,7 @@ class SpriteRenderer : public Component {
 
 class LineRenderer : public Component {
  public:
+  LineRenderer() { builtin_kind_ = BuiltinKind::line; }
   std::vector<Vec3> positions;
   float start_width = 0.1f;
   float end_width = 0.1f;

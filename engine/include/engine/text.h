@@ -35,6 +35,7 @@ std::vector<TextRun> parse_color_markup(std::string_view text, Color base);
 
 class Text : public Component {
  public:
+  Text() { builtin_kind_ = BuiltinKind::text; }
   std::string text;
   Color color = Color::black();
   int font_size = 40;

@@ -80,8 +80,9 @@ class Tween {
   bool alive() const;
   void kill(bool complete = false);
 
+  struct Data;  // the runtime's record of the animation
+
  private:
-  struct Data;
   Data* data() const;
   Runtime* runtime_ = nullptr;
   std::uint32_t index_ = 0;

@@ -184,31 +184,32 @@ void FilePreferenceStore::load() {
   for (auto& file : stale) std::filesystem::remove(file, ec);
 
   auto text = read_whole_file(path_);
-  if (!text) {
-    if (std::filesystem::exists(path_, ec))
-      log::error("preference store " + path_.string() + " cannot be read; starting empty");
-    return;
-  }
-  if (auto values = decode(*text)) {
-    replace_all(std::move(*values));
-    return;
+  if (!text && !std::filesystem::exists(path_, ec)) return;  // a fresh store
+  if (text) {
+    if (auto values = decode(*text)) {
+      replace_all(std::move(*values));
+      return;
+    }
   }
 
-  // Damaged or foreign: keep it for inspection and take what can still be read, which
-  // is everything when only the footer is missing (a hand-edited file).
+  // Damaged, foreign or unreadable: keep it for inspection (a later save must not
+  // destroy it) and take what can still be read, which is everything when only the
+  // footer is missing (a hand-edited file).
   ValueMap recovered;
-  size_t mark = text->rfind(footer_mark);
-  auto body = nlohmann::json::parse(mark == std::string::npos ? *text : text->substr(0, mark),
-                                    nullptr, false);
-  if (!body.is_discarded()) read_values(body, recovered);
+  if (text) {
+    size_t mark = text->rfind(footer_mark);
+    auto body = nlohmann::json::parse(mark == std::string::npos ? *text : text->substr(0, mark),
+                                      nullptr, false);
+    if (!body.is_discarded()) read_values(body, recovered);
+  }
   std::filesystem::path aside = path_;
-  aside +=
-      ".corrupt-" +
-      format_compact(time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+  aside += ".corrupt-" + format_compact(time_point_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now()));
   std::filesystem::rename(path_, aside, ec);
-  log::error("preference store " + path_.string() + " is damaged; moved to " +
-             aside.filename().string() + (ec ? " (failed: " + ec.message() + ")" : "") +
-             "; recovered " + std::to_string(recovered.size()) + " values");
+  log::error("preference store " + path_.string() + (text ? " is damaged" : " cannot be read") +
+             "; moved to " + aside.filename().string() +
+             (ec ? " (failed: " + ec.message() + ")" : "") + "; recovered " +
+             std::to_string(recovered.size()) + " values");
   replace_all(std::move(recovered));
   // Write what we have so the next start does not see the damage again.
   std::lock_guard lock(state_mutex_);
@@ -260,11 +261,15 @@ void FilePreferenceStore::save(const Snapshot& snap) {
     if (snap.sequence <= written_sequence_) return;
   }
   std::string error = write_file_atomically(path_, snap.bytes);
+  std::lock_guard lock(state_mutex_);
   if (!error.empty()) {
-    log::error("cannot save the preference store " + path_.string() + ": " + error);
+    // Once per run of failures, not once per frame of writes.
+    if (!save_failing_) log::error("cannot save the preference store " + path_.string() + ": " + error);
+    save_failing_ = true;
     return;
   }
-  std::lock_guard lock(state_mutex_);
+  if (save_failing_) log::info("preference store " + path_.string() + " saved again");
+  save_failing_ = false;
   written_sequence_ = std::max(written_sequence_, snap.sequence);
 }
 

@@ -108,6 +108,7 @@ class FilePreferenceStore final : public MemoryPreferenceStore {
   bool save_posted_ = false;
   std::optional<Snapshot> for_writer_;
   bool stopping_ = false;
+  bool save_failing_ = false;
   std::condition_variable writer_wake_;
 
   std::mutex io_mutex_;  // one save at a time, in sequence order

@@ -1,0 +1,619 @@
+// The frame loop and everything it owns: lifecycle dispatch, routines,
+// deferred calls, destruction and screen loads.
+#include "engine/runtime.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/button.h"
+#include "engine/camera.h"
+#include "engine/log.h"
+#include "engine/main_thread.h"
+#include "runtime_impl.h"
+
+namespace engine {
+
+namespace {
+Runtime* g_current = nullptr;
+constexpr double kTimeEpsilon = 1e-9;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::shared_ptr<Object> make_root(Runtime* rt, const char* name, bool live) {
+  return TreeEditor::make_root(rt, name, live);
+}
+
+// Visits components of a subtree in tree order; tolerant of changes made by the
+// callbacks (children and components are re-read by index each step).
+template <class F>
+void for_each_component(Object& o, bool only_active_self, F&& f) {
+  if (only_active_self && !o.active_self()) return;
+  for (size_t i = 0; i < o.components().size(); ++i) f(*o.components()[i]);
+  for (size_t i = 0; i < o.children().size(); ++i) {
+    auto keep = o.children()[i];
+    for_each_component(*keep, only_active_self, f);
+  }
+}
+}  // namespace
+
+// --- Lifecycle ----------------------------------------------------------------
+
+void Runtime::Impl::enable_component(Component& c) {
+  if (c.enabled_called_ || c.destroyed_) return;
+  c.enabled_called_ = true;
+  c.on_enable();
+}
+
+void Runtime::Impl::disable_component(Component& c) {
+  if (!c.enabled_called_) return;
+  c.enabled_called_ = false;
+  c.on_disable();
+}
+
+void Runtime::Impl::activate_tree(Object& top) {
+  auto visit = [&](auto& self, Object& o) -> void {
+    if (!o.active_self() || o.destroyed_) return;
+    for (size_t i = 0; i < o.components_.size(); ++i) {
+      if (!o.active_in_hierarchy()) return;
+      Component& c = *o.components_[i];
+      if (c.destroyed_) continue;
+      if (!c.awoken_) {
+        c.awoken_ = true;
+        awoken.push_back(&c);
+        to_start.push_back(&c);
+        c.awake();
+      }
+      if (c.enabled_ && o.active_in_hierarchy()) enable_component(c);
+    }
+    for (size_t i = 0; i < o.children_.size(); ++i) {
+      auto keep = o.children_[i];
+      self(self, *keep);
+    }
+  };
+  visit(visit, top);
+}
+
+void Runtime::Impl::deactivate_tree(Object& top) {
+  for_each_component(top, true, [&](Component& c) {
+    disable_component(c);
+    c.stop_all_routines();
+  });
+}
+
+void Runtime::Impl::forget_component(Component& c) {
+  c.destroyed_ = true;
+  for (auto& slot : routines) {
+    if (slot.owner != &c || slot.dead) continue;
+    slot.dead = true;
+    if (!slot.running && slot.handle) {
+      slot.handle.destroy();
+      slot.handle = {};
+    }
+  }
+  for (auto& i : invokes)
+    if (i.owner == &c) i.dead = true;
+  kill_tweens_of(nullptr, &c);
+  cameras.erase(std::remove(cameras.begin(), cameras.end(), &c), cameras.end());
+  layout_components.erase(std::remove(layout_components.begin(), layout_components.end(), &c),
+                          layout_components.end());
+  if (pressed_button == &c) pressed_button = nullptr;
+  lists_dirty = true;
+}
+
+void Runtime::Impl::destroy_component_now(Component& c) {
+  if (c.destroyed_) return;
+  disable_component(c);
+  if (c.awoken_) c.on_destroy();
+  forget_component(c);
+}
+
+void Runtime::Impl::destroy_tree_now(Object& o) {
+  o.destroyed_ = true;
+  for (size_t i = 0; i < o.components_.size(); ++i) destroy_component_now(*o.components_[i]);
+  for (size_t i = 0; i < o.children_.size(); ++i) {
+    auto keep = o.children_[i];
+    destroy_tree_now(*keep);
+  }
+  kill_tweens_of(&o, nullptr);
+}
+
+void Runtime::Impl::compact_lists() {
+  if (!lists_dirty) return;
+  auto gone = [](Component* c) { return c->destroyed_; };
+  awoken.erase(std::remove_if(awoken.begin(), awoken.end(), gone), awoken.end());
+  to_start.erase(std::remove_if(to_start.begin(), to_start.end(), gone), to_start.end());
+  lists_dirty = false;
+}
+
+void Runtime::Impl::run_late_work() {
+  // Destruction may mark more objects (from on_destroy), so repeat until quiet.
+  std::vector<std::shared_ptr<Object>> doomed;
+  while (!marked.empty() || !marked_components.empty()) {
+    auto objects = std::move(marked);
+    marked.clear();
+    auto comps = std::move(marked_components);
+    marked_components.clear();
+    for (Component* c : comps) destroy_component_now(*c);
+    for (Object* o : objects) {
+      // A descendant of an object already taken is handled with it.
+      destroy_tree_now(*o);
+      if (o->parent_) {
+        auto& siblings = o->parent_->children_;
+        auto it = std::find_if(siblings.begin(), siblings.end(),
+                               [o](const auto& c) { return c.get() == o; });
+        if (it != siblings.end()) {
+          doomed.push_back(*it);
+          siblings.erase(it);
+          o->parent_ = nullptr;
+        }
+      }
+    }
+  }
+  compact_lists();
+  doomed.clear();
+  if (pending_load) {
+    PendingLoad load = *pending_load;
+    pending_load.reset();
+    const ScreenInfo* info = load.by_index ? find_screen(load.index) : find_screen(load.name);
+    Status s = do_load(info, nullptr, load.by_index ? std::to_string(load.index) : load.name);
+    if (!s) log::error(s.error());
+  }
+}
+
+// --- Frame ----------------------------------------------------------------------
+
+Runtime::Runtime(RuntimeConfig config) : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->config = std::move(config);
+  impl_->screen_root = make_root(this, "<screen>", true);
+  impl_->kept_root = make_root(this, "<kept>", true);
+  impl_->draw_list.screen_width = impl_->config.screen_width;
+  impl_->draw_list.screen_height = impl_->config.screen_height;
+  g_current = this;
+  rescan_screens();
+}
+
+Runtime::~Runtime() {
+  auto& impl = *impl_;
+  for (auto& o : impl.screen_root->children_) impl.destroy_tree_now(*o);
+  for (auto& o : impl.kept_root->children_) impl.destroy_tree_now(*o);
+  for (auto& slot : impl.routines)
+    if (slot.handle) slot.handle.destroy();
+  impl.routines.clear();
+  impl.screen_root->children_.clear();
+  impl.kept_root->children_.clear();
+  if (g_current == this) g_current = nullptr;
+}
+
+Runtime* Runtime::current() {
+  return g_current;
+}
+void Runtime::make_current() {
+  g_current = this;
+}
+
+void Runtime::step() {
+  step(impl_->config.fixed_step);
+}
+
+void Runtime::step_frames(int count) {
+  for (int i = 0; i < count; ++i) step();
+}
+
+void Runtime::step_seconds(double seconds) {
+  const double until = impl_->time.time + seconds;
+  do {
+    step();
+  } while (impl_->time.time + kTimeEpsilon < until && impl_->time.time_scale > 0);
+}
+
+bool Runtime::in_frame() const {
+  return impl_->in_frame;
+}
+
+void Runtime::step(double real_dt) {
+  auto& impl = *impl_;
+  Runtime* previous = g_current;
+  g_current = this;
+  if (real_dt < 0) real_dt = 0;
+  Time& t = impl.time;
+  t.frame_count = impl.frames_done;
+  t.unscaled_delta_time = static_cast<float>(real_dt);
+  t.delta_time = static_cast<float>(real_dt) * t.time_scale;
+  t.unscaled_time += real_dt;
+  t.time += t.delta_time;
+  impl.in_frame = true;
+
+  main_thread::drain();
+  impl.process_input();
+
+  // Start: components awoken before this point, in awake order.
+  for (size_t i = 0; i < impl.to_start.size(); ++i) {
+    Component* c = impl.to_start[i];
+    if (c->destroyed_ || c->started_ || !c->is_active_and_enabled()) continue;
+    c->started_ = true;
+    c->start();
+  }
+  impl.to_start.erase(std::remove_if(impl.to_start.begin(), impl.to_start.end(),
+                                     [](Component* c) { return c->started_ || c->destroyed_; }),
+                      impl.to_start.end());
+
+  const size_t n = impl.awoken.size();
+  for (size_t i = 0; i < n && i < impl.awoken.size(); ++i) {
+    Component* c = impl.awoken[i];
+    if (c->started_ && !c->destroyed_ && c->is_active_and_enabled()) c->update();
+  }
+
+  impl.run_routines();
+  impl.run_invokes();
+  impl.run_tweens();
+  const size_t m = impl.awoken.size();
+  for (size_t i = 0; i < m && i < impl.awoken.size(); ++i) {
+    Component* c = impl.awoken[i];
+    if (c->started_ && !c->destroyed_ && c->is_active_and_enabled()) c->late_update();
+  }
+
+  impl.run_late_work();
+  impl.in_frame = false;
+  impl.layout();
+  impl.build_draw_list();
+  impl.frames_done++;
+  t.frame_count = impl.frames_done;
+  g_current = previous ? previous : this;
+}
+
+void Runtime::Impl::run_routines() {
+  const size_t n = routines.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (routines[i].dead || routines[i].running) continue;
+    const Wait& w = routines[i].handle.promise().wait;
+    bool ready = false;
+    switch (w.kind) {
+      case WaitKind::none:
+        ready = true;
+        break;
+      case WaitKind::next_frame:
+        ready = time.frame_count > w.frame;
+        break;
+      case WaitKind::game_seconds:
+        ready = time.frame_count > w.frame && time.time + kTimeEpsilon >= w.until;
+        break;
+      case WaitKind::real_seconds:
+        ready = time.frame_count > w.frame && time.unscaled_time + kTimeEpsilon >= w.until;
+        break;
+      case WaitKind::completion:
+        ready = w.completion && w.completion->done;
+        break;
+      case WaitKind::predicate:
+        ready = !w.predicate || w.predicate();
+        break;
+    }
+    if (!ready) continue;
+    const RoutineId id = routines[i].id;
+    Routine::Handle h = routines[i].handle;
+    routines[i].running = true;
+    const RoutineId outer = running_routine;
+    running_routine = id;
+    h.resume();
+    running_routine = outer;
+    RoutineSlot& slot = routines[i];  // re-read: the vector may have grown
+    slot.running = false;
+    if (slot.dead || h.done()) {
+      if (slot.handle) slot.handle.destroy();
+      slot.handle = {};
+      slot.dead = true;
+    }
+  }
+  routines.erase(std::remove_if(routines.begin(), routines.end(),
+                                [](const RoutineSlot& s) { return s.dead && !s.running; }),
+                 routines.end());
+}
+
+void Runtime::Impl::run_invokes() {
+  due_scratch.clear();
+  for (size_t i = 0; i < invokes.size(); ++i)
+    if (!invokes[i].dead && time.time + kTimeEpsilon >= invokes[i].due) due_scratch.push_back(i);
+  std::sort(due_scratch.begin(), due_scratch.end(), [&](size_t a, size_t b) {
+    if (invokes[a].due != invokes[b].due) return invokes[a].due < invokes[b].due;
+    return invokes[a].sequence < invokes[b].sequence;
+  });
+  for (size_t k = 0; k < due_scratch.size(); ++k) {
+    const size_t i = due_scratch[k];
+    if (invokes[i].dead) continue;
+    Component* owner = invokes[i].owner;
+    if (invokes[i].repeating) {
+      invokes[i].due = invokes[i].interval > 0 ? invokes[i].due + invokes[i].interval : time.time;
+      // Never run twice in one frame, even when far behind.
+      if (invokes[i].due + kTimeEpsilon <= time.time && invokes[i].interval > 0) {
+        invokes[i].due = time.time + invokes[i].interval;
+      }
+    } else {
+      invokes[i].dead = true;
+    }
+    const std::string name = invokes[i].name;
+    if (!owner->destroyed_) owner->call_operation(name);
+  }
+  invokes.erase(
+      std::remove_if(invokes.begin(), invokes.end(), [](const InvokeSlot& s) { return s.dead; }),
+      invokes.end());
+}
+
+// --- Screens --------------------------------------------------------------------
+
+void Runtime::rescan_screens() {
+  auto& impl = *impl_;
+  impl.screens.clear();
+  namespace fs = std::filesystem;
+  if (impl.config.data_dir.empty()) return;
+  const fs::path dir = fs::path(impl.config.data_dir) / "screens";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.path().extension() == ".json") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    ScreenInfo info;
+    info.file = file.string();
+    info.name = file.stem().string();
+    std::ifstream in(file);
+    auto j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_object()) {
+      if (j.contains("name") && j["name"].is_string()) info.name = j["name"].get<std::string>();
+      if (j.contains("build_index") && j["build_index"].is_number_integer())
+        info.build_index = j["build_index"].get<int>();
+    }
+    impl.screens.push_back(std::move(info));
+  }
+}
+
+const ScreenInfo* Runtime::Impl::find_screen(std::string_view name) const {
+  for (const auto& s : screens)
+    if (iequals(s.name, name)) return &s;
+  return nullptr;
+}
+
+const ScreenInfo* Runtime::Impl::find_screen(int index) const {
+  for (const auto& s : screens)
+    if (s.build_index == index) return &s;
+  return nullptr;
+}
+
+bool Runtime::load_screen(std::string_view name) {
+  if (!impl_->find_screen(name)) {
+    log::error("no screen named \"" + std::string(name) + "\"");
+    return false;
+  }
+  impl_->pending_load = Impl::PendingLoad{false, -1, std::string(name)};
+  return true;
+}
+
+bool Runtime::load_screen(int build_index) {
+  if (!impl_->find_screen(build_index)) {
+    log::error("no screen with build index " + std::to_string(build_index));
+    return false;
+  }
+  impl_->pending_load = Impl::PendingLoad{true, build_index, {}};
+  return true;
+}
+
+Status Runtime::load_screen_now(std::string_view name) {
+  const ScreenInfo* info = impl_->find_screen(name);
+  if (!info) {
+    impl_->last_error = "no screen named \"" + std::string(name) + "\"";
+    return Status::failure(impl_->last_error);
+  }
+  impl_->run_late_work();
+  Status s = impl_->do_load(info, nullptr, info->file);
+  impl_->layout();
+  impl_->build_draw_list();
+  return s;
+}
+
+Status Runtime::load_screen_now(int build_index) {
+  const ScreenInfo* info = impl_->find_screen(build_index);
+  if (!info) {
+    impl_->last_error = "no screen with build index " + std::to_string(build_index);
+    return Status::failure(impl_->last_error);
+  }
+  return load_screen_now(info->name);
+}
+
+Status Runtime::load_screen_json(const nlohmann::json& screen, std::string_view source) {
+  impl_->run_late_work();
+  Status s = impl_->do_load(nullptr, &screen, source);
+  impl_->layout();
+  impl_->build_draw_list();
+  return s;
+}
+
+Status Runtime::Impl::do_load(const ScreenInfo* info, const nlohmann::json* inline_screen,
+                              std::string_view source_name) {
+  Runtime* previous = g_current;
+  g_current = self;
+  auto fail = [&](std::string message) {
+    last_error = std::move(message);
+    g_current = previous ? previous : self;
+    return Status::failure(last_error);
+  };
+  if (!info && !inline_screen) return fail("no such screen: \"" + std::string(source_name) + "\"");
+  std::string source = info ? info->file : std::string(source_name);
+  nlohmann::json parsed;
+  const nlohmann::json* screen = inline_screen;
+  if (!screen) {
+    std::ifstream in(info->file);
+    if (!in) return fail(source + ": cannot open the file");
+    try {
+      parsed = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::parse_error& e) {
+      return fail(source + ": not valid JSON (" + e.what() + ")");
+    }
+    screen = &parsed;
+  }
+  if (!screen->is_object()) return fail(source + ": /: a screen file holds one JSON object");
+  if (!screen->contains("objects") || !(*screen)["objects"].is_array())
+    return fail(source + ": /objects: missing list of objects");
+  std::string name = info ? info->name : std::string(source_name);
+  int index = info ? info->build_index : -1;
+  if (screen->contains("name") && (*screen)["name"].is_string()) name = (*screen)["name"];
+  if (screen->contains("build_index") && (*screen)["build_index"].is_number_integer())
+    index = (*screen)["build_index"];
+
+  // Build detached: nothing of the new screen runs and nothing of the old one
+  // changes until the whole file has been read and every reference resolved.
+  auto build_root = make_root(self, "<build>", false);
+  Status built = build_objects(*self, (*screen)["objects"], "/objects", *build_root, source);
+  if (!built) {
+    for (auto& o : build_root->children_) destroy_tree_now(*o);
+    compact_lists();
+    return fail(built.error());
+  }
+
+  // Tear down the old screen (the kept objects stay).
+  auto old = std::move(screen_root->children_);
+  screen_root->children_.clear();
+  for (auto& o : old) {
+    screen_root->children_.push_back(o);  // keep paths valid during callbacks
+  }
+  for (size_t i = 0; i < old.size(); ++i) destroy_tree_now(*old[i]);
+  screen_root->children_.clear();
+  compact_lists();
+  marked.erase(std::remove_if(marked.begin(), marked.end(),
+                              [](Object* o) { return !o->parent_ || o->destroyed_; }),
+               marked.end());
+  for (auto& o : old) o->parent_ = nullptr;
+  old.clear();
+  pressed_button = nullptr;
+
+  for (auto& o : build_root->children_) {
+    o->parent_ = screen_root.get();
+    screen_root->children_.push_back(o);
+  }
+  build_root->children_.clear();
+  screen_name = name;
+  screen_index = index;
+  last_error.clear();
+  const auto tops = screen_root->children_;
+  for (auto& o : tops)
+    if (!o->destroyed_) activate_tree(*o);
+  g_current = previous ? previous : self;
+  log::info("screen \"" + name + "\" loaded");
+  return Status::ok();
+}
+
+const std::string& Runtime::screen_name() const {
+  return impl_->screen_name;
+}
+int Runtime::screen_build_index() const {
+  return impl_->screen_index;
+}
+const std::vector<ScreenInfo>& Runtime::screens() const {
+  return impl_->screens;
+}
+const std::string& Runtime::last_load_error() const {
+  return impl_->last_error;
+}
+
+// --- Objects --------------------------------------------------------------------
+
+Object* Runtime::create_object(std::string name, Object* parent) {
+  auto o = std::make_shared<Object>(this, std::move(name));
+  Object* target = parent ? parent : impl_->screen_root.get();
+  o->parent_ = target;
+  target->children_.push_back(o);
+  if (o->active_in_hierarchy()) impl_->activate_tree(*o);
+  return o.get();
+}
+
+void Runtime::destroy(Object* object) {
+  if (object) object->destroy();
+}
+
+void Runtime::destroy(Component* component) {
+  if (!component || component->destroyed_) return;
+  auto& m = impl_->marked_components;
+  if (std::find(m.begin(), m.end(), component) == m.end()) m.push_back(component);
+}
+
+void Runtime::keep_across_loads(Object* object) {
+  if (!object || object->destroyed_) return;
+  if (object->kept_across_loads()) return;
+  object->set_parent(nullptr, true);
+  // Now a top-level object of its tree; move it to the kept tree.
+  Object* holder = object->parent_;
+  if (!holder || !holder->is_root_container_) return;
+  auto& siblings = holder->children_;
+  auto it = std::find_if(siblings.begin(), siblings.end(),
+                         [object](const auto& c) { return c.get() == object; });
+  if (it == siblings.end()) return;
+  auto self = *it;
+  siblings.erase(it);
+  object->parent_ = impl_->kept_root.get();
+  impl_->kept_root->children_.push_back(self);
+}
+
+Object* Runtime::find(std::string_view path) const {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return nullptr;
+  if (Object* o = impl_->screen_root->find(path)) return o;
+  return impl_->kept_root->find(path);
+}
+
+std::vector<Object*> Runtime::top_level_objects() const {
+  std::vector<Object*> out;
+  for (auto& o : impl_->screen_root->children_) out.push_back(o.get());
+  for (auto& o : impl_->kept_root->children_) out.push_back(o.get());
+  return out;
+}
+
+void Runtime::for_each_object(const std::function<void(Object&)>& visit) const {
+  auto walk = [&](auto& self, Object& o) -> void {
+    visit(o);
+    for (size_t i = 0; i < o.children_.size(); ++i) self(self, *o.children_[i]);
+  };
+  for (auto* top : top_level_objects()) walk(walk, *top);
+}
+
+void Runtime::force_layout() {
+  impl_->layout();
+}
+
+const Time& Runtime::time() const {
+  return impl_->time;
+}
+void Runtime::set_time_scale(float scale) {
+  impl_->time.time_scale = std::max(0.0f, scale);
+}
+Input& Runtime::input() {
+  return impl_->input;
+}
+const DrawList& Runtime::draw_list() const {
+  return impl_->draw_list;
+}
+void Runtime::set_screen_size(int width, int height) {
+  impl_->config.screen_width = std::max(1, width);
+  impl_->config.screen_height = std::max(1, height);
+}
+int Runtime::screen_width() const {
+  return impl_->config.screen_width;
+}
+int Runtime::screen_height() const {
+  return impl_->config.screen_height;
+}
+ComponentRegistry& Runtime::registry() const {
+  return ComponentRegistry::global();
+}
+const RuntimeConfig& Runtime::config() const {
+  return impl_->config;
+}
+
+}  // namespace engine

@@ -1,0 +1,675 @@
+// Reading screen and template files into detached object trees, writing live
+// objects back out (for copies), and resolving references once a tree is whole.
+#include <cxxabi.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "engine/canvas.h"
+#include "engine/log.h"
+#include "runtime_impl.h"
+
+namespace engine {
+
+namespace {
+
+using nlohmann::json;
+
+std::string demangle(const char* name) {
+  int status = 0;
+  char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  std::string result = status == 0 && out ? out : name;
+  std::free(out);
+  const size_t colon = result.rfind("::");
+  return colon == std::string::npos ? result : result.substr(colon + 2);
+}
+
+struct PendingRef {
+  std::string pointer;
+  json value;
+  Object** object_slot = nullptr;
+  ComponentSlot component{};
+  bool is_component = false;
+};
+
+struct BuildContext {
+  Runtime& runtime;
+  std::string source;
+  Object& scope;        // the detached container the tree is built in
+  bool allow_pointers;  // only copies of live objects may refer by address
+  bool search_kept;     // screens may refer to objects kept across loads
+  std::vector<PendingRef> refs;
+  std::optional<std::string> error;
+
+  void fail(const std::string& pointer, const std::string& problem) {
+    if (!error) error = source + ": " + (pointer.empty() ? "/" : pointer) + ": " + problem;
+  }
+};
+
+class JsonReader final : public Fields {
+ public:
+  JsonReader(BuildContext& ctx, const json& root, std::string pointer) : ctx_(ctx) {
+    stack_.push_back({&root, std::move(pointer), {}});
+  }
+  bool reading() const override { return true; }
+
+  void value(int& v) override {
+    const json& n = node();
+    if (n.is_number_integer())
+      v = n.get<int>();
+    else if (n.is_number() && n.get<double>() == static_cast<int>(n.get<double>()))
+      v = static_cast<int>(n.get<double>());
+    else
+      fail("expected a whole number");
+  }
+  void value(float& v) override {
+    if (node().is_number())
+      v = node().get<float>();
+    else
+      fail("expected a number");
+  }
+  void value(double& v) override {
+    if (node().is_number())
+      v = node().get<double>();
+    else
+      fail("expected a number");
+  }
+  void value(bool& v) override {
+    if (node().is_boolean())
+      v = node().get<bool>();
+    else
+      fail("expected true or false");
+  }
+  void value(std::string& v) override {
+    if (node().is_string())
+      v = node().get<std::string>();
+    else
+      fail("expected text");
+  }
+  void value(Color& v) override {
+    const json& n = node();
+    if (n.is_string()) {
+      auto c = Color::parse(n.get<std::string>());
+      if (c)
+        v = *c;
+      else
+        fail("not a colour: \"" + n.get<std::string>() + "\"");
+      return;
+    }
+    float parts[4] = {0, 0, 0, 1};
+    if (!numbers(n, parts, 3, 4)) return fail("a colour is \"#RRGGBBAA\" or [r, g, b, a]");
+    v = {parts[0], parts[1], parts[2], parts[3]};
+  }
+  void value(Vec2& v) override {
+    float p[2] = {0, 0};
+    if (!numbers(node(), p, 2, 2)) return fail("expected [x, y]");
+    v = {p[0], p[1]};
+  }
+  void value(Vec3& v) override {
+    float p[3] = {0, 0, 0};
+    if (!numbers(node(), p, 2, 3)) return fail("expected [x, y, z]");
+    v = {p[0], p[1], p[2]};
+  }
+  void value(Curve& v) override {
+    std::string error;
+    if (!v.from_json(node(), error)) fail(error);
+  }
+  void value(Sprite& v) override {
+    if (node().is_string())
+      v.name = node().get<std::string>();
+    else if (node().is_null())
+      v.name.clear();
+    else
+      fail("expected a sprite name");
+  }
+  void value(TemplateRef& v) override {
+    if (node().is_null()) return v.name.clear();
+    if (!node().is_string()) return fail("expected a template name");
+    v.name = node().get<std::string>();
+    if (!v.name.empty() && !ctx_.runtime.impl().template_json(v.name))
+      fail("no template \"" + v.name + "\"");
+  }
+  void object_ref(Object*& v) override {
+    v = nullptr;
+    if (!check_ref()) return;
+    ctx_.refs.push_back({top().pointer, node(), &v, {}, false});
+  }
+  void component_ref(const ComponentSlot& slot) override {
+    slot.set(slot.slot, nullptr);
+    if (!check_ref()) return;
+    ctx_.refs.push_back({top().pointer, node(), nullptr, slot, true});
+  }
+
+  bool begin_field(const char* name) override {
+    const json& n = node();
+    if (!n.is_object() || !n.contains(name)) return false;
+    top().consumed.insert(name);
+    stack_.push_back({&n[name], top().pointer + "/" + name, {}});
+    return true;
+  }
+  void end_field() override { stack_.pop_back(); }
+  std::size_t begin_list(std::size_t) override {
+    if (!node().is_array()) {
+      fail("expected a list");
+      return 0;
+    }
+    return node().size();
+  }
+  void begin_element(std::size_t i) override {
+    stack_.push_back({&node()[i], top().pointer + "/" + std::to_string(i), {}});
+  }
+  void end_element() override { stack_.pop_back(); }
+  void end_list() override {}
+  void begin_record() override {
+    if (!node().is_object()) fail("expected an object of fields");
+    records_.push_back(stack_.size() - 1);
+  }
+  void end_record() override {
+    const Frame& f = stack_[records_.back()];
+    records_.pop_back();
+    if (!f.node->is_object()) return;
+    for (auto it = f.node->begin(); it != f.node->end(); ++it)
+      if (!f.consumed.count(it.key())) {
+        ctx_.fail(f.pointer + "/" + it.key(), "unknown field \"" + it.key() + "\"");
+        return;
+      }
+  }
+
+ private:
+  struct Frame {
+    const json* node;
+    std::string pointer;
+    std::set<std::string> consumed;
+  };
+  const json& node() const { return *stack_.back().node; }
+  Frame& top() { return stack_.back(); }
+  void fail(const std::string& problem) { ctx_.fail(top().pointer, problem); }
+  bool check_ref() {
+    const json& n = node();
+    if (n.is_null() || (n.is_string() && n.get<std::string>().empty())) return false;
+    if (n.is_string()) return true;
+    if (ctx_.allow_pointers && n.is_object() && n.contains("$ptr")) return true;
+    fail("a reference is a path such as \"Canvas/Panel\"");
+    return false;
+  }
+  static bool numbers(const json& n, float* out, size_t min, size_t max) {
+    if (n.is_array()) {
+      if (n.size() < min || n.size() > max) return false;
+      for (size_t i = 0; i < n.size(); ++i) {
+        if (!n[i].is_number()) return false;
+        out[i] = n[i].get<float>();
+      }
+      return true;
+    }
+    if (n.is_object()) {
+      const char* keys[4] = {"x", "y", "z", "w"};
+      if (n.contains("r")) keys[0] = "r", keys[1] = "g", keys[2] = "b", keys[3] = "a";
+      for (size_t i = 0; i < max; ++i) {
+        if (!n.contains(keys[i])) {
+          if (i < min) return false;
+          continue;
+        }
+        if (!n[keys[i]].is_number()) return false;
+        out[i] = n[keys[i]].get<float>();
+      }
+      return true;
+    }
+    return false;
+  }
+
+  BuildContext& ctx_;
+  std::vector<Frame> stack_;
+  std::vector<size_t> records_;
+};
+
+// Index path of `o` below the copy's source root ("#0/2/1"), or "" when outside.
+std::string index_path(const Object* o, const Object* root) {
+  std::string path;
+  for (const Object* at = o; at; at = at->parent()) {
+    if (at == root) return "#0" + path;
+    path = "/" + std::to_string(at->sibling_index()) + path;
+  }
+  return {};
+}
+
+class JsonWriter final : public Fields {
+ public:
+  JsonWriter(json& out, const Object* root) : root_(root) { stack_.push_back(&out); }
+  bool reading() const override { return false; }
+  void value(int& v) override { cur() = v; }
+  void value(float& v) override { cur() = v; }
+  void value(double& v) override { cur() = v; }
+  void value(bool& v) override { cur() = v; }
+  void value(std::string& v) override { cur() = v; }
+  void value(Color& v) override { cur() = {v.r, v.g, v.b, v.a}; }
+  void value(Vec2& v) override { cur() = {v.x, v.y}; }
+  void value(Vec3& v) override { cur() = {v.x, v.y, v.z}; }
+  void value(Curve& v) override { cur() = v.to_json(); }
+  void value(Sprite& v) override { cur() = v.name; }
+  void value(TemplateRef& v) override { cur() = v.name; }
+  void object_ref(Object*& v) override { write_ref(v); }
+  void component_ref(const ComponentSlot& slot) override {
+    Component* c = slot.get(slot.slot);
+    write_ref(c ? &c->object() : nullptr);
+  }
+  bool begin_field(const char* name) override {
+    stack_.push_back(&cur()[name]);
+    return true;
+  }
+  void end_field() override { stack_.pop_back(); }
+  std::size_t begin_list(std::size_t n) override {
+    cur() = json::array();
+    return n;
+  }
+  void begin_element(std::size_t) override {
+    cur().push_back(nullptr);
+    stack_.push_back(&cur().back());
+  }
+  void end_element() override { stack_.pop_back(); }
+  void end_list() override {}
+  void begin_record() override { cur() = json::object(); }
+  void end_record() override {}
+
+ private:
+  json& cur() { return *stack_.back(); }
+  void write_ref(Object* o) {
+    if (!o) {
+      cur() = nullptr;
+      return;
+    }
+    std::string inside = index_path(o, root_);
+    if (!inside.empty())
+      cur() = inside;
+    else
+      cur() = {{"$ptr", reinterpret_cast<std::uintptr_t>(o)}};
+  }
+  const Object* root_;
+  std::vector<json*> stack_;
+};
+
+Object* resolve_path(BuildContext& ctx, const json& value) {
+  if (value.is_object()) {
+    return reinterpret_cast<Object*>(value["$ptr"].get<std::uintptr_t>());
+  }
+  const std::string path = value.get<std::string>();
+  if (!path.empty() && path[0] == '#') {
+    // Child indices from the build container: "#0" is the first object built.
+    Object* at = &ctx.scope;
+    size_t pos = 1;
+    bool first = true;
+    while (pos <= path.size()) {
+      size_t slash = path.find('/', pos);
+      if (slash == std::string::npos) slash = path.size();
+      const std::string part = path.substr(pos, slash - pos);
+      if (part.empty() && !first) break;
+      char* end = nullptr;
+      const long index = std::strtol(part.c_str(), &end, 10);
+      if (part.empty() || *end || index < 0 || index >= at->child_count()) return nullptr;
+      at = at->child(static_cast<int>(index));
+      first = false;
+      pos = slash + 1;
+    }
+    return at == &ctx.scope ? nullptr : at;
+  }
+  if (Object* o = ctx.scope.find(path)) return o;
+  if (ctx.search_kept) return ctx.runtime.find(path);
+  return nullptr;
+}
+
+void resolve_refs(BuildContext& ctx) {
+  for (auto& r : ctx.refs) {
+    if (ctx.error) return;
+    Object* o = resolve_path(ctx, r.value);
+    const std::string shown = r.value.is_string() ? r.value.get<std::string>() : "(copied)";
+    if (!o) {
+      ctx.fail(r.pointer, "no object at \"" + shown + "\"");
+      return;
+    }
+    if (!r.is_component) {
+      *r.object_slot = o;
+      continue;
+    }
+    Component* c = r.component.find_on(*o);
+    if (!c || !r.component.set(r.component.slot, c)) {
+      ctx.fail(r.pointer, "\"" + shown + "\" has no " + demangle(r.component.type_name));
+      return;
+    }
+  }
+}
+
+void read_transform(BuildContext& ctx, const json& j, const std::string& ptr, Object& o) {
+  JsonReader reader(ctx, j, ptr);
+  if (j.contains("rect")) {
+    const json& r = j["rect"];
+    if (!r.is_object()) return ctx.fail(ptr + "/rect", "expected an object");
+    RectTransform& rect = o.rect();
+    rect.enabled = true;
+    JsonReader rr(ctx, r, ptr + "/rect");
+    Vec2 anchored{0, 0};
+    Vec2 size = rect.size_delta;
+    rr.begin_record();
+    rr("anchor_min", rect.anchor_min);
+    rr("anchor_max", rect.anchor_max);
+    if (r.contains("anchor")) {
+      rr("anchor", rect.anchor_min);
+      rect.anchor_max = rect.anchor_min;
+    }
+    rr("pivot", rect.pivot);
+    rr("size", size);
+    rr("anchored_position", anchored);
+    rr.end_record();
+    rect.size_delta = size;
+    o.set_anchored_position(anchored);
+  }
+  Vec3 position = o.local_position();
+  bool has_position = j.contains("position");
+  float rotation = o.local_rotation();
+  Vec3 scale = o.local_scale();
+  if (has_position) {
+    JsonReader pr(ctx, j["position"], ptr + "/position");
+    pr.value(position);
+    o.set_local_position(position);
+  }
+  if (j.contains("rotation")) {
+    JsonReader pr(ctx, j["rotation"], ptr + "/rotation");
+    pr.value(rotation);
+    o.set_local_rotation(rotation);
+  }
+  if (j.contains("scale")) {
+    if (j["scale"].is_number()) {
+      const float s = j["scale"].get<float>();
+      scale = {s, s, s};
+    } else {
+      scale = {1, 1, 1};
+      JsonReader pr(ctx, j["scale"], ptr + "/scale");
+      pr.value(scale);
+      if (j["scale"].is_array() && j["scale"].size() == 2) scale.z = 1;
+    }
+    o.set_local_scale(scale);
+  }
+  if (j.contains("active")) {
+    if (!j["active"].is_boolean()) return ctx.fail(ptr + "/active", "expected true or false");
+    TreeEditor::set_active_self(o, j["active"].get<bool>());
+  }
+  if (j.contains("tag")) {
+    if (!j["tag"].is_string()) return ctx.fail(ptr + "/tag", "expected text");
+    o.tag = j["tag"].get<std::string>();
+  }
+}
+
+Object* build_object(BuildContext& ctx, const json& j, const std::string& ptr, Object& parent);
+
+Object* build_from_template(BuildContext& ctx, const json& j, const std::string& ptr,
+                            Object& parent) {
+  if (!j["template"].is_string()) {
+    ctx.fail(ptr + "/template", "expected a template name");
+    return nullptr;
+  }
+  const std::string name = j["template"].get<std::string>();
+  auto tj = ctx.runtime.impl().template_json(name);
+  if (!tj) {
+    ctx.fail(ptr + "/template", tj.error());
+    return nullptr;
+  }
+  static const std::set<std::string> allowed = {"template", "name",     "active", "tag",
+                                                "position", "rotation", "scale",  "rect"};
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (!allowed.count(it.key())) {
+      ctx.fail(ptr + "/" + it.key(), "unknown key \"" + it.key() + "\" on a template instance");
+      return nullptr;
+    }
+  // The template's own references are resolved within the copy.
+  Result<Object*> built =
+      build_single(ctx.runtime, tj.value(), parent, "template \"" + name + "\"");
+  if (!built) {
+    ctx.fail(ptr + "/template", built.error());
+    return nullptr;
+  }
+  Object* o = built.value();
+  if (j.contains("name")) {
+    if (!j["name"].is_string())
+      ctx.fail(ptr + "/name", "expected text");
+    else
+      o->set_name(j["name"].get<std::string>());
+  }
+  read_transform(ctx, j, ptr, *o);
+  return o;
+}
+
+Object* build_object(BuildContext& ctx, const json& j, const std::string& ptr, Object& parent) {
+  if (!j.is_object()) {
+    ctx.fail(ptr, "an object is a JSON object with a \"name\"");
+    return nullptr;
+  }
+  if (j.contains("template")) return build_from_template(ctx, j, ptr, parent);
+  static const std::set<std::string> allowed = {
+      "name", "active", "tag", "position", "rotation", "scale", "rect", "components", "children"};
+  for (auto it = j.begin(); it != j.end(); ++it)
+    if (!allowed.count(it.key())) {
+      ctx.fail(ptr + "/" + it.key(), "unknown key \"" + it.key() + "\"");
+      return nullptr;
+    }
+  if (!j.contains("name") || !j["name"].is_string()) {
+    ctx.fail(ptr + "/name", "every object needs a name");
+    return nullptr;
+  }
+  auto owned = std::make_shared<Object>(&ctx.runtime, j["name"].get<std::string>());
+  Object* o = owned.get();
+  TreeEditor::adopt(parent, std::move(owned));
+  read_transform(ctx, j, ptr, *o);
+  if (ctx.error) return nullptr;
+
+  if (j.contains("components")) {
+    const json& list = j["components"];
+    if (!list.is_array()) {
+      ctx.fail(ptr + "/components", "expected a list");
+      return nullptr;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      const std::string cptr = ptr + "/components/" + std::to_string(i);
+      const json& cj = list[i];
+      if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
+        ctx.fail(cptr + "/type", "every component needs a type");
+        return nullptr;
+      }
+      for (auto it = cj.begin(); it != cj.end(); ++it)
+        if (it.key() != "type" && it.key() != "enabled" && it.key() != "fields") {
+          ctx.fail(cptr + "/" + it.key(), "unknown key \"" + it.key() + "\"");
+          return nullptr;
+        }
+      const std::string type = cj["type"].get<std::string>();
+      auto component = ctx.runtime.registry().create(type);
+      if (!component) {
+        ctx.fail(cptr + "/type", "unknown component type \"" + type + "\"");
+        return nullptr;
+      }
+      if (cj.contains("enabled")) {
+        if (!cj["enabled"].is_boolean()) {
+          ctx.fail(cptr + "/enabled", "expected true or false");
+          return nullptr;
+        }
+        TreeEditor::set_enabled_flag(*component, cj["enabled"].get<bool>());
+      }
+      static const json empty = json::object();
+      const json& fj = cj.contains("fields") ? cj["fields"] : empty;
+      Component* c = o->attach(std::move(component));  // detached: no callbacks yet
+      JsonReader reader(ctx, fj, cptr + "/fields");
+      reader.begin_record();
+      c->fields(reader);
+      reader.end_record();
+      if (ctx.error) return nullptr;
+    }
+  }
+  if (auto* canvas = o->get_component<Canvas>()) canvas->place();
+
+  if (j.contains("children")) {
+    const json& list = j["children"];
+    if (!list.is_array()) {
+      ctx.fail(ptr + "/children", "expected a list");
+      return nullptr;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!build_object(ctx, list[i], ptr + "/children/" + std::to_string(i), *o)) return nullptr;
+    }
+  }
+  return o;
+}
+
+std::shared_ptr<Object> detached_root(Runtime& runtime) {
+  return TreeEditor::make_root(&runtime, "<build>", false);
+}
+
+void discard(Runtime& runtime, Object& root) {
+  auto& impl = runtime.impl();
+  for (auto& o : TreeEditor::children(root)) impl.destroy_tree_now(*o);
+  impl.compact_lists();
+  TreeEditor::children(root).clear();
+}
+
+Result<Object*> build_detached(Runtime& runtime, const json& object_json, Object& parent,
+                               const std::string& source, bool allow_pointers,
+                               const Object* position_from) {
+  auto root = detached_root(runtime);
+  BuildContext ctx{runtime, source, *root, allow_pointers, false, {}, {}};
+  Object* o = build_object(ctx, object_json, "", *root);
+  if (o && !ctx.error) resolve_refs(ctx);
+  if (ctx.error || !o) {
+    discard(runtime, *root);
+    return Status::failure(ctx.error ? *ctx.error : source + ": could not build");
+  }
+  // Move the finished copy into place, then run its lifecycle.
+  auto owned = TreeEditor::children(*root).front();
+  TreeEditor::children(*root).clear();
+  TreeEditor::adopt(parent, owned);
+  if (position_from) {
+    owned->set_position(position_from->position());
+    owned->set_rotation(position_from->rotation());
+  }
+  if (owned->active_in_hierarchy()) runtime.impl().activate_tree(*owned);
+  return o;
+}
+
+}  // namespace
+
+Status build_objects(Runtime& runtime, const json& list, const std::string& pointer, Object& parent,
+                     const std::string& source) {
+  BuildContext ctx{runtime, source, parent, false, true, {}, {}};
+  for (size_t i = 0; i < list.size() && !ctx.error; ++i)
+    build_object(ctx, list[i], pointer + "/" + std::to_string(i), parent);
+  if (!ctx.error) resolve_refs(ctx);
+  if (ctx.error) return Status::failure(*ctx.error);
+  return Status::ok();
+}
+
+Result<Object*> build_single(Runtime& runtime, const json& object_json, Object& parent,
+                             const std::string& source) {
+  // Built as a detached tree of its own and attached to `parent` (itself still
+  // detached when a screen is being built, so nothing runs yet).
+  auto root = detached_root(runtime);
+  BuildContext ctx{runtime, source, *root, false, false, {}, {}};
+  Object* o = build_object(ctx, object_json, "", *root);
+  if (o && !ctx.error) resolve_refs(ctx);
+  if (ctx.error || !o) {
+    discard(runtime, *root);
+    return Status::failure(ctx.error ? *ctx.error : source + ": could not build");
+  }
+  auto owned = TreeEditor::children(*root).front();
+  TreeEditor::children(*root).clear();
+  TreeEditor::adopt(parent, owned);
+  return o;
+}
+
+json write_object(const Object& object, const Object& root) {
+  json j;
+  j["name"] = object.name();
+  j["active"] = object.active_self();
+  if (!object.tag.empty()) j["tag"] = object.tag;
+  const RectTransform& r = object.rect();
+  if (r.enabled) {
+    const Vec2 a = object.anchored_position();
+    j["rect"] = {{"anchor_min", {r.anchor_min.x, r.anchor_min.y}},
+                 {"anchor_max", {r.anchor_max.x, r.anchor_max.y}},
+                 {"pivot", {r.pivot.x, r.pivot.y}},
+                 {"size", {r.size_delta.x, r.size_delta.y}},
+                 {"anchored_position", {a.x, a.y}}};
+    j["position"] = {object.local_position().x, object.local_position().y,
+                     object.local_position().z};
+  } else {
+    const Vec3 p = object.local_position();
+    j["position"] = {p.x, p.y, p.z};
+  }
+  j["rotation"] = object.local_rotation();
+  const Vec3 s = object.local_scale();
+  j["scale"] = {s.x, s.y, s.z};
+  json comps = json::array();
+  for (const auto& c : object.components()) {
+    if (c->destroyed()) continue;
+    json cj;
+    cj["type"] = c->type_name();
+    cj["enabled"] = c->enabled();
+    json fields = json::object();
+    JsonWriter writer(fields, &root);
+    writer.begin_record();
+    c->fields(writer);
+    cj["fields"] = fields;
+    comps.push_back(std::move(cj));
+  }
+  j["components"] = std::move(comps);
+  json children = json::array();
+  for (const auto& child : object.children())
+    if (!child->destroyed()) children.push_back(write_object(*child, root));
+  j["children"] = std::move(children);
+  return j;
+}
+
+json write_object(const Object& object) {
+  return write_object(object, object);
+}
+
+Result<json> Runtime::Impl::template_json(const std::string& name) {
+  if (auto it = template_cache.find(name); it != template_cache.end()) return it->second;
+  namespace fs = std::filesystem;
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name.find("..") != std::string::npos)
+    return Status::failure("bad template name \"" + name + "\"");
+  const fs::path file = fs::path(config.data_dir) / "templates" / (name + ".json");
+  std::ifstream in(file);
+  if (!in) return Status::failure("no template \"" + name + "\" (" + file.string() + ")");
+  json j = json::parse(in, nullptr, false);
+  if (j.is_discarded() || !j.is_object())
+    return Status::failure(file.string() + ": not a JSON object");
+  template_cache[name] = j;
+  return j;
+}
+
+Result<Object*> Runtime::try_instantiate(const TemplateRef& ref, Object* parent) {
+  auto tj = impl_->template_json(ref.name);
+  if (!tj) return Status::failure(tj.error());
+  Object& target = parent ? *parent : *impl_->screen_root;
+  return build_detached(*this, tj.value(), target, "template \"" + ref.name + "\"", false, nullptr);
+}
+
+Object* Runtime::instantiate(const TemplateRef& ref, Object* parent) {
+  auto r = try_instantiate(ref, parent);
+  if (!r) {
+    log::error(r.error());
+    return nullptr;
+  }
+  return r.value();
+}
+
+Object* Runtime::instantiate(const Object& original, Object* parent) {
+  const json j = write_object(original);
+  Object& target = parent ? *parent : *impl_->screen_root;
+  auto r = build_detached(*this, j, target, "copy of \"" + original.path() + "\"", true,
+                          parent ? nullptr : &original);
+  if (!r) {
+    log::error(r.error());
+    return nullptr;
+  }
+  return r.value();
+}
+
+}  // namespace engine
