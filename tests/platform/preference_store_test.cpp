@@ -168,6 +168,21 @@ TEST(FilePreferenceStore, DamagedFileIsMovedAsideWithOneLogLine) {
   }
 }
 
+TEST(FilePreferenceStore, AnUnwritablePlaceIsReportedOnceAndValuesStayUsable) {
+  TempDir dir;
+  write_raw(dir.path() / "not-a-directory", "x");
+  engine::log::clear_recent();
+  {
+    FilePreferenceStore store(dir.path() / "not-a-directory" / FilePreferenceStore::file_name);
+    for (int i = 0; i < 5; ++i) {
+      store.set_int("hintpref", i);
+      store.flush();
+    }
+    EXPECT_EQ(store.get_int("hintpref"), 4);
+  }
+  EXPECT_EQ(error_lines(engine::log::take_recent()), 1);
+}
+
 TEST(FilePreferenceStore, FormatRejectsForeignFooters) {
   std::string good = FilePreferenceStore::encode({{"a", 1}});
   ASSERT_TRUE(FilePreferenceStore::decode(good));

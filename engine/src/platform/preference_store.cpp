@@ -203,8 +203,9 @@ void FilePreferenceStore::load() {
     if (!body.is_discarded()) read_values(body, recovered);
   }
   std::filesystem::path aside = path_;
-  aside += ".corrupt-" + format_compact(time_point_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now()));
+  aside +=
+      ".corrupt-" +
+      format_compact(time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
   std::filesystem::rename(path_, aside, ec);
   log::error("preference store " + path_.string() + (text ? " is damaged" : " cannot be read") +
              "; moved to " + aside.filename().string() +
@@ -264,7 +265,8 @@ void FilePreferenceStore::save(const Snapshot& snap) {
   std::lock_guard lock(state_mutex_);
   if (!error.empty()) {
     // Once per run of failures, not once per frame of writes.
-    if (!save_failing_) log::error("cannot save the preference store " + path_.string() + ": " + error);
+    if (!save_failing_)
+      log::error("cannot save the preference store " + path_.string() + ": " + error);
     save_failing_ = true;
     return;
   }
