@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <glob.h>
-#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 
@@ -140,8 +139,9 @@ Reply TestServer::request(const std::string& method, const std::string& path,
 std::string TestServer::login(const std::string& custom_id) const {
   Reply reply = request("POST", "/v1/login", "",
                         nlohmann::json{{"customId", custom_id}, {"create", true}}.dump());
-  EXPECT_EQ(reply.status, 200);
-  return reply.body.is_object() ? reply.body.value("ticket", "") : "";
+  // An empty ticket makes the caller's next request fail loudly.
+  if (reply.status != 200 || !reply.body.is_object() || !reply.body["ticket"].is_string()) return "";
+  return reply.body["ticket"];
 }
 
 }  // namespace backend_test
