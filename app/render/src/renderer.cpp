@@ -72,7 +72,9 @@ std::array<Vec2, 4> image_corners(const Mat2D& image_to_output, float w, float h
 
 // Copies `texture` (src in texels) so that its texels map through `image_to_output`.
 void draw_image(SDL_Renderer* r, SDL_Texture* texture, int tex_w, int tex_h, const SDL_Rect& src,
-                const Mat2D& image_to_output, const Color& tint) {
+                const Mat2D& image_to_output, const Color& tint, bool opaque) {
+  SDL_SetTextureBlendMode(texture,
+                          opaque && tint.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetTextureColorMod(texture, byte(tint.r), byte(tint.g), byte(tint.b));
   SDL_SetTextureAlphaMod(texture, byte(tint.a));
   if (axis_aligned(image_to_output) && image_to_output.a > 0 && image_to_output.d > 0) {
@@ -255,7 +257,7 @@ void Renderer::draw_world_sprite(Frame& f, const engine::WorldItem& item) {
     return;
   }
   draw_image(f.r, texture, info->width, info->height, SDL_Rect{0, 0, info->width, info->height},
-             image_to_output, item.color);
+             image_to_output, item.color, info->opaque);
 }
 
 void Renderer::draw_liquid(Frame& f, const engine::WorldItem& item, const Mat2D& m,
@@ -403,7 +405,7 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
     const Mat2D image_to_output = rect_to_output * Mat2D::scale(rc.width / tw, rc.height / th);
     if (fill <= 0) return;
     draw_image(f.r, texture, info->width, info->height, SDL_Rect{0, 0, src_w, info->height},
-               image_to_output, item.color);
+               image_to_output, item.color, info->opaque);
     return;
   }
 
@@ -434,6 +436,8 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
   const float cut = origin.x + out_w * fill;  // horizontal fill crops the right side
   SDL_SetTextureColorMod(texture, byte(item.color.r), byte(item.color.g), byte(item.color.b));
   SDL_SetTextureAlphaMod(texture, byte(item.color.a));
+  SDL_SetTextureBlendMode(
+      texture, info->opaque && item.color.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
       SDL_Rect src{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};

@@ -137,6 +137,18 @@ SDL_Surface* SpriteCache::surface(const std::string& name) {
     if (converted) {
       info.width = converted->w;
       info.height = converted->h;
+      info.opaque = true;
+      for (int y = 0; y < converted->h && info.opaque; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            static_cast<const std::uint8_t*>(converted->pixels) +
+            static_cast<std::size_t>(y) * converted->pitch);
+        for (int x = 0; x < converted->w; ++x) {
+          if ((row[x] >> 24) != 0xFF) {
+            info.opaque = false;
+            break;
+          }
+        }
+      }
     }
   }
   surfaces_[name] = converted;

@@ -27,6 +27,8 @@ struct SpriteInfo {
   float pixels_per_unit = 100;
   // 9-slice borders in pixels; all 0 for a plain picture.
   int border_left = 0, border_bottom = 0, border_right = 0, border_top = 0;
+  // Every pixel fully opaque: drawn without blending, which is much faster in software.
+  bool opaque = false;
   bool sliced() const { return border_left || border_bottom || border_right || border_top; }
 };
 

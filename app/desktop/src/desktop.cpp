@@ -1,0 +1,288 @@
+// The desktop frame loop. Input is converted from window points to the game's screen
+// pixels through the same letterbox the renderer draws with, so a click lands on what
+// is drawn under it at any window size or pixel density.
+#include "desktop/desktop.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "desktop/device_feel.h"
+#include "desktop/mixer_audio.h"
+#include "engine/log.h"
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "render/renderer.h"
+#include "render/screenshot.h"
+
+namespace desktop {
+
+namespace {
+
+constexpr int kScreenWidth = 1080;
+constexpr int kScreenHeight = 1920;
+// A frame longer than this (a stall, a dragged window) counts as this long, so the game
+// never jumps ahead by seconds at once.
+constexpr double kLongestFrame = 0.1;
+
+struct SdlSession {
+  bool ok = false;
+  SdlSession() { ok = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0; }
+  ~SdlSession() {
+    if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+};
+
+void say_no_display(const char* why) {
+  std::fprintf(stderr,
+               "decant: no display to open a window on (%s); run `decant --headless --script FILE` "
+               "instead\n",
+               why && *why ? why : "unknown reason");
+}
+
+// A portrait window of 9:16 that fits the display with room to spare.
+void default_size(int& w, int& h) {
+  SDL_Rect usable{0, 0, 1280, 800};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  h = std::clamp(static_cast<int>(usable.h * 0.85), 480, 1920);
+  w = h * 9 / 16;
+  if (w > usable.w * 0.9) {
+    w = static_cast<int>(usable.w * 0.9);
+    h = w * 16 / 9;
+  }
+}
+
+class InputMapper {
+ public:
+  InputMapper(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
+
+  void refresh() {
+    int out_w = 0, out_h = 0, win_w = 0, win_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    SDL_GetWindowSize(window_, &win_w, &win_h);
+    viewport_ = render::fit_viewport(out_w, out_h, kScreenWidth, kScreenHeight);
+    points_to_pixels_x_ = win_w > 0 ? static_cast<float>(out_w) / win_w : 1.0f;
+    points_to_pixels_y_ = win_h > 0 ? static_cast<float>(out_h) / win_h : 1.0f;
+    win_w_ = win_w;
+    win_h_ = win_h;
+  }
+  const render::Viewport& viewport() const { return viewport_; }
+
+  // Window points (mouse) to screen pixels; nullopt on the letterbox bars.
+  std::optional<engine::Vec2> from_points(float x, float y) const {
+    return render::output_to_screen(viewport_, {x * points_to_pixels_x_, y * points_to_pixels_y_},
+                                    kScreenWidth, kScreenHeight);
+  }
+  // Touch positions are fractions of the window.
+  std::optional<engine::Vec2> from_touch(float fx, float fy) const {
+    return from_points(fx * win_w_, fy * win_h_);
+  }
+  engine::Vec2 clamped_from_touch(float fx, float fy) const {
+    return clamped_from_points(fx * win_w_, fy * win_h_);
+  }
+  // Clamped into the screen, for the end of a drag that left it.
+  engine::Vec2 clamped_from_points(float x, float y) const {
+    const float px =
+        (x * points_to_pixels_x_ - viewport_.offset_x) / std::max(1e-4f, viewport_.scale);
+    const float py =
+        (y * points_to_pixels_y_ - viewport_.offset_y) / std::max(1e-4f, viewport_.scale);
+    return {std::clamp(px, 0.0f, static_cast<float>(kScreenWidth)),
+            std::clamp(py, 0.0f, static_cast<float>(kScreenHeight))};
+  }
+
+ private:
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  render::Viewport viewport_;
+  float points_to_pixels_x_ = 1, points_to_pixels_y_ = 1;
+  int win_w_ = 0, win_h_ = 0;
+};
+
+}  // namespace
+
+bool display_available() {
+  SdlSession sdl;
+  return sdl.ok && SDL_GetNumVideoDisplays() > 0;
+}
+
+int run_desktop(const DesktopOptions& options) {
+  if (!options.runtime) {
+    std::fprintf(stderr, "decant: internal error: the window was started without a game\n");
+    return 1;
+  }
+  engine::Runtime& runtime = *options.runtime;
+  SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // touches arrive as touches only
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SdlSession sdl;
+  if (!sdl.ok) {
+    say_no_display(SDL_GetError());
+    return 1;
+  }
+  if (SDL_GetNumVideoDisplays() <= 0) {
+    say_no_display("no video display");
+    return 1;
+  }
+
+  int w = options.window_width, h = options.window_height;
+  if (w <= 0 || h <= 0) default_size(w, h);
+  std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)> window(
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI),
+      &SDL_DestroyWindow);
+  if (!window) {
+    say_no_display(SDL_GetError());
+    return 1;
+  }
+  SDL_SetWindowMinimumSize(window.get(), 180, 320);
+  Uint32 flags = SDL_RENDERER_ACCELERATED | (options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  SDL_Renderer* sdl_renderer = SDL_CreateRenderer(window.get(), -1, flags);
+  if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE);
+  if (!sdl_renderer) {
+    std::fprintf(stderr, "decant: cannot draw into the window: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(sdl_renderer, &info);
+  const bool paced_by_vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+  engine::log::info(std::string("desktop: drawing with ") + (info.name ? info.name : "?") +
+                    (paced_by_vsync ? " (vsync)" : ""));
+
+  // The desktop's devices replace the doubles for the run.
+  MixerAudio audio(load_clip_files(
+      options.audio_dir.empty() ? std::filesystem::path(DECANT_AUDIO_DIR) : options.audio_dir));
+  DesktopVibration vibration;
+  DesktopDisplaySleep display;
+  const engine::Platform previous = engine::platform();
+  engine::set_platform(engine::Platform{previous.clock, previous.device, previous.urls, display,
+                                        vibration, audio, previous.http, previous.prefs,
+                                        previous.settings});
+
+  {
+    render::SpriteCache sprites(options.art_dir.empty() ? render::default_art_dir()
+                                                        : options.art_dir);
+    render::TextDrawer text;
+    render::Renderer drawer(sprites, text);
+    InputMapper input(window.get(), sdl_renderer);
+    input.refresh();
+
+    runtime.set_screen_size(kScreenWidth, kScreenHeight);
+    if (options.start) {
+      options.start(runtime);
+    } else if (auto status = runtime.load_screen_now(0); !status) {
+      engine::log::error("desktop: the first screen did not load: " + status.error());
+    }
+
+    bool running = true;
+    bool mouse_down = false;
+    SDL_FingerID finger = 0;
+    bool finger_down = false;
+    long long frame = 0;
+    Uint64 last = SDL_GetPerformanceCounter();
+    const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
+    while (running) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+          case SDL_QUIT:
+            running = false;
+            break;
+          case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) input.refresh();
+            // A hidden or backgrounded game keeps nothing unsaved.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine::platform().prefs.flush();
+            break;
+          case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+            if (auto p = input.from_points(static_cast<float>(e.button.x),
+                                           static_cast<float>(e.button.y))) {
+              runtime.input().feed_tap_down(*p);
+              mouse_down = true;
+            }
+            break;
+          case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID ||
+                !mouse_down)
+              break;
+            runtime.input().feed_tap_up(input.clamped_from_points(static_cast<float>(e.button.x),
+                                                                  static_cast<float>(e.button.y)));
+            mouse_down = false;
+            break;
+          case SDL_MOUSEMOTION:
+            if (mouse_down && e.motion.which != SDL_TOUCH_MOUSEID) {
+              runtime.input().feed_pointer_move(input.clamped_from_points(
+                  static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+            }
+            break;
+          case SDL_MOUSEWHEEL: {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            if (auto p = input.from_points(static_cast<float>(mx), static_cast<float>(my))) {
+              // Wheel towards the player scrolls the content up, as on a phone's drag.
+              runtime.input().feed_scroll(*p, {0, -60.0f * static_cast<float>(e.wheel.y)});
+            }
+            break;
+          }
+          case SDL_FINGERDOWN:
+            if (finger_down) break;  // one finger plays; others are ignored
+            if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y)) {
+              runtime.input().feed_tap_down(*p);
+              finger = e.tfinger.fingerId;
+              finger_down = true;
+            }
+            break;
+          case SDL_FINGERMOTION:
+            if (finger_down && e.tfinger.fingerId == finger) {
+              if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y))
+                runtime.input().feed_pointer_move(*p);
+            }
+            break;
+          case SDL_FINGERUP:
+            if (finger_down && e.tfinger.fingerId == finger) {
+              if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y)) {
+                runtime.input().feed_tap_up(*p);
+              } else {
+                runtime.input().feed_tap_up(input.clamped_from_touch(e.tfinger.x, e.tfinger.y));
+              }
+              finger_down = false;
+            }
+            break;
+          default:
+            break;
+        }
+      }
+      if (!running) break;
+
+      const Uint64 now = SDL_GetPerformanceCounter();
+      const double dt = std::min(kLongestFrame, static_cast<double>(now - last) / ticks);
+      last = now;
+      runtime.step(dt);
+
+      render::FrameOptions frame_options;
+      frame_options.viewport = input.viewport();
+      const auto shake = vibration.shake(static_cast<float>(dt));
+      frame_options.world_offset = {shake.x, shake.y};
+      drawer.draw(sdl_renderer, runtime.draw_list(), frame_options);
+      SDL_RenderPresent(sdl_renderer);
+
+      if (options.after_frame && !options.after_frame(runtime, frame)) running = false;
+      ++frame;
+      if (!paced_by_vsync) {
+        // About 60 frames a second without vsync to pace us.
+        const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / ticks;
+        if (spent < 1.0 / 60.0) SDL_Delay(static_cast<Uint32>((1.0 / 60.0 - spent) * 1000.0));
+      }
+    }
+    drawer.release(sdl_renderer);
+  }
+
+  engine::platform().prefs.flush();
+  engine::set_platform(previous);
+  SDL_DestroyRenderer(sdl_renderer);
+  return 0;
+}
+
+}  // namespace desktop
