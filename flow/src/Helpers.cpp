@@ -15,7 +15,10 @@ namespace decant {
 std::function<std::string()> Helpers::server_time_source;
 
 engine::Color Helpers::HexToColor(const std::string& hex) {
-  if (auto color = engine::Color::parse(hex)) return *color;
+  // HTML notation: hexadecimal only after "#"; without it, only a colour name.
+  bool bare_hex = !hex.empty() && hex[0] != '#' &&
+                  hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  if (auto color = engine::Color::parse(hex); color && !bare_hex) return *color;
   engine::log::error("Invalid hex color value: " + hex);
   return engine::Color{0, 0, 0, 1};
 }

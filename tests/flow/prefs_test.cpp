@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <nlohmann/json.hpp>
 
 #include "engine/log.h"
 #include "engine/platform/platform.h"
+#include "engine/runtime.h"
 #include "flow/Helpers.h"
 #include "flow/pref_keys.h"
 #include "flow/prefmanager.h"
@@ -159,4 +161,25 @@ TEST(Helpers, TimeComparisonAgainstTheServerTime) {
   EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1));
   Helpers::server_time_source = nullptr;
   EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1));
+}
+
+TEST_F(FreshInstall, FirstComponentIsTheInstanceAndALaterOneRemovesItself) {
+  decant::register_prefmanager_component();
+  engine::Runtime runtime;
+  runtime.make_current();
+  nlohmann::json screen = {{"name", "Menu"},
+                           {"objects",
+                            {{{"name", "First"}, {"components", {{{"type", "prefmanager"}}}}},
+                             {{"name", "Second"}, {"components", {{{"type", "prefmanager"}}}}}}}};
+  ASSERT_TRUE(runtime.load_screen_json(screen, "menu"));
+  runtime.step();
+  ASSERT_NE(prefmanager::instance, nullptr);
+  EXPECT_EQ(prefmanager::instance->object().name(), "First");
+  EXPECT_EQ(runtime.find("Second"), nullptr);
+
+  ASSERT_TRUE(
+      runtime.load_screen_json({{"name", "Empty"}, {"objects", nlohmann::json::array()}}, "empty"));
+  EXPECT_EQ(prefmanager::instance, nullptr);  // it does not outlive its screen...
+  prefmanager::IncreaseHintBy(2);             // ...and its operations need none
+  EXPECT_EQ(prefmanager::Gethintvalue(), 5);
 }
