@@ -1,0 +1,97 @@
+// The game's one link to the backend for the player's account: logs in with the
+// device identifier and mirrors the level, coins, player record, tier tables and
+// server time for every screen to read. Coins and level change only through it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "backend/client.h"
+#include "backend/player_details.h"
+#include "engine/component.h"
+#include "services/PlayfabTierAchievements.h"
+#include "services/PlayfabTierBlockers.h"
+#include "services/PlayfabTiers.h"
+#include "services/currency_callbacks.h"
+
+namespace decant {
+
+// The record kept as user data "playerDetails"; the backend reads and writes
+// the same shape, so one definition serves both.
+using PlayerDetails = backend::PlayerDetails;
+
+class PlayfabManager : public engine::Component {
+ public:
+  static PlayfabManager* instance;
+
+  int32_t userCoins = 0;          // currency "CN"
+  int32_t userLevel = 0;          // currency "LV", the highest unlocked level
+  std::string currentServerTime;  // "yyyy-MM-ddTHH:mm:ss.fffZ" of the last login
+  PlayerDetails playerDetails;
+  PlayerCountryTier playerTier = PlayerCountryTier::None;
+  std::string playerCountryCode;
+  std::vector<PlayfabBlocker> currentBlockers;
+  PlayfabTierBlockers playfabBlocker;
+  std::vector<PlayfabAchievementsData> currentAchievements;
+  PlayfabTierAchievements playfabAchievements;
+  PlayfabTiers playfabTiers;
+  CurrencyCallbacks onCurrencyUpdated;  // told the balance after every coin refresh
+
+  PlayfabManager();
+  ~PlayfabManager() override;
+
+  // Every operation returns at once; replies arrive on later frames. While the
+  // player is not logged in, all but Login send nothing and change nothing.
+  void Login();
+  void GetLevel();
+  void GetVirtualCurrencies();
+  void AddLevel(int32_t targetLevel);
+  void AddVirtualCurrency(int32_t amountToAdd);
+  void SubtractVirtualCurrency(int32_t amountToRemove);
+  void GetPlayerData();
+  void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
+                      std::string newLastWithdrawRequestTime, bool specialPass);
+  void GetTitleData();
+  void GetCurrentTime();
+
+  // The client to talk through; nullptr (the default) means the game's client,
+  // game_backend(), as it stands at each call.
+  void use_client(backend::Client* client) { client_ = client; }
+  bool logged_in() const;
+
+  // The mirrors as one JSON object, for the headless driver's dump.
+  nlohmann::json mirrors() const;
+
+  void awake() override;
+  void on_destroy() override;
+
+ private:
+  void OnSuccess(const backend::LoginReply& result);
+  void GetCountry(const backend::LoginReply& result);
+  void OnGetUserInventorySuccessLevel(const backend::Balances& result);
+  void OnSuccessTransferLevel(int32_t balance);
+  void OnGetUserInventorySuccess(const backend::Balances& result);
+  void OnGrantVirtualCurrencySuccess(int32_t balance);
+  void OnDataReceived(const backend::StringMap& result);
+  void OnDataSend();
+  void OnTitleDataReceived(const backend::StringMap& result);
+  void OnGetTimeSuccess(const backend::ServerTime& result);
+  void LogFailure(const backend::Error& error);
+  void OnError(const backend::Error& error);
+
+  // Wraps a handler so that a reply arriving after this component is gone is dropped.
+  template <class T, class OnOk, class OnFail>
+  backend::Reply<T> reply(OnOk on_ok, OnFail on_fail);
+  template <class T, class OnOk>
+  backend::Reply<T> reply(OnOk on_ok);
+  backend::Client* client() const;
+
+  backend::Client* client_ = nullptr;
+  bool duplicate_ = false;
+  std::shared_ptr<int> alive_;
+};
+
+}  // namespace decant

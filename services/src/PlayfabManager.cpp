@@ -1,0 +1,299 @@
+// The backend component: login, the level and coin currencies, the player
+// record, the tier tables of the title data and the server time.
+#include "services/PlayfabManager.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "backend/tier_tables.h"
+#include "backend/time_format.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "services/CountryCodes.h"
+#include "services/backend_client_factory.h"
+#include "services/coin_milestones.h"
+
+namespace decant {
+
+namespace {
+
+constexpr const char* coins_code = "CN";
+constexpr const char* level_code = "LV";
+
+}  // namespace
+
+PlayfabManager* PlayfabManager::instance = nullptr;
+
+PlayfabManager::PlayfabManager() : alive_(std::make_shared<int>(0)) {}
+
+PlayfabManager::~PlayfabManager() {
+  if (instance == this) instance = nullptr;
+}
+
+void PlayfabManager::awake() {
+  if (instance && instance != this) {
+    duplicate_ = true;
+    alive_.reset();
+    object().destroy();
+    return;
+  }
+  instance = this;
+}
+
+void PlayfabManager::on_destroy() {
+  alive_.reset();
+  if (instance == this) instance = nullptr;
+}
+
+backend::Client* PlayfabManager::client() const {
+  if (duplicate_) return nullptr;
+  return client_ ? client_ : game_backend();
+}
+
+bool PlayfabManager::logged_in() const {
+  const backend::Client* c = client();
+  return c && c->logged_in();
+}
+
+template <class T, class OnOk, class OnFail>
+backend::Reply<T> PlayfabManager::reply(OnOk on_ok, OnFail on_fail) {
+  std::weak_ptr<int> alive = alive_;
+  return
+      [alive, on_ok = std::move(on_ok), on_fail = std::move(on_fail)](backend::Result<T> result) {
+        if (alive.expired()) return;
+        if (result.ok())
+          on_ok(result.value());
+        else
+          on_fail(result.error());
+      };
+}
+
+template <class T, class OnOk>
+backend::Reply<T> PlayfabManager::reply(OnOk on_ok) {
+  return reply<T>(std::move(on_ok), [this](const backend::Error& e) { OnError(e); });
+}
+
+// --- Login -------------------------------------------------------------------
+
+void PlayfabManager::Login() {
+  backend::Client* c = client();
+  if (!c) {
+    engine::log::error("No backend client is installed; cannot log in");
+    return;
+  }
+  c->login(engine::platform().device.device_id(), true,
+           reply<backend::LoginReply>([this](const backend::LoginReply& r) { OnSuccess(r); }));
+}
+
+void PlayfabManager::OnSuccess(const backend::LoginReply& result) {
+  engine::log::info(result.created ? "Logged in to the backend with a new account"
+                                   : "Logged in to the backend");
+  GetCountry(result);
+  // Independent refreshes; each reply is handled whenever it comes.
+  GetLevel();
+  GetVirtualCurrencies();
+  GetPlayerData();
+  GetTitleData();
+  GetCurrentTime();
+}
+
+void PlayfabManager::GetCountry(const backend::LoginReply& result) {
+  const auto& locations = result.profile.locations;
+  if (locations.empty() || locations.front().country_code.empty()) return;
+  playerCountryCode = locations.front().country_code;
+}
+
+// --- Level -------------------------------------------------------------------
+
+void PlayfabManager::GetLevel() {
+  if (!logged_in()) return;
+  client()->get_inventory(reply<backend::Balances>(
+      [this](const backend::Balances& b) { OnGetUserInventorySuccessLevel(b); }));
+}
+
+void PlayfabManager::OnGetUserInventorySuccessLevel(const backend::Balances& result) {
+  if (auto it = result.find(level_code); it != result.end()) userLevel = it->second;
+}
+
+void PlayfabManager::AddLevel(int32_t targetLevel) {
+  if (!logged_in()) return;
+  const int64_t step = int64_t(targetLevel) - int64_t(userLevel);
+  if (step <= 0) return;
+  if (step > std::numeric_limits<int32_t>::max()) {
+    engine::log::error("AddLevel: target level is out of range");
+    return;
+  }
+  client()->add_currency(level_code, int32_t(step), reply<int32_t>([this](int32_t balance) {
+                           OnSuccessTransferLevel(balance);
+                         }));
+}
+
+void PlayfabManager::OnSuccessTransferLevel(int32_t) {
+  GetLevel();
+}
+
+// --- Coins -------------------------------------------------------------------
+
+void PlayfabManager::GetVirtualCurrencies() {
+  if (!logged_in()) return;
+  client()->get_inventory(reply<backend::Balances>(
+      [this](const backend::Balances& b) { OnGetUserInventorySuccess(b); }));
+}
+
+void PlayfabManager::OnGetUserInventorySuccess(const backend::Balances& result) {
+  if (auto it = result.find(coins_code); it != result.end()) userCoins = it->second;
+  // Labels and milestones hear every refresh, also one that changed nothing.
+  if (!onCurrencyUpdated.empty()) onCurrencyUpdated(userCoins);
+  report_coin_milestones(userCoins);
+}
+
+void PlayfabManager::AddVirtualCurrency(int32_t amountToAdd) {
+  if (!logged_in()) return;
+  client()->add_currency(coins_code, amountToAdd, reply<int32_t>([this](int32_t balance) {
+                           OnGrantVirtualCurrencySuccess(balance);
+                         }));
+}
+
+void PlayfabManager::SubtractVirtualCurrency(int32_t amountToRemove) {
+  if (!logged_in()) return;
+  client()->subtract_currency(coins_code, amountToRemove, reply<int32_t>([this](int32_t balance) {
+                                OnGrantVirtualCurrencySuccess(balance);
+                              }));
+}
+
+// The balance in the reply is not copied: the mirror changes only through the
+// refresh, so every reader sees values of one inventory read.
+void PlayfabManager::OnGrantVirtualCurrencySuccess(int32_t) {
+  GetVirtualCurrencies();
+}
+
+// --- Player record -------------------------------------------------------------
+
+void PlayfabManager::GetPlayerData() {
+  if (!logged_in()) return;
+  client()->get_user_data(
+      {}, reply<backend::StringMap>([this](const backend::StringMap& d) { OnDataReceived(d); }));
+}
+
+void PlayfabManager::OnDataReceived(const backend::StringMap& result) {
+  auto it = result.find(backend::player_details_key);
+  if (it == result.end()) {
+    SavePlayerData(0, "", "", false);
+    return;
+  }
+  auto parsed = backend::parse_player_details(it->second);
+  if (!parsed) {
+    // Writing the defaults over it would lose the player's record for good.
+    engine::log::error("The stored player record cannot be read: " + parsed.error().message);
+    return;
+  }
+  playerDetails = std::move(parsed.value());
+}
+
+void PlayfabManager::SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
+                                    std::string newLastWithdrawRequestTime, bool specialPass) {
+  if (!logged_in()) return;
+  playerDetails.lastReward = newlastReward;
+  playerDetails.lastRewardTime = std::move(newLastRewardTime);
+  playerDetails.lastWithdrawRequestTime = std::move(newLastWithdrawRequestTime);
+  playerDetails.specialPass = specialPass;
+  client()->update_user_data({{backend::player_details_key, backend::to_json(playerDetails)}},
+                             reply<backend::Done>([this](const backend::Done&) { OnDataSend(); }));
+}
+
+void PlayfabManager::OnDataSend() {
+  GetPlayerData();
+}
+
+// --- Title data ----------------------------------------------------------------
+
+void PlayfabManager::GetTitleData() {
+  if (!logged_in()) return;
+  client()->get_title_data({}, reply<backend::StringMap>([this](const backend::StringMap& d) {
+                             OnTitleDataReceived(d);
+                           }));
+}
+
+void PlayfabManager::OnTitleDataReceived(const backend::StringMap& result) {
+  if (result.empty()) return;
+  // In this order, so the lists of one reply use the tier of the same reply. An
+  // entry that cannot be read ends the handling there; earlier steps stay.
+  if (auto it = result.find(backend::tiers_key); it != result.end()) {
+    auto tiers = PlayfabTiers::from_json(it->second);
+    if (!tiers) {
+      engine::log::error("Title data \"Tiers\" cannot be read: " + tiers.error().message);
+      return;
+    }
+    playfabTiers = std::move(tiers.value());
+    playerTier = CountryCodes::GetPlayerTier(playfabTiers, playerCountryCode);
+  }
+  if (auto it = result.find(backend::tier_blockers_key); it != result.end()) {
+    auto blockers = PlayfabTierBlockers::from_json(it->second);
+    if (!blockers) {
+      engine::log::error("Title data \"TierBlockers\" cannot be read: " + blockers.error().message);
+      return;
+    }
+    playfabBlocker = std::move(blockers.value());
+    currentBlockers = playfabBlocker.blockers_of(playerTier);
+  }
+  if (auto it = result.find(backend::tier_achievements_key); it != result.end()) {
+    auto achievements = PlayfabTierAchievements::from_json(it->second);
+    if (!achievements) {
+      engine::log::error("Title data \"TierAchievements\" cannot be read: " +
+                         achievements.error().message);
+      return;
+    }
+    playfabAchievements = std::move(achievements.value());
+    currentAchievements = playfabAchievements.achievements_of(playerTier);
+  }
+  engine::log::info("Title data received");
+}
+
+// --- Server time -----------------------------------------------------------------
+
+void PlayfabManager::GetCurrentTime() {
+  if (!logged_in()) return;
+  client()->get_server_time(
+      reply<backend::ServerTime>([this](const backend::ServerTime& t) { OnGetTimeSuccess(t); },
+                                 [this](const backend::Error& e) { LogFailure(e); }));
+}
+
+void PlayfabManager::OnGetTimeSuccess(const backend::ServerTime& result) {
+  currentServerTime = backend::format_server_time(result.unix_ms);
+}
+
+void PlayfabManager::LogFailure(const backend::Error& error) {
+  engine::log::error("There was a problem getting the time. Error: " + error.message + " (" +
+                     error.code + ")");
+}
+
+void PlayfabManager::OnError(const backend::Error& error) {
+  engine::log::error(error.message);
+}
+
+// --- Diagnostics -------------------------------------------------------------------
+
+nlohmann::json PlayfabManager::mirrors() const {
+  nlohmann::json blockers = nlohmann::json::array();
+  for (const auto& b : currentBlockers)
+    blockers.push_back({{"levelToBlock", b.levelToBlock}, {"coinNeed", b.coinNeed}});
+  nlohmann::json achievements = nlohmann::json::array();
+  for (const auto& a : currentAchievements)
+    achievements.push_back(
+        {{"Achievement", a.Achievement}, {"coinNeed", a.coinNeed}, {"levelNeed", a.levelNeed}});
+  nlohmann::json out;
+  out["loggedIn"] = logged_in();
+  out["userCoins"] = userCoins;
+  out["userLevel"] = userLevel;
+  out["currentServerTime"] = currentServerTime;
+  out["playerDetails"] = nlohmann::json::parse(backend::to_json(playerDetails));
+  out["playerTier"] = static_cast<int32_t>(playerTier);
+  out["playerCountryCode"] = playerCountryCode;
+  out["currentBlockers"] = std::move(blockers);
+  out["currentAchievements"] = std::move(achievements);
+  return out;
+}
+
+}  // namespace decant
