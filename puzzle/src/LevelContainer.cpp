@@ -3,6 +3,7 @@
 #include "puzzle/LevelContainer.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "engine/button.h"
@@ -75,7 +76,9 @@ void LevelContainer::awake() {
   const engine::PreferenceStore& prefs = engine::platform().prefs;
   levelvalue = prefs.get_int(keys::levelvalue1, pref_defaults::levelvalue1_board);
   bottlevalue = prefs.get_int(keys::bottlevalue, pref_defaults::bottlevalue);
-  leveldata = shared_level_catalogue(runtime().config().data_dir + "/" + catalogue_file);
+  // Relative to the data folder; an absolute path (a test catalogue) is taken as it is.
+  leveldata = shared_level_catalogue(
+      (std::filesystem::path(runtime().config().data_dir) / catalogue_file).string());
   load_skins();
   CreateLevel();
 }
@@ -123,6 +126,19 @@ void LevelContainer::SpawnBottles() {
   numberofbottlestoSpawnInFirstGrid = split.first;
   numberofbottlestoSpawnInSecondGrid = split.second;
   DuplicateSelectedBottles();
+  fit_grids();
+}
+
+void LevelContainer::fit_grids() {
+  // The layout starts each row at its left edge; a grid as wide as its bottles,
+  // pivoted at its centre, keeps every row centred on the board.
+  for (int g = 0; g < static_cast<int>(Grids.size()); ++g) {
+    if (!Grids[g]) continue;
+    auto* layout = Grids[g]->get_component<engine::GridLayoutGroup>();
+    if (!layout) continue;
+    const int n = std::max(1, shown_slots(g));
+    Grids[g]->set_size({n * layout->cell_size.x + (n - 1) * layout->spacing.x, layout->cell_size.y});
+  }
 }
 
 void LevelContainer::DuplicateSelectedBottles() {
@@ -233,6 +249,7 @@ void LevelContainer::Addcube() {
       if (g)
         if (auto* layout = g->get_component<engine::GridLayoutGroup>()) layout->spacing = kTightSpacing;
   }
+  fit_grids();
   invoke("UpdateAllBottlesPositions", 0.1);
 }
 

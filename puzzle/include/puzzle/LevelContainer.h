@@ -86,6 +86,7 @@ class LevelContainer : public engine::Component {
   const puzzle::leveldata* current_level() const;
   void load_skins();
   int shown_slots(int grid) const;
+  void fit_grids();
 
   const puzzle::leveldata* level_entry_ = nullptr;
   std::vector<engine::TemplateRef> skin_templates_;
