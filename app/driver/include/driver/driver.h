@@ -1,0 +1,59 @@
+// The headless driver: runs the real game without a window, one script command at
+// a time, printing dumps and log lines to an output stream.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "driver/script.h"
+#include "engine/math.h"
+#include "host/game_host.h"
+
+namespace engine {
+class Object;
+}
+
+namespace driver {
+
+// Exit statuses of a script run.
+constexpr int kScriptOk = 0;
+constexpr int kScriptFailed = 1;    // an expectation failed or a command could not run
+constexpr int kScriptInvalid = 2;   // an unknown command or a bad argument
+
+class Driver {
+ public:
+  Driver(host::GameHost& host, std::ostream& out, std::ostream& err);
+
+  // Parses the whole script first, then runs it; returns the exit status.
+  int run_script(const std::string& text);
+  // One parsed command; false stops the script (the status is in status()).
+  bool run(const Command& command);
+  int status() const { return status_; }
+
+  // Frames at the fixed step; the device clock moves with them, as a real one would.
+  void step_frames(long long count);
+  void wait_seconds(double seconds);
+
+  // What `dump` prints.
+  nlohmann::json dump(const std::string& path) const;
+  static nlohmann::json describe(const engine::Object& object, bool recursive);
+  // The pixel where a tap on the object lands: the centre of its interface rectangle,
+  // its tap area, or its position, through the camera.
+  static std::optional<engine::Vec2> screen_centre(const engine::Object& object);
+  // One field of an object as `expect` compares it; nullopt for an unknown field.
+  static std::optional<std::string> field_text(const engine::Object& object,
+                                               const std::string& field);
+
+ private:
+  bool fail(const Command& command, const std::string& message, int status = kScriptFailed);
+
+  host::GameHost& host_;
+  std::ostream& out_;
+  std::ostream& err_;
+  int status_ = kScriptOk;
+};
+
+}  // namespace driver

@@ -1,0 +1,91 @@
+// Start-up shared by every front end: the data directory, the log, the settings,
+// the device services, the runtime with the game's components, and the first screen.
+// A front end makes a GameHost, then steps its runtime and draws its draw list.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+
+namespace host {
+
+struct HostOptions {
+  // The player's files (preferences, backend database, log); empty: the default.
+  std::filesystem::path data_dir;
+  // The game's authored data (screens, templates, levels, art); empty: the build's.
+  std::filesystem::path game_data_dir;
+  std::optional<std::filesystem::path> config;
+  std::string backend_url;  // overrides the settings; empty: as the settings say
+  bool verbose = false;
+  std::optional<std::uint64_t> seed;
+  // Headless runs use a clock, vibration, audio and network that scripts control.
+  bool headless = false;
+  // Load the first screen (build index 0) during start().
+  bool load_first_screen = true;
+};
+
+// $XDG_DATA_HOME/decant, or ~/.local/share/decant.
+std::filesystem::path default_data_dir();
+// The data folder the build was made from.
+std::filesystem::path default_game_data_dir();
+
+class GameHost {
+ public:
+  GameHost();
+  ~GameHost();
+  GameHost(const GameHost&) = delete;
+  GameHost& operator=(const GameHost&) = delete;
+
+  // Everything up to the first screen. On failure returns false with one line in
+  // error(): the file, the place and the problem.
+  bool start(const HostOptions& options);
+  const std::string& error() const { return error_; }
+
+  engine::Runtime& runtime() { return *runtime_; }
+  const HostOptions& options() const { return options_; }
+  const engine::Settings& settings() const { return *settings_; }
+  engine::PreferenceStore& prefs() { return *prefs_; }
+
+  // The doubles of a headless run (nullptr otherwise), for the driver's commands.
+  engine::FakeClock* fake_clock() { return fake_clock_.get(); }
+  engine::FakeHttpClient* fake_http() { return fake_http_.get(); }
+  engine::RecordingAudio* recording_audio() { return recording_audio_.get(); }
+  engine::RecordingVibration* recording_vibration() { return recording_vibration_.get(); }
+
+  // Front ends that bring their own audio or vibration install them before start().
+  void use_audio(std::unique_ptr<engine::Audio> audio) { audio_ = std::move(audio); }
+  void use_vibration(std::unique_ptr<engine::Vibration> vibration) {
+    vibration_ = std::move(vibration);
+  }
+
+  // Saves what must survive; front ends call it on pause and on quit.
+  void flush();
+
+ private:
+  bool fail(std::string message);
+
+  HostOptions options_;
+  std::string error_;
+  std::unique_ptr<engine::Settings> settings_;
+  std::unique_ptr<engine::PreferenceStore> prefs_;
+  std::unique_ptr<engine::Clock> clock_;
+  std::unique_ptr<engine::FakeClock> fake_clock_;
+  std::unique_ptr<engine::DeviceIdentity> device_;
+  std::unique_ptr<engine::UrlOpener> urls_;
+  std::unique_ptr<engine::DisplaySleep> display_;
+  std::unique_ptr<engine::Vibration> vibration_;
+  std::unique_ptr<engine::RecordingVibration> recording_vibration_;
+  std::unique_ptr<engine::Audio> audio_;
+  std::unique_ptr<engine::RecordingAudio> recording_audio_;
+  std::unique_ptr<engine::HttpClient> http_;
+  std::unique_ptr<engine::FakeHttpClient> fake_http_;
+  std::unique_ptr<engine::ScopedPlatform> installed_;
+  std::unique_ptr<engine::Runtime> runtime_;
+};
+
+}  // namespace host

@@ -1,0 +1,109 @@
+#include "host/game_host.h"
+
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+#include "engine/log.h"
+#include "engine/random.h"
+#include "flow/game_components.h"
+
+namespace host {
+
+std::filesystem::path default_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "decant";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "decant";
+  return std::filesystem::current_path() / ".decant";
+}
+
+std::filesystem::path default_game_data_dir() { return DECANT_GAME_DATA_DIR; }
+
+GameHost::GameHost() = default;
+
+GameHost::~GameHost() {
+  // The runtime goes first: its components may still reach the services on destroy.
+  runtime_.reset();
+  flush();
+  installed_.reset();
+  engine::log::close_file();
+}
+
+bool GameHost::fail(std::string message) {
+  error_ = std::move(message);
+  engine::log::error(error_);
+  return false;
+}
+
+void GameHost::flush() {
+  if (prefs_) prefs_->flush();
+}
+
+bool GameHost::start(const HostOptions& options) {
+  options_ = options;
+  if (options_.data_dir.empty()) options_.data_dir = default_data_dir();
+  if (options_.game_data_dir.empty()) options_.game_data_dir = default_game_data_dir();
+
+  std::error_code ec;
+  std::filesystem::create_directories(options_.data_dir, ec);
+  if (ec) return fail(options_.data_dir.string() + ": cannot create the data directory: " + ec.message());
+  engine::log::set_stderr(options_.verbose);
+  engine::log::open_file((options_.data_dir / "decant.log").string());
+  engine::log::info("decant starting; data directory " + options_.data_dir.string());
+
+  // The player's own settings file wins; otherwise the documented defaults shipped
+  // with the game.
+  std::filesystem::path settings_file = engine::settings_path(options_.data_dir, options_.config);
+  if (!options_.config && !std::filesystem::exists(settings_file))
+    settings_file = options_.game_data_dir / "settings.json";
+  engine::SettingsLoad loaded = engine::load_settings_file(settings_file);
+  if (!loaded.settings) return fail(loaded.error);
+  settings_ = std::make_unique<engine::Settings>(*loaded.settings);
+  if (!options_.backend_url.empty()) settings_->backend_url = options_.backend_url;
+  settings_->log_summary();
+
+  engine::random::seed(options_.seed.value_or(std::random_device{}()));
+
+  prefs_ = engine::open_preference_store(options_.data_dir);
+  device_ = std::make_unique<engine::StoredDeviceIdentity>(options_.data_dir, settings_->application_id);
+  display_ = std::make_unique<engine::RecordingDisplaySleep>();
+  if (options_.headless) {
+    // Scripts drive time, the network and what the player would hear and feel.
+    fake_clock_ = std::make_unique<engine::FakeClock>();
+    fake_http_ = std::make_unique<engine::FakeHttpClient>();
+    fake_http_->set_network_up(true);
+    fake_http_->set_default_response(engine::HttpResponse{200, "ok", ""});
+    recording_audio_ = std::make_unique<engine::RecordingAudio>();
+    recording_vibration_ = std::make_unique<engine::RecordingVibration>();
+    urls_ = std::make_unique<engine::RecordingUrlOpener>();
+  } else {
+    clock_ = std::make_unique<engine::SystemClock>();
+    http_ = std::make_unique<engine::NetworkHttpClient>();
+    urls_ = std::make_unique<engine::SystemUrlOpener>();
+  }
+  if (!audio_ && !recording_audio_) recording_audio_ = std::make_unique<engine::RecordingAudio>();
+  if (!vibration_ && !recording_vibration_)
+    recording_vibration_ = std::make_unique<engine::RecordingVibration>();
+
+  engine::Clock& clock = fake_clock_ ? static_cast<engine::Clock&>(*fake_clock_) : *clock_;
+  engine::HttpClient& http = fake_http_ ? static_cast<engine::HttpClient&>(*fake_http_) : *http_;
+  engine::Audio& audio = audio_ ? *audio_ : *recording_audio_;
+  engine::Vibration& vibration = vibration_ ? *vibration_ : *recording_vibration_;
+  installed_ = std::make_unique<engine::ScopedPlatform>(engine::Platform{
+      clock, *device_, *urls_, *display_, vibration, audio, http, *prefs_, *settings_});
+
+  decant::register_game_components();
+
+  engine::RuntimeConfig config;
+  config.data_dir = options_.game_data_dir.string();
+  runtime_ = std::make_unique<engine::Runtime>(config);
+  runtime_->make_current();
+  if (options_.load_first_screen) {
+    engine::Status loaded_screen = runtime_->load_screen_now(0);
+    if (!loaded_screen) return fail(loaded_screen.error());
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,209 @@
+// The decant program: the game in a window, or headless under a script.
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+#include "host/game_host.h"
+
+#ifdef DECANT_HAS_DESKTOP
+#include "desktop/desktop.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: decant [OPTIONS]
+       decant --headless [OPTIONS] --script FILE
+       decant --headless [OPTIONS] --screenshot FILE.png [--screen NAME]
+
+Plays Decant in a window on this desktop, or runs it without a window.
+
+Options:
+  --data-dir DIR       the player's files (default $XDG_DATA_HOME/decant,
+                       that is ~/.local/share/decant)
+  --game-data DIR      the game's authored data (default: the data folder of the build)
+  --config FILE        the settings file (default DIR/settings.json when present,
+                       otherwise the defaults shipped in the game's data)
+  --backend URL        play against a decant-backend server instead of the
+                       embedded backend
+  --seed N             seed the game's chance (titles, offers, wheel)
+  --verbose            also write the diagnostics log to standard error
+  --headless           run without a window
+  --script FILE        (headless) run the commands of FILE; '-' reads standard input
+  --screenshot FILE    (headless) draw one frame of the first screen to a PNG
+  --screen NAME        (headless, with --screenshot) the screen to draw
+  --frames N           (headless, with --screenshot) frames to run first (default 60)
+  --help               show this help
+  --version            show the version
+
+Script commands (one a line, '#' starts a comment):
+  screen NAME|INDEX   frames N   wait SECONDS   tap PATH   tap-at X Y
+  pref KEY INT   pref-str KEY TEXT   pref-del KEY   clock ISO-8601|+S
+  ads fill|nofill|early-close   net up|down   dump [PATH]
+  expect PATH FIELD VALUE   log   screenshot FILE.png
+Exit status: 0 done, 1 an expectation or command failed, 2 a bad script line.
+)";
+
+struct Options {
+  host::HostOptions host;
+  bool headless = false;
+  std::string script;
+  std::string screenshot;
+  std::string screen;
+  long long frames = 60;
+};
+
+bool need_value(int argc, char** argv, int& i, std::string& out) {
+  if (i + 1 >= argc) {
+    std::fprintf(stderr, "decant: %s needs a value (see --help)\n", argv[i]);
+    return false;
+  }
+  out = argv[++i];
+  return true;
+}
+
+bool parse_number(const std::string& text, long long& out) {
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+// 0: go on; otherwise the exit status.
+int parse_options(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string value;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else if (arg == "--version") {
+      std::puts("decant 0.1.0");
+      return -1;
+    } else if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--verbose") {
+      o.host.verbose = true;
+    } else if (arg == "--data-dir") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      o.host.data_dir = value;
+    } else if (arg == "--game-data") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      o.host.game_data_dir = value;
+    } else if (arg == "--config") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      o.host.config = value;
+    } else if (arg == "--backend") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      o.host.backend_url = value;
+    } else if (arg == "--seed") {
+      long long seed = 0;
+      if (!need_value(argc, argv, i, value)) return 2;
+      if (!parse_number(value, seed) || seed < 0) {
+        std::fprintf(stderr, "decant: --seed needs a whole number, got '%s'\n", value.c_str());
+        return 2;
+      }
+      o.host.seed = static_cast<std::uint64_t>(seed);
+    } else if (arg == "--script") {
+      if (!need_value(argc, argv, i, o.script)) return 2;
+    } else if (arg == "--screenshot") {
+      if (!need_value(argc, argv, i, o.screenshot)) return 2;
+    } else if (arg == "--screen") {
+      if (!need_value(argc, argv, i, o.screen)) return 2;
+    } else if (arg == "--frames") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      if (!parse_number(value, o.frames) || o.frames < 0) {
+        std::fprintf(stderr, "decant: --frames needs a whole number, got '%s'\n", value.c_str());
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "decant: unknown option '%s' (see --help)\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!o.headless && (!o.script.empty() || !o.screenshot.empty())) {
+    std::fputs("decant: --script and --screenshot need --headless\n", stderr);
+    return 2;
+  }
+  if (o.headless && o.script.empty() && o.screenshot.empty()) {
+    std::fputs("decant: --headless needs --script FILE or --screenshot FILE (see --help)\n", stderr);
+    return 2;
+  }
+  return 0;
+}
+
+bool read_script(const std::string& name, std::string& text) {
+  if (name == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    return true;
+  }
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return true;
+}
+
+int run_headless(Options& o) {
+  std::string script;
+  if (!o.script.empty() && !read_script(o.script, script)) {
+    std::fprintf(stderr, "decant: cannot read the script '%s'\n", o.script.c_str());
+    return 2;
+  }
+  o.host.headless = true;
+  host::GameHost game;
+  if (!game.start(o.host)) {
+    std::fprintf(stderr, "decant: %s\n", game.error().c_str());
+    return 1;
+  }
+  driver::Driver driver(game, std::cout, std::cerr);
+  if (!o.script.empty()) return driver.run_script(script);
+  std::string text;
+  if (!o.screen.empty()) text += "screen \"" + o.screen + "\"\n";
+  text += "frames " + std::to_string(o.frames) + "\nscreenshot \"" + o.screenshot + "\"\n";
+  return driver.run_script(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int status = parse_options(argc, argv, options); status != 0) return status < 0 ? 0 : status;
+  if (options.headless) return run_headless(options);
+#ifdef DECANT_HAS_DESKTOP
+  if (!desktop::display_available()) {
+    std::fputs("decant: no display to open a window on; run it with --headless (see --help)\n",
+               stderr);
+    return 1;
+  }
+  host::GameHost game;
+  options.host.load_first_screen = false;
+  if (!game.start(options.host)) {
+    std::fprintf(stderr, "decant: %s\n", game.error().c_str());
+    return 1;
+  }
+  desktop::DesktopOptions window;
+  window.runtime = &game.runtime();
+  window.art_dir = game.options().game_data_dir / "art";
+  window.audio_dir = game.options().game_data_dir / "audio";
+  std::string first_screen_error;
+  window.start = [&](engine::Runtime& runtime) {
+    if (engine::Status loaded = runtime.load_screen_now(0); !loaded)
+      first_screen_error = loaded.error();
+  };
+  window.after_frame = [&](engine::Runtime&, long long) { return first_screen_error.empty(); };
+  const int status = desktop::run_desktop(window);
+  if (!first_screen_error.empty()) {
+    std::fprintf(stderr, "decant: %s\n", first_screen_error.c_str());
+    return 1;
+  }
+  return status;
+#else
+  std::fputs("decant: this build has no window; run it with --headless (see --help)\n", stderr);
+  return 1;
+#endif
+}
