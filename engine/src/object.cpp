@@ -222,7 +222,7 @@ Object* Object::find(std::string_view path) const {
     if (part.empty()) continue;
     const Object* next = nullptr;
     for (const auto& c : at->children_)
-      if (c->name_ == part && !c->destroyed_) {
+      if (c->name_ == part) {
         next = c.get();
         break;
       }

@@ -83,10 +83,17 @@ void Runtime::Impl::activate_tree(Object& top) {
 }
 
 void Runtime::Impl::deactivate_tree(Object& top) {
-  for_each_component(top, true, [&](Component& c) {
+  // `top` itself has just been switched off (or moved); below it, subtrees that
+  // were already inactive have nothing to switch off.
+  auto off = [&](Component& c) {
     disable_component(c);
     c.stop_all_routines();
-  });
+  };
+  for (size_t i = 0; i < top.components_.size(); ++i) off(*top.components_[i]);
+  for (size_t i = 0; i < top.children_.size(); ++i) {
+    auto keep = top.children_[i];
+    for_each_component(*keep, true, off);
+  }
 }
 
 void Runtime::Impl::forget_component(Component& c) {
@@ -319,6 +326,8 @@ void Runtime::Impl::run_routines() {
 }
 
 void Runtime::Impl::run_invokes() {
+  // Paused game time holds every deferred call, even one due right now.
+  if (time.time_scale <= 0) return;
   due_scratch.clear();
   for (size_t i = 0; i < invokes.size(); ++i)
     if (!invokes[i].dead && time.time + kTimeEpsilon >= invokes[i].due) due_scratch.push_back(i);

@@ -89,7 +89,7 @@ class Component {
   // ignores it. Unknown names log an error and return false.
   bool call_operation(std::string_view name, const std::string& argument = {});
 
-  // Deferred calls, in game seconds (time scale 0 holds them). They keep running
+  // Deferred calls, in game seconds (while the time scale is 0 none fire). They keep running
   // while the object is inactive and stop when the component is destroyed.
   // A call becomes due at (game time when asked) + delay and runs in the deferred
   // phase of the first frame whose game time has reached it.

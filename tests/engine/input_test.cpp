@@ -1,0 +1,165 @@
+// Camera conversions, the point query against tap areas, and interface
+// hit-testing of buttons under groups.
+#include <gtest/gtest.h>
+
+#include "test_components.h"
+
+using namespace engine;
+
+namespace {
+
+struct Taps : ::testing::Test {
+  Runtime rt{engine_test::fixture_config()};
+  void SetUp() override {
+    Object* cam = rt.create_object("Main Camera");
+    cam->set_local_position({0, 0, -10});
+    cam->add_component<Camera>()->orthographic_size = 5;
+  }
+};
+
+TEST_F(Taps, CameraConvertsBothWays) {
+  Camera* cam = Camera::main();
+  ASSERT_NE(cam, nullptr);
+  // 1080x1920 screen, 10 world units high: 192 pixels per unit, y up in the world.
+  const Vec3 w = cam->screen_to_world({540 + 192, 960 - 384});
+  EXPECT_NEAR(w.x, 1, 1e-4f);
+  EXPECT_NEAR(w.y, 2, 1e-4f);
+  const Vec2 p = cam->world_to_screen({1, 2, 0});
+  EXPECT_NEAR(p.x, 732, 1e-3f);
+  EXPECT_NEAR(p.y, 576, 1e-3f);
+}
+
+TEST_F(Taps, PointQueryHonoursDisabledAreasAndDepth) {
+  Object* back = rt.create_object("Back");
+  auto* back_box = back->add_component<BoxCollider2D>();
+  back_box->size = {4, 4};
+  Object* front = rt.create_object("Front");
+  front->set_local_position({0.5f, 0, -1});
+  front->set_local_rotation(45);
+  auto* front_circle = front->add_component<CircleCollider2D>();
+  front_circle->radius = 0.5f;
+
+  EXPECT_EQ(physics2d::overlap_point({0.5f, 0}), front_circle);
+  front_circle->set_enabled(false);
+  EXPECT_EQ(physics2d::overlap_point({0.5f, 0}), back_box);
+  back->set_active(false);
+  EXPECT_EQ(physics2d::overlap_point({0.5f, 0}), nullptr);
+  back->set_active(true);
+  EXPECT_EQ(physics2d::overlap_point({2.5f, 0}), nullptr);
+  // A rotated, offset box is tested in its own space.
+  back->set_local_rotation(45);
+  EXPECT_EQ(physics2d::overlap_point({2.5f, 0}), back_box);  // the corner now reaches 2.83
+}
+
+struct Ui : Taps {
+  Object* canvas = nullptr;
+  Object* panel = nullptr;
+  Object* button_object = nullptr;
+  Button* button = nullptr;
+  CanvasGroup* group = nullptr;
+  int clicks = 0;
+  void SetUp() override {
+    Taps::SetUp();
+    canvas = rt.create_object("Canvas");
+    canvas->add_component<Canvas>();
+    panel = rt.create_object("Panel", canvas);
+    panel->rect().enabled = true;
+    panel->set_size({600, 600});
+    group = panel->add_component<CanvasGroup>();
+    button_object = rt.create_object("Button", panel);
+    button_object->rect().enabled = true;
+    button_object->set_size({200, 100});
+    button_object->set_anchored_position({100, 0});
+    button_object->add_component<Image>();
+    button = button_object->add_component<Button>();
+    button->add_listener([this] { ++clicks; });
+    rt.step();  // lays out and records the tap targets
+  }
+  // Centre of the screen is canvas (0, 0); the button spans x 0..200, y -50..50.
+  void tap(float x, float y) {
+    rt.input().feed_tap({x, y});
+    rt.step();
+  }
+};
+
+TEST_F(Ui, TapOnUsableButtonClicksAndMarksInterface) {
+  tap(540 + 100, 960);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(rt.input().tap_over_interface());
+  tap(540 - 100, 960);  // outside the button
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(rt.input().tap_over_interface());
+  EXPECT_TRUE(rt.input().tap_down_this_frame());
+}
+
+TEST_F(Ui, UsableFlagAndGroupsDecide) {
+  button->interactable = false;
+  tap(640, 960);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_TRUE(rt.input().tap_over_interface());  // still hit, just not usable
+  button->interactable = true;
+  group->interactable = false;
+  tap(640, 960);
+  EXPECT_EQ(clicks, 0);
+  group->interactable = true;
+  group->alpha = 0;  // transparent but still there: taps land
+  rt.step();
+  tap(640, 960);
+  EXPECT_EQ(clicks, 1);
+  group->blocks_raycasts = false;  // taps pass through
+  rt.step();
+  tap(640, 960);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(rt.input().tap_over_interface());
+}
+
+TEST_F(Ui, TopmostElementTakesTheTap) {
+  Object* cover = rt.create_object("Cover", canvas);
+  cover->rect().enabled = true;
+  cover->set_size({1080, 1920});
+  cover->add_component<Image>();
+  rt.step();
+  tap(640, 960);
+  EXPECT_EQ(clicks, 0);
+  cover->set_active(false);
+  rt.step();
+  tap(640, 960);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Ui, GridArrangesOnlyActiveChildren) {
+  Object* grid = rt.create_object("Grid", canvas);
+  grid->rect().enabled = true;
+  grid->set_size({400, 400});
+  auto* layout = grid->add_component<GridLayoutGroup>();
+  layout->cell_size = {100, 50};
+  layout->spacing = {10, 20};
+  layout->constraint = GridConstraint::fixed_column_count;
+  layout->constraint_count = 2;
+  std::vector<Object*> cells;
+  for (int i = 0; i < 4; ++i) cells.push_back(rt.create_object("Cell" + std::to_string(i), grid));
+  cells[1]->set_active(false);
+  rt.step();
+  // Cells 0, 2, 3 fill (col, row) (0,0), (1,0), (0,1); pivots at cell centres.
+  EXPECT_EQ(cells[0]->anchored_position(), (Vec2{50, -25}));
+  EXPECT_EQ(cells[2]->anchored_position(), (Vec2{160, -25}));
+  EXPECT_EQ(cells[3]->anchored_position(), (Vec2{50, -95}));
+  EXPECT_EQ(cells[3]->rect_size(), (Vec2{100, 50}));
+  // In the grid's own space (pivot at its centre, 400x400): top-left cell centre.
+  EXPECT_EQ(cells[0]->local_position().xy(), (Vec2{-150, 175}));
+}
+
+TEST(Markup, ColourTagsBecomeRuns) {
+  const Color base = Color::black();
+  auto runs = parse_color_markup("Need <color=#FF0000>50</color> coins <color=red>now", base);
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[0], (TextRun{"Need ", base}));
+  EXPECT_EQ(runs[1], (TextRun{"50", Color{1, 0, 0, 1}}));
+  EXPECT_EQ(runs[2], (TextRun{" coins ", base}));
+  EXPECT_EQ(runs[3], (TextRun{"now", Color{1, 0, 0, 1}}));
+  auto odd = parse_color_markup("a <b>x</b> <color=nope>y", base);
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].text, "a <b>x</b> <color=nope>y");
+}
+
+}  // namespace
