@@ -79,10 +79,23 @@ Rect intersect(const Rect& a, const Rect& b) {
   return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
+WorldItem& next_world_item(DrawList& dl, size_t& count) {
+  if (count == dl.world.size()) dl.world.emplace_back();
+  WorldItem& w = dl.world[count++];
+  w.shader.clear();
+  w.sprite.clear();
+  w.first_property = w.property_count = w.first_point = w.point_count = 0;
+  w.flip_x = w.flip_y = false;
+  w.start_width = w.end_width = 0;
+  w.z = 0;
+  return w;
+}
+
 struct Context {
   Mat2D matrix;
   long bucket = -1;
   DrawSpace space = DrawSpace::world;
+  float z = 0;
   float alpha = 1;
   bool blocks = true;
   bool clipped = false;
@@ -109,7 +122,12 @@ void Runtime::Impl::layout() {
 
 void Runtime::Impl::build_draw_list() {
   DrawList& dl = draw_list;
-  dl.clear();
+  // World items are overwritten in place so their strings keep their buffers.
+  size_t world_count = 0;
+  dl.ui.clear();
+  dl.properties.clear();
+  dl.points.clear();
+  dl.runs.clear();
   dl.screen_width = config.screen_width;
   dl.screen_height = config.screen_height;
   for (size_t i = 0; i < ui_bucket_count; ++i) {
@@ -135,8 +153,7 @@ void Runtime::Impl::build_draw_list() {
     if (!o.active_self()) return;
     Context c = parent;
     c.matrix = parent.matrix * o.local_matrix();
-    const float z = 0;
-    (void)z;
+    c.z = parent.z + o.local_position_z();
     if (c.clip_at == &o) {
       const Rect r = bounds(c.matrix, o.local_rect());
       c.clip = c.clipped ? intersect(c.clip, r) : r;
@@ -181,12 +198,12 @@ void Runtime::Impl::build_draw_list() {
       switch (comp->builtin_kind_) {
         case Component::BuiltinKind::sprite: {
           auto* s = static_cast<SpriteRenderer*>(comp);
-          WorldItem& w = dl.world.emplace_back();
+          WorldItem& w = next_world_item(dl, world_count);
           w.kind = WorldItem::Kind::sprite;
           w.order = s->sorting_order;
           w.sprite = s->sprite.name;
           w.transform = c.matrix;
-          w.z = o.position().z;
+          w.z = c.z;
           w.color = s->color;
           w.flip_x = s->flip_x;
           w.flip_y = s->flip_y;
@@ -199,7 +216,7 @@ void Runtime::Impl::build_draw_list() {
         case Component::BuiltinKind::line: {
           auto* l = static_cast<LineRenderer*>(comp);
           if (l->positions.size() < 2) break;
-          WorldItem& w = dl.world.emplace_back();
+          WorldItem& w = next_world_item(dl, world_count);
           w.kind = WorldItem::Kind::line;
           w.order = l->sorting_order;
           w.color = l->start_color;
@@ -272,8 +289,21 @@ void Runtime::Impl::build_draw_list() {
   for (auto* top : {screen_root.get(), kept_root.get()})
     for (size_t i = 0; i < top->children().size(); ++i) visit(visit, *top->children()[i], root);
 
-  std::stable_sort(dl.world.begin(), dl.world.end(),
-                   [](const WorldItem& a, const WorldItem& b) { return a.order < b.order; });
+  dl.world.resize(world_count);
+  // Sort small keys, then move each item once (items carry strings).
+  world_keys.clear();
+  bool sorted = true;
+  for (std::uint32_t i = 0; i < dl.world.size(); ++i) {
+    world_keys.push_back({dl.world[i].order, i});
+    if (i > 0 && dl.world[i].order < dl.world[i - 1].order) sorted = false;
+  }
+  if (!sorted) {
+    std::sort(world_keys.begin(), world_keys.end());  // (order, index): stable by index
+    world_scratch.resize(dl.world.size());
+    for (size_t i = 0; i < world_keys.size(); ++i)
+      world_scratch[i] = std::move(dl.world[world_keys[i].second]);
+    dl.world.swap(world_scratch);
+  }
   bucket_order.clear();
   for (size_t i = 0; i < ui_bucket_count; ++i) bucket_order.push_back(i);
   std::stable_sort(bucket_order.begin(), bucket_order.end(), [&](size_t a, size_t b) {

@@ -131,6 +131,8 @@ struct Runtime::Impl {
   std::vector<UiBucket> ui_buckets;
   std::size_t ui_bucket_count = 0;
   std::vector<std::size_t> bucket_order;
+  std::vector<std::pair<int, std::uint32_t>> world_keys;
+  std::vector<WorldItem> world_scratch;
   std::vector<HitTarget> hit_targets;
   Button* pressed_button = nullptr;
 

@@ -51,6 +51,7 @@ class Object : public std::enable_shared_from_this<Object> {
   // rectangle keeps its anchoring when its parent changes size.
   Vec3 local_position() const;
   void set_local_position(Vec3 p);
+  float local_position_z() const { return local_position_.z; }
   float local_rotation() const { return local_rotation_; }
   void set_local_rotation(float degrees) { local_rotation_ = degrees; }
   Vec3 local_scale() const { return local_scale_; }
