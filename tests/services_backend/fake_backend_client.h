@@ -1,0 +1,137 @@
+// A backend client for unit tests: records every request and answers only when
+// the test says so, oldest pending request of a kind first.
+#pragma once
+
+#include <any>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backend/client.h"
+
+namespace services_test {
+
+struct Request {
+  std::string kind;  // "login", "inventory", "add", "subtract", "get_user_data", ...
+  std::string text;  // custom id, currency code
+  int32_t amount = 0;
+  bool create = false;
+  std::vector<std::string> keys;
+  backend::StringMap set;
+
+  static Request of(std::string kind, std::string text = {}, int32_t amount = 0) {
+    Request r;
+    r.kind = std::move(kind);
+    r.text = std::move(text);
+    r.amount = amount;
+    return r;
+  }
+};
+
+class FakeBackendClient : public backend::Client {
+ public:
+  std::vector<Request> requests;
+  bool logged_in_flag = false;
+
+  // --- backend::Client ---------------------------------------------------------
+  void login(std::string custom_id, bool create,
+             backend::Reply<backend::LoginReply> done) override {
+    Request r = Request::of("login", custom_id);
+    r.create = create;
+    record(r, std::move(done), [this] { logged_in_flag = true; });
+  }
+  bool logged_in() const override { return logged_in_flag; }
+  void get_inventory(backend::Reply<backend::Balances> done) override {
+    record(Request::of("inventory"), std::move(done));
+  }
+  void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
+    record(Request::of("add", code, amount), std::move(done));
+  }
+  void subtract_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
+    record(Request::of("subtract", code, amount), std::move(done));
+  }
+  void get_user_data(std::vector<std::string> keys,
+                     backend::Reply<backend::StringMap> done) override {
+    Request r = Request::of("get_user_data");
+    r.keys = keys;
+    record(r, std::move(done));
+  }
+  void update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) override {
+    Request r = Request::of("update_user_data");
+    r.set = set;
+    record(r, std::move(done));
+  }
+  void get_title_data(std::vector<std::string> keys,
+                      backend::Reply<backend::StringMap> done) override {
+    Request r = Request::of("get_title_data");
+    r.keys = keys;
+    record(r, std::move(done));
+  }
+  void get_server_time(backend::Reply<backend::ServerTime> done) override {
+    record(Request::of("time"), std::move(done));
+  }
+  void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override {
+    record(Request::of("event", event.event), std::move(done));
+  }
+
+  // --- Test side -----------------------------------------------------------------
+  // Answers the oldest pending request of `kind` with `value` (of the reply's
+  // type) or an error. Returns false when none is pending.
+  template <class T>
+  bool answer(const std::string& kind, T value) {
+    return settle(kind, [&](Pending& p) { p.ok(std::any(std::move(value))); });
+  }
+  bool fail(const std::string& kind, backend::Error error) {
+    return settle(kind, [&](Pending& p) { p.fail(std::move(error)); });
+  }
+  // A successful login without a country.
+  bool answer_login() { return answer("login", backend::LoginReply{}); }
+  int pending(const std::string& kind) const {
+    int n = 0;
+    for (const auto& p : pending_) n += p.kind == kind;
+    return n;
+  }
+  int pending() const { return int(pending_.size()); }
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> out;
+    for (const auto& r : requests) out.push_back(r.kind);
+    return out;
+  }
+
+ private:
+  struct Pending {
+    std::string kind;
+    std::function<void(std::any)> ok;
+    std::function<void(backend::Error)> fail;
+  };
+
+  template <class T>
+  void record(Request request, backend::Reply<T> done, std::function<void()> on_ok = {}) {
+    requests.push_back(request);
+    auto shared = std::make_shared<backend::Reply<T>>(std::move(done));
+    pending_.push_back(
+        {request.kind,
+         [shared, on_ok](std::any value) {
+           if (on_ok) on_ok();
+           (*shared)(backend::Result<T>(std::any_cast<T>(std::move(value))));
+         },
+         [shared](backend::Error e) { (*shared)(backend::Result<T>(std::move(e))); }});
+  }
+
+  template <class Settle>
+  bool settle(const std::string& kind, Settle settle_one) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->kind != kind) continue;
+      Pending p = std::move(*it);
+      pending_.erase(it);
+      settle_one(p);
+      return true;
+    }
+    return false;
+  }
+
+  std::deque<Pending> pending_;
+};
+
+}  // namespace services_test

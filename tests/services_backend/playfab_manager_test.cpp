@@ -1,0 +1,395 @@
+// The backend component against a recording client: what it sends, when it
+// sends nothing, and how each reply changes the mirrors.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/platform/platform.h"
+#include "fake_backend_client.h"
+#include "services/PlayfabManager.h"
+#include "services/coin_milestones.h"
+
+namespace {
+
+using decant::PlayerCountryTier;
+using decant::PlayfabBlocker;
+using decant::PlayfabManager;
+using services_test::FakeBackendClient;
+
+constexpr const char* kTiers =
+    R"({"Tier1":{"US":"United States","GB":"x"},"Tier2":{"US":"again","DE":"x"},"Tier3":{"IN":"x"}})";
+constexpr const char* kBlockers =
+    R"({"tier1Blocker":[{"levelToBlock":20,"coinNeed":500}],)"
+    R"("tier2Blocker":[{"levelToBlock":25,"coinNeed":400}],)"
+    R"("tier3Blocker":[{"levelToBlock":30,"coinNeed":300},{"levelToBlock":60,"coinNeed":800}]})";
+constexpr const char* kAchievements =
+    R"({"tier1Achievements":[{"Achievement":0,"coinNeed":10,"levelNeed":1}],)"
+    R"("tier3Achievements":[{"Achievement":0,"coinNeed":30,"levelNeed":3},)"
+    R"({"Achievement":1,"coinNeed":60,"levelNeed":6}]})";
+
+backend::LoginReply login_from(std::string country) {
+  backend::LoginReply reply;
+  if (!country.empty()) reply.profile.locations.push_back({country, 1});
+  return reply;
+}
+
+bool log_has(const std::vector<engine::log::Line>& lines, const std::string& text) {
+  for (const auto& line : lines)
+    if (line.message == text) return true;
+  return false;
+}
+
+class PlayfabManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::log::clear_recent();
+    manager.use_client(&client);
+    manager.awake();
+    decant::watch_coin_milestones([this](int32_t coins) { milestones.push_back(coins); });
+  }
+  void TearDown() override {
+    decant::watch_coin_milestones({});
+    manager.on_destroy();
+  }
+
+  // Logs in and answers nothing of the five refreshes; the request log is cleared.
+  void log_in(std::string country = "") {
+    manager.Login();
+    ASSERT_TRUE(client.answer("login", login_from(country)));
+    client.requests.clear();
+  }
+
+  engine::PlatformDoubles doubles;
+  engine::ScopedPlatform platform{doubles.view()};
+  FakeBackendClient client;
+  PlayfabManager manager;
+  std::vector<int32_t> milestones;
+};
+
+TEST_F(PlayfabManagerTest, LoginUsesTheDeviceIdentifierThenSendsTheFiveRefreshesAtOnce) {
+  doubles.device.set("feedfacefeedfacefeedfacefeedface", "com.decant.game");
+  manager.Login();
+  ASSERT_EQ(client.requests.size(), 1u);
+  EXPECT_EQ(client.requests[0].kind, "login");
+  EXPECT_EQ(client.requests[0].text, "feedfacefeedfacefeedfacefeedface");
+  EXPECT_TRUE(client.requests[0].create);
+
+  ASSERT_TRUE(client.answer("login", login_from("GB")));
+  EXPECT_EQ(manager.playerCountryCode, "GB");
+  const std::vector<std::string> expected = {"login",         "inventory",      "inventory",
+                                             "get_user_data", "get_title_data", "time"};
+  EXPECT_EQ(client.kinds(), expected);
+  // No key filter: every entry of the user data and the title data.
+  EXPECT_TRUE(client.requests[3].keys.empty());
+  EXPECT_TRUE(client.requests[4].keys.empty());
+}
+
+TEST_F(PlayfabManagerTest, NothingIsSentOrChangedWhileNotLoggedIn) {
+  const std::vector<std::function<void()>> operations = {
+      [&] { manager.GetLevel(); },
+      [&] { manager.GetVirtualCurrencies(); },
+      [&] { manager.AddLevel(5); },
+      [&] { manager.AddVirtualCurrency(100); },
+      [&] { manager.SubtractVirtualCurrency(100); },
+      [&] { manager.GetPlayerData(); },
+      [&] { manager.SavePlayerData(7, "a", "b", true); },
+      [&] { manager.GetTitleData(); },
+      [&] { manager.GetCurrentTime(); },
+  };
+  for (const auto& operation : operations) operation();
+  EXPECT_TRUE(client.requests.empty());
+  EXPECT_EQ(manager.playerDetails, decant::PlayerDetails{});
+  EXPECT_EQ(manager.userLevel, 0);
+
+  // A failed login leaves the player logged out.
+  manager.Login();
+  ASSERT_TRUE(client.fail("login", {"unavailable", "backend down"}));
+  manager.GetLevel();
+  EXPECT_EQ(client.kinds(), std::vector<std::string>{"login"});
+  EXPECT_TRUE(log_has(engine::log::take_recent(), "backend down"));
+}
+
+TEST_F(PlayfabManagerTest, AddLevelSendsOnlyTheStepAboveTheMirroredLevel) {
+  log_in();
+  for (int refresh = 0; refresh < 2; ++refresh)  // the level's and the coins'
+    ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 0}, {"LV", 5}}));
+  ASSERT_EQ(manager.userLevel, 5);
+  client.requests.clear();
+
+  manager.AddLevel(5);
+  manager.AddLevel(3);
+  manager.AddLevel(-2147483647 - 1);
+  EXPECT_TRUE(client.requests.empty());
+
+  manager.AddLevel(7);
+  ASSERT_EQ(client.requests.size(), 1u);
+  EXPECT_EQ(client.requests[0].kind, "add");
+  EXPECT_EQ(client.requests[0].text, "LV");
+  EXPECT_EQ(client.requests[0].amount, 2);
+  EXPECT_EQ(manager.userLevel, 5);  // only the refresh moves the mirror
+
+  ASSERT_TRUE(client.answer("add", int32_t{7}));
+  EXPECT_EQ(client.kinds().back(), "inventory");
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 0}, {"LV", 7}}));
+  EXPECT_EQ(manager.userLevel, 7);
+}
+
+TEST_F(PlayfabManagerTest, ANewPlayerGetsTheDefaultRecordWrittenAndReadBack) {
+  log_in();
+  ASSERT_TRUE(client.answer("get_user_data", backend::StringMap{{"other", "x"}}));
+  ASSERT_EQ(client.requests.size(), 1u);
+  EXPECT_EQ(client.requests[0].kind, "update_user_data");
+  const std::string defaults =
+      R"({"lastReward":0,"lastRewardTime":"","lastWithdrawRequestTime":"","specialPass":false})";
+  EXPECT_EQ(client.requests[0].set, (backend::StringMap{{"playerDetails", defaults}}));
+
+  ASSERT_TRUE(client.answer("update_user_data", backend::Done{}));
+  EXPECT_EQ(client.kinds(), (std::vector<std::string>{"update_user_data", "get_user_data"}));
+  ASSERT_TRUE(client.answer("get_user_data", backend::StringMap{{"playerDetails", defaults}}));
+  EXPECT_EQ(manager.playerDetails, decant::PlayerDetails{});
+  EXPECT_EQ(client.requests.size(), 2u);  // nothing more once the record is there
+}
+
+TEST_F(PlayfabManagerTest, StoredRecordsReadWithDefaultsForMissingMembers) {
+  log_in();
+  manager.GetPlayerData();
+  ASSERT_TRUE(client.answer("get_user_data",
+                            backend::StringMap{{"playerDetails", R"({"specialPass":true})"}}));
+  EXPECT_EQ(manager.playerDetails.lastReward, 0);
+  EXPECT_EQ(manager.playerDetails.lastRewardTime, "");
+  EXPECT_EQ(manager.playerDetails.lastWithdrawRequestTime, "");
+  EXPECT_TRUE(manager.playerDetails.specialPass);
+
+  // A record that cannot be read is kept on the backend, not overwritten.
+  manager.GetPlayerData();
+  client.requests.clear();
+  ASSERT_TRUE(client.answer("get_user_data", backend::StringMap{{"playerDetails", "{broken"}}));
+  EXPECT_TRUE(client.requests.empty());
+  EXPECT_TRUE(manager.playerDetails.specialPass);
+}
+
+TEST_F(PlayfabManagerTest, SavePlayerDataWritesTheMirrorAtOnceInMemberOrder) {
+  log_in();
+  manager.SavePlayerData(3, "2024-03-05T07:04:09.045Z", "", true);
+  EXPECT_EQ(manager.playerDetails.lastReward, 3);
+  ASSERT_EQ(client.requests.size(), 1u);
+  EXPECT_EQ(client.requests[0].set.at("playerDetails"),
+            R"({"lastReward":3,"lastRewardTime":"2024-03-05T07:04:09.045Z",)"
+            R"("lastWithdrawRequestTime":"","specialPass":true})");
+}
+
+TEST_F(PlayfabManagerTest, EveryCoinRefreshNotifiesLabelsAndMilestonesEvenWhenUnchanged) {
+  log_in();
+  std::vector<int32_t> first, second;
+  auto first_token = manager.onCurrencyUpdated.add([&](int32_t c) { first.push_back(c); });
+  manager.onCurrencyUpdated.add([&](int32_t c) { second.push_back(c); });
+
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"LV", 1}}));  // the level refresh
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 250}, {"LV", 1}}));
+  EXPECT_EQ(manager.userCoins, 250);
+  manager.GetVirtualCurrencies();
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 250}, {"LV", 1}}));
+  // A reply without "CN" leaves the balance and still tells everyone.
+  manager.GetVirtualCurrencies();
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"LV", 1}}));
+
+  EXPECT_EQ(first, (std::vector<int32_t>{250, 250, 250}));
+  EXPECT_EQ(second, first);
+  // The level refresh is not a coin refresh.
+  EXPECT_EQ(milestones, (std::vector<int32_t>{250, 250, 250}));
+
+  manager.onCurrencyUpdated.remove(first_token);
+  manager.GetVirtualCurrencies();
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 90}}));
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(second.back(), 90);
+}
+
+TEST_F(PlayfabManagerTest, CoinChangesGoToTheBackendAndOnlyTheRefreshMovesTheMirror) {
+  log_in();
+  manager.AddVirtualCurrency(170);
+  manager.SubtractVirtualCurrency(40);
+  ASSERT_EQ(client.requests.size(), 2u);
+  EXPECT_EQ(client.requests[0].kind, "add");
+  EXPECT_EQ(client.requests[0].text, "CN");
+  EXPECT_EQ(client.requests[0].amount, 170);
+  EXPECT_EQ(client.requests[1].kind, "subtract");
+  EXPECT_EQ(client.requests[1].amount, 40);
+
+  ASSERT_TRUE(client.answer("add", int32_t{170}));
+  EXPECT_EQ(manager.userCoins, 0);
+  EXPECT_EQ(client.kinds().back(), "inventory");
+
+  // A refused subtraction is logged, sends no refresh and leaves the mirror.
+  client.requests.clear();
+  ASSERT_TRUE(client.fail("subtract", {"insufficient_funds", "not enough CN"}));
+  EXPECT_TRUE(client.requests.empty());
+  EXPECT_TRUE(log_has(engine::log::take_recent(), "not enough CN"));
+}
+
+TEST_F(PlayfabManagerTest, NoLocationLeavesTheCountryEmptyAndGivesTierThreeLists) {
+  log_in("");
+  EXPECT_EQ(manager.playerCountryCode, "");
+  ASSERT_TRUE(
+      client.answer("get_title_data", backend::StringMap{{"Tiers", kTiers},
+                                                         {"TierBlockers", kBlockers},
+                                                         {"TierAchievements", kAchievements},
+                                                         {"Unrelated", "not json at all"}}));
+  EXPECT_EQ(manager.playerTier, PlayerCountryTier::None);
+  EXPECT_EQ(manager.currentBlockers, (std::vector<PlayfabBlocker>{{30, 300}, {60, 800}}));
+  EXPECT_EQ(manager.currentAchievements.size(), 2u);
+  EXPECT_EQ(manager.currentAchievements[1], (decant::PlayfabAchievementsData{1, 60, 6}));
+  EXPECT_EQ(manager.playfabBlocker.GetBlockersByTier(), manager.currentBlockers);
+  EXPECT_EQ(manager.playfabAchievements.GetAchievementByTier(), manager.currentAchievements);
+  EXPECT_TRUE(log_has(engine::log::take_recent(), "Title data received"));
+}
+
+TEST_F(PlayfabManagerTest, ATierOnePlayerGetsTierOneListsAndEmptyListsBlockNothing) {
+  log_in("US");
+  ASSERT_TRUE(
+      client.answer("get_title_data", backend::StringMap{{"Tiers", kTiers},
+                                                         {"TierBlockers", R"({"tier1Blocker":[]})"},
+                                                         {"TierAchievements", kAchievements}}));
+  EXPECT_EQ(manager.playerTier, PlayerCountryTier::Tier1);  // listed in Tier1 and Tier2
+  EXPECT_TRUE(manager.currentBlockers.empty());
+  EXPECT_EQ(manager.currentAchievements,
+            (std::vector<decant::PlayfabAchievementsData>{{0, 10, 1}}));
+}
+
+TEST_F(PlayfabManagerTest, BlockersWithoutTiersUseTheTierOfTheEarlierReply) {
+  log_in("DE");
+  ASSERT_TRUE(client.answer("get_title_data", backend::StringMap{{"TierBlockers", kBlockers}}));
+  EXPECT_EQ(manager.playerTier, PlayerCountryTier::None);
+  EXPECT_EQ(manager.currentBlockers.size(), 2u);  // tier 3 on the first login
+
+  manager.GetTitleData();
+  ASSERT_TRUE(client.answer("get_title_data", backend::StringMap{{"Tiers", kTiers}}));
+  EXPECT_EQ(manager.playerTier, PlayerCountryTier::Tier2);
+  manager.GetTitleData();
+  ASSERT_TRUE(client.answer("get_title_data", backend::StringMap{{"TierBlockers", kBlockers}}));
+  EXPECT_EQ(manager.currentBlockers, (std::vector<PlayfabBlocker>{{25, 400}}));
+
+  // An empty reply changes nothing.
+  manager.GetTitleData();
+  ASSERT_TRUE(client.answer("get_title_data", backend::StringMap{}));
+  EXPECT_EQ(manager.playerTier, PlayerCountryTier::Tier2);
+  EXPECT_EQ(manager.currentBlockers.size(), 1u);
+}
+
+TEST_F(PlayfabManagerTest, AnUnreadableEntryStopsTheReplyAtThatEntry) {
+  log_in("US");
+  struct Case {
+    const char* name;
+    backend::StringMap reply;
+    PlayerCountryTier tier;
+    size_t blockers;      // of the earlier tier-3 lists: 2
+    size_t achievements;  // of the earlier tier-3 lists: 2
+  };
+  const std::vector<Case> cases = {
+      {"bad Tiers: nothing changes",
+       {{"Tiers", R"({"Tier1":["US"]})"}, {"TierBlockers", R"({"tier3Blocker":[]})"}},
+       PlayerCountryTier::None,
+       2,
+       2},
+      {"bad blockers: the tier stays set, the later entry is not read",
+       {{"Tiers", kTiers},
+        {"TierBlockers", R"({"tier1Blocker":[{"levelToBlock":"twenty"}]})"},
+        {"TierAchievements", R"({"tier1Achievements":[]})"}},
+       PlayerCountryTier::Tier1,
+       2,
+       2},
+      {"bad achievements: tier and blockers stay set",
+       {{"Tiers", kTiers}, {"TierBlockers", kBlockers}, {"TierAchievements", "[1,2"}},
+       PlayerCountryTier::Tier1,
+       1,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Start from tier-3 lists (no country match yet).
+    manager.playerTier = PlayerCountryTier::None;
+    manager.playfabTiers = {};
+    manager.currentBlockers = {{30, 300}, {60, 800}};
+    manager.currentAchievements = {{0, 30, 3}, {1, 60, 6}};
+    engine::log::clear_recent();
+
+    manager.GetTitleData();
+    ASSERT_TRUE(client.answer("get_title_data", c.reply));
+    EXPECT_EQ(manager.playerTier, c.tier);
+    EXPECT_EQ(manager.currentBlockers.size(), c.blockers);
+    EXPECT_EQ(manager.currentAchievements.size(), c.achievements);
+    EXPECT_FALSE(log_has(engine::log::take_recent(), "Title data received"));
+  }
+}
+
+TEST_F(PlayfabManagerTest, ServerTimeIsKeptAsTextAndAFailureKeepsIt) {
+  log_in();
+  ASSERT_TRUE(client.answer("time", backend::ServerTime{1709622249045, "ignored"}));
+  EXPECT_EQ(manager.currentServerTime, "2024-03-05T07:04:09.045Z");
+
+  engine::log::clear_recent();
+  manager.GetCurrentTime();
+  ASSERT_TRUE(client.fail("time", {"unavailable", "connection refused"}));
+  EXPECT_EQ(manager.currentServerTime, "2024-03-05T07:04:09.045Z");
+  const auto lines = engine::log::take_recent();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, engine::log::Level::error);
+  EXPECT_EQ(lines[0].message.rfind("There was a problem getting the time. Error: ", 0), 0u);
+  EXPECT_NE(lines[0].message.find("connection refused"), std::string::npos);
+}
+
+TEST_F(PlayfabManagerTest, FailedRefreshesAreLoggedAndLeaveTheMirrors) {
+  log_in();
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 12}, {"LV", 4}}));
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 12}, {"LV", 4}}));
+  for (const char* kind : {"get_user_data", "get_title_data"}) {
+    ASSERT_TRUE(client.fail(kind, {"storage_error", std::string("failed ") + kind}));
+  }
+  manager.GetLevel();
+  ASSERT_TRUE(client.fail("inventory", {"invalid_ticket", "ticket expired"}));
+  EXPECT_EQ(manager.userLevel, 4);
+  EXPECT_EQ(manager.userCoins, 12);
+  const auto lines = engine::log::take_recent();
+  for (const char* text : {"failed get_user_data", "failed get_title_data", "ticket expired"})
+    EXPECT_TRUE(log_has(lines, text)) << text;
+  EXPECT_EQ(client.pending("update_user_data"), 0);  // a failed read writes no defaults
+}
+
+TEST(PlayfabManagerLifetime, RepliesAfterTheComponentIsGoneAreDropped) {
+  engine::PlatformDoubles doubles;
+  engine::ScopedPlatform platform{doubles.view()};
+  FakeBackendClient client;
+  {
+    PlayfabManager manager;
+    manager.use_client(&client);
+    manager.awake();
+    manager.Login();
+    ASSERT_TRUE(client.answer("login", backend::LoginReply{}));
+    manager.on_destroy();
+  }
+  EXPECT_EQ(PlayfabManager::instance, nullptr);
+  EXPECT_TRUE(client.answer("inventory", backend::Balances{{"CN", 5}}));
+  EXPECT_TRUE(client.answer("get_user_data", backend::StringMap{}));
+  EXPECT_TRUE(client.answer("time", backend::ServerTime{}));
+}
+
+TEST(CurrencyCallbacksTest, ACallbackRemovedDuringTheCallIsNotCalledAndOneAddedWaits) {
+  decant::CurrencyCallbacks callbacks;
+  std::vector<std::string> calls;
+  decant::CurrencyCallbacks::Token second = 0;
+  callbacks.add([&](int32_t) {
+    calls.push_back("first");
+    callbacks.remove(second);
+    callbacks.add([&](int32_t) { calls.push_back("late"); });
+  });
+  second = callbacks.add([&](int32_t) { calls.push_back("second"); });
+  callbacks(1);
+  EXPECT_EQ(calls, std::vector<std::string>{"first"});
+  callbacks.remove(12345);  // unknown tokens are fine
+  EXPECT_EQ(callbacks.size(), 2u);
+}
+
+}  // namespace
