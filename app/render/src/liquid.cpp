@@ -69,12 +69,16 @@ PixelRect liquid_bounds(const LiquidMask& mask, const LiquidParams& p, PixelRect
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-void rasterise_liquid(const LiquidMask& mask, const LiquidParams& p, PixelRect bounds,
-                      std::uint32_t* pixels, int stride) {
+namespace {
+
+template <bool kOver>
+void liquid_pass(const LiquidMask& mask, const LiquidParams& p, PixelRect bounds,
+                 std::uint32_t* pixels, int stride) {
   if (bounds.empty()) return;
   const Inverse inv = invert(p);
   // An empty bottle shows nothing, even where a squeezed scale would reach below zero.
   if (mask.empty() || !inv.ok || p.fill <= 0) {
+    if (kOver) return;
     for (int y = 0; y < bounds.h; ++y)
       std::fill_n(pixels + static_cast<std::size_t>(y) * stride, bounds.w, 0u);
     return;
@@ -111,7 +115,7 @@ void rasterise_liquid(const LiquidMask& mask, const LiquidParams& p, PixelRect b
     const float ty = static_cast<float>(bounds.y + row) + 0.5f;
     const float level = 0.5f + (centre_ty - ty) * l_per_px;
     if (level >= p.fill) {
-      std::fill_n(out, bounds.w, 0u);
+      if (!kOver) std::fill_n(out, bounds.w, 0u);
       continue;
     }
     const int layer = std::clamp(static_cast<int>(std::floor(level * 4.0f)), 0, 3);
@@ -127,14 +131,39 @@ void rasterise_liquid(const LiquidMask& mask, const LiquidParams& p, PixelRect b
       const int ix = static_cast<int>(std::floor(mx));
       const int iy = static_cast<int>(std::floor(my));
       if (ix < 0 || iy < 0 || ix >= mw || iy >= mh) {
-        out[col] = 0;
+        if (!kOver) out[col] = 0;
         continue;
       }
       const std::uint8_t cov = mask.at(ix, iy);
       const auto a = static_cast<std::uint32_t>(cov * layer_alpha * 255.0f + 0.5f);
-      out[col] = a == 0 ? 0u : (a << 24) | colour;
+      if constexpr (kOver) {
+        if (a >= 255) {
+          out[col] = 0xFF000000u | colour;
+        } else if (a > 0) {
+          const std::uint32_t d = out[col];
+          const std::uint32_t ia = 255 - a;
+          const std::uint32_t r = (((colour >> 16) & 0xFF) * a + ((d >> 16) & 0xFF) * ia) / 255;
+          const std::uint32_t g = (((colour >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * ia) / 255;
+          const std::uint32_t b = ((colour & 0xFF) * a + (d & 0xFF) * ia) / 255;
+          out[col] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+      } else {
+        out[col] = a == 0 ? 0u : (a << 24) | colour;
+      }
     }
   }
+}
+
+}  // namespace
+
+void rasterise_liquid(const LiquidMask& mask, const LiquidParams& p, PixelRect bounds,
+                      std::uint32_t* pixels, int stride) {
+  liquid_pass<false>(mask, p, bounds, pixels, stride);
+}
+
+void composite_liquid(const LiquidMask& mask, const LiquidParams& p, PixelRect bounds,
+                      std::uint32_t* pixels, int stride) {
+  liquid_pass<true>(mask, p, bounds, pixels, stride);
 }
 
 }  // namespace render

@@ -81,7 +81,10 @@ void draw_image(SDL_Renderer* r, SDL_Texture* texture, int tex_w, int tex_h, con
     const Vec2 p0 = image_to_output.apply({static_cast<float>(src.x), static_cast<float>(src.y)});
     const Vec2 p1 = image_to_output.apply(
         {static_cast<float>(src.x + src.w), static_cast<float>(src.y + src.h)});
-    const SDL_FRect dst{p0.x, p0.y, p1.x - p0.x, p1.y - p0.y};
+    // Whole output pixels: an unscaled copy is a plain blit in the software renderer,
+    // where a rounding error of a millionth would make it a far slower scaled one.
+    const float x0 = std::round(p0.x), y0 = std::round(p0.y);
+    const SDL_FRect dst{x0, y0, std::round(p1.x) - x0, std::round(p1.y) - y0};
     SDL_RenderCopyF(r, texture, &src, &dst);
     return;
   }
@@ -130,6 +133,7 @@ struct Renderer::Frame {
   Mat2D world_to_output_still;  // camera-space interface does not shake
   float camera_pixels_per_unit;
   SDL_Rect picture;  // the letterboxed picture in output pixels
+  SDL_Surface* direct = nullptr;
   std::size_t next_scratch = 0;
   std::vector<engine::TextRun> runs;
 };
@@ -184,7 +188,10 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
   const int sw = list.screen_width > 0 ? list.screen_width : 1080;
   const int sh = list.screen_height > 0 ? list.screen_height : 1920;
 
-  Frame f{r, list, {}, {}, {}, 1, {}, 0, {}};
+  Frame f{r, list, {}, {}, {}, 1, {}, nullptr, 0, {}};
+  if (options.direct_target && options.direct_target->format->format == SDL_PIXELFORMAT_ARGB8888) {
+    f.direct = options.direct_target;
+  }
   f.screen_to_output = Mat2D{v.scale, 0, 0, v.scale, v.offset_x, v.offset_y};
   engine::Rect cam = list.camera_viewport;
   if (cam.width <= 0 || cam.height <= 0)
@@ -209,7 +216,10 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
   const SDL_Color bars = sdl(options.letterbox);
   SDL_SetRenderDrawColor(r, bars.r, bars.g, bars.b, 255);
-  SDL_RenderClear(r);
+  if (f.picture.x > 0 || f.picture.y > 0 || f.picture.w < v.output_width ||
+      f.picture.h < v.output_height) {
+    SDL_RenderClear(r);
+  }
   const SDL_Color clear = sdl(list.clear_color);
   SDL_SetRenderDrawColor(r, clear.r, clear.g, clear.b, 255);
   SDL_RenderFillRect(r, &f.picture);
@@ -279,6 +289,23 @@ void Renderer::draw_liquid(Frame& f, const engine::WorldItem& item, const Mat2D&
   const PixelRect bounds =
       liquid_bounds(mask, p, PixelRect{f.picture.x, f.picture.y, f.picture.w, f.picture.h});
   if (bounds.empty()) return;
+  if (f.direct) {
+    // Everything queued so far must be in the picture before the liquid goes over it.
+    SDL_RenderFlush(f.r);
+    SDL_Surface* s = f.direct;
+    const PixelRect in{std::max(bounds.x, 0), std::max(bounds.y, 0), 0, 0};
+    const int x1 = std::min(bounds.x + bounds.w, s->w), y1 = std::min(bounds.y + bounds.h, s->h);
+    const PixelRect clipped{in.x, in.y, x1 - in.x, y1 - in.y};
+    if (clipped.empty()) return;
+    SDL_LockSurface(s);
+    auto* origin =
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) +
+                                         static_cast<std::size_t>(clipped.y) * s->pitch) +
+        clipped.x;
+    composite_liquid(mask, p, clipped, origin, s->pitch / 4);
+    SDL_UnlockSurface(s);
+    return;
+  }
   SDL_Texture* texture = scratch(f, bounds.w, bounds.h);
   if (!texture) return;
   const SDL_Rect area{0, 0, bounds.w, bounds.h};

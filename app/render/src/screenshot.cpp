@@ -45,6 +45,7 @@ void SoftwareCanvas::draw(const engine::DrawList& list, engine::Vec2 world_offse
       fit_viewport(width_, height_, list.screen_width > 0 ? list.screen_width : width_,
                    list.screen_height > 0 ? list.screen_height : height_);
   options.world_offset = world_offset;
+  options.direct_target = surface_;
   drawer_->draw(renderer_, list, options);
   SDL_RenderFlush(renderer_);
 }

@@ -73,4 +73,9 @@ PixelRect liquid_bounds(const LiquidMask& mask, const LiquidParams& params, Pixe
 void rasterise_liquid(const LiquidMask& mask, const LiquidParams& params, PixelRect bounds,
                       std::uint32_t* pixels, int stride);
 
+// The same liquid blended straight over an opaque ARGB8888 picture (`pixels` is its
+// pixel bounds.x, bounds.y); the software path's shortcut past an intermediate texture.
+void composite_liquid(const LiquidMask& mask, const LiquidParams& params, PixelRect bounds,
+                      std::uint32_t* pixels, int stride);
+
 }  // namespace render

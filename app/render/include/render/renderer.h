@@ -12,6 +12,7 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace render {
 
@@ -34,6 +35,9 @@ struct FrameOptions {
   // Added to every world item, in draw-list screen pixels (the no-rumble shake).
   engine::Vec2 world_offset;
   engine::Color letterbox = engine::Color::black();
+  // The software renderer's own picture (ARGB8888), when there is one: the liquid is
+  // then blended straight into it instead of going through a texture.
+  SDL_Surface* direct_target = nullptr;
 };
 
 // The shader name a world sprite carries when it is a bottle's liquid; sprites that have a
