@@ -114,7 +114,10 @@ void Bottlecontroller::calculaterotationindex(int free_slots) {
 }
 
 bool Bottlecontroller::can_pour_out() const {
-  return !filled && numberofcolorsinbottle >= 1 && !pouring_ && incoming_layers_ == 0;
+  if (filled || pouring_ || stack_count() < 1) return false;
+  // A bottle whose arriving liquid completes it will be capped at that commit.
+  return incoming_layers_ == 0 ||
+         !puzzle::is_complete(core_slots(bottlecolors).data(), stack_count());
 }
 
 bool Bottlecontroller::can_pour_now_into(const Bottlecontroller& target) const {
@@ -129,7 +132,9 @@ void Bottlecontroller::StartColorTransfer() {
     return;
   }
   const int t = target->stack_count();
-  const int m = std::min(puzzle::layers_to_move(numberofTopColorlayers, t), numberofcolorsinbottle);
+  // A bottle still receiving pours from the stack it will hold; its commit waits for that.
+  const int s = stack_count();
+  const int m = std::min(puzzle::layers_to_move(numberofTopColorlayers, t), s);
   if (m <= 0) {
     engine::log::warning("Bottlecontroller: a pour was asked that moves no layer");
     return;
@@ -151,7 +156,7 @@ void Bottlecontroller::StartColorTransfer() {
   pouring_ = true;
   pour_target_ = target;
   target->Updatecolors();
-  rotationindex = m - numberofcolorsinbottle + 3;
+  rotationindex = m - s + 3;
   raise_draw_order(kPourRaise);
   start_routine(MoveBottle());
 }
@@ -265,6 +270,8 @@ engine::Routine Bottlecontroller::RotateBottle() {
   }
   set_size(ScaleandrotateMultiplayer(a));
   set_fill_amount(fillamountcurve(a));
+  // Layers still on their way into this bottle must land before its own leave.
+  while (incoming_layers_ > 0) co_await engine::next_frame();
   commit_pour();
   if (waterdropline) waterdropline->set_enabled(false);
   start_routine(RotateBottleback());
@@ -277,8 +284,12 @@ void Bottlecontroller::commit_pour() {
   target.numberofcolorsinbottle += m;
   target.incoming_layers_ -= m;
   setotherbottleexactcolorvalue();
+  if (pour_commit_observer) pour_commit_observer(*this, target, m);
   CheckOtherBottleComplete(target);
 }
+
+std::function<void(const Bottlecontroller&, const Bottlecontroller&, int)>
+    Bottlecontroller::pour_commit_observer;
 
 engine::Routine Bottlecontroller::RotateBottleback() {
   const float a = pour_angle_;

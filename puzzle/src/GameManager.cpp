@@ -77,8 +77,8 @@ void GameManager::handle_bottle_tap(Bottlecontroller& bottle) {
   first.otherbottlecontrollerref = &bottle;
   first.UpadteTopColorValues();
   bottle.UpadteTopColorValues();
-  // The colour rule, then the one-pour-at-a-time rule: a lifted bottle that is
-  // still waiting for liquid cannot pour yet, and the move is refused like any other.
+  // The colour rule, then the one-pour-at-a-time rule (a bottle that is capped by
+  // the liquid on its way cannot pour), both refused the same way.
   if (bottle.fillbottlecheck(first.TopColor) && first.can_pour_now_into(bottle)) {
     first.StartColorTransfer();
   } else {

@@ -344,7 +344,7 @@ void LevelContainer::pickfirstbottle() {
   for (int i = firstbottlevalueValue; i < size; ++i) {
     Bottlecontroller* candidate = controller_of(bottlesinuse[static_cast<std::size_t>(i)]);
     // Pouring bottles and bottles still waiting for liquid wait their turn.
-    if (candidate && candidate->can_pour_out()) {
+    if (candidate && candidate->can_pour_out() && candidate->incoming_layers() == 0) {
       Firstbottle = bottlesinuse[static_cast<std::size_t>(i)];
       firstbottlevalueValue = i;
       found = true;

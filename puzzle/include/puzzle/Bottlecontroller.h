@@ -2,6 +2,7 @@
 // values, the three steps of a pour (begin, commit, settle) and the pour animation.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "engine/component.h"
@@ -79,16 +80,21 @@ class Bottlecontroller : public engine::Component {
   engine::Routine MakeBottleSelected();
 
   // --- Overlapping pours ---------------------------------------------------
-  // A bottle takes part in one pour at a time as its source, from begin until it
-  // is home again; a target reserves its room at begin and may receive further
-  // pours of the same colour into what room is left, until each one commits.
+  // A bottle is the source of one pour at a time, from begin until it is home
+  // again, and receives nothing meanwhile. A target reserves its room at begin and
+  // may take further pours of the same colour into the room left; it may also pour
+  // out of the stack it will hold, its commit waiting until what it receives landed.
   bool is_pouring() const { return pouring_; }
   int incoming_layers() const { return incoming_layers_; }
   // Layers the stack holds once every pour into it has committed; the slots below
   // this count already show those layers.
   int stack_count() const { return numberofcolorsinbottle + incoming_layers_; }
-  // May pour now: not filled, holds a layer, not pouring, not waiting for liquid.
+  // May pour now: not filled, not pouring, its stack (with what is on its way) holds a
+  // layer, and arriving liquid does not complete it.
   bool can_pour_out() const;
+  // Told of every commit (source, target, layers moved), for diagnostics and tests.
+  static std::function<void(const Bottlecontroller&, const Bottlecontroller&, int)>
+      pour_commit_observer;
   // This bottle may begin a pour into `target` now (the colour rule aside).
   bool can_pour_now_into(const Bottlecontroller& target) const;
   // Starts the lift or drop routine, replacing one that still runs.
