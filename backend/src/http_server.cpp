@@ -4,6 +4,7 @@
 #include "backend/http_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -78,12 +79,19 @@ ClientOrigin origin_of(const httplib::Request& req) {
   return origin;
 }
 
+// The library listens with a backlog of five, so a burst of new connections
+// overflows the accept queue and some clients see their connection dropped.
+class WideBacklogServer : public httplib::Server {
+ public:
+  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 }  // namespace
 
 struct HttpServer::State {
   Service& service;
   ServerOptions options;
-  httplib::Server server;
+  WideBacklogServer server;
 
   State(Service& s, ServerOptions o) : service(s), options(std::move(o)) {}
 
@@ -210,10 +218,12 @@ Result<int> HttpServer::bind() {
   if (o.port == 0) {
     const int port = state_->server.bind_to_any_port(o.host);
     if (port < 0) return make_error(errc::unavailable, "cannot bind to " + o.host);
+    state_->server.widen_backlog();
     return port;
   }
   if (!state_->server.bind_to_port(o.host, o.port))
     return make_error(errc::unavailable, "cannot bind to " + o.host + ":" + std::to_string(o.port));
+  state_->server.widen_backlog();
   return o.port;
 }
 

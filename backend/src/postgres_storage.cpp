@@ -97,7 +97,7 @@ const char* const statement_sql[statement_count] = {
     "UPDATE players SET country_code = $2, location_ms = $3 WHERE id = $1",
     "DELETE FROM tickets WHERE expires_ms <= $1",
     "INSERT INTO tickets(hash, player_id, expires_ms) VALUES ($1, $2, $3)",
-    "SELECT player_id FROM tickets WHERE hash = $1 AND expires_ms > $2",
+    "SELECT player_id, expires_ms FROM tickets WHERE hash = $1 AND expires_ms > $2",
     "SELECT code, balance FROM balances WHERE player_id = $1",
     "UPDATE balances SET balance = balance + $1::bigint WHERE player_id = $2 AND code = $3 "
     "AND balance + $1::bigint BETWEEN 0 AND 2147483647 RETURNING balance",
@@ -268,12 +268,12 @@ class PostgresStorage : public Storage {
     });
   }
 
-  Result<std::optional<int64_t>> find_ticket(std::string_view hash, int64_t now_ms) override {
+  Result<std::optional<TicketRecord>> find_ticket(std::string_view hash, int64_t now_ms) override {
     Lease c(*this);
     Rows rows = c->run(find_ticket_stmt, Params().add(hash).add(now_ms));
     if (!rows.ok()) return rows.error();
-    if (rows.size() == 0) return std::optional<int64_t>();
-    return std::optional<int64_t>(rows.integer(0, 0));
+    if (rows.size() == 0) return std::optional<TicketRecord>();
+    return std::optional<TicketRecord>(TicketRecord{rows.integer(0, 0), rows.integer(0, 1)});
   }
 
   Result<Balances> balances(int64_t player_id) override {

@@ -105,10 +105,24 @@ Result<int64_t> Service::authenticate(std::string_view ticket) {
   const Error refused =
       make_error(errc::invalid_ticket, "the ticket is missing, unknown or expired");
   if (!is_ticket_shaped(ticket)) return refused;
-  auto player = storage_->find_ticket(ticket_hash(ticket), clock_());
-  if (!player) return player.error();
-  if (!player.value()) return refused;
-  return *player.value();
+  const std::string hash = ticket_hash(ticket);
+  const int64_t now = clock_();
+  {
+    std::lock_guard lock(tickets_mutex_);
+    auto it = known_tickets_.find(hash);
+    if (it != known_tickets_.end()) {
+      if (it->second.expires_ms > now) return it->second.player_id;
+      known_tickets_.erase(it);
+      return refused;
+    }
+  }
+  auto found = storage_->find_ticket(hash, now);
+  if (!found) return found.error();
+  if (!found.value()) return refused;
+  std::lock_guard lock(tickets_mutex_);
+  if (known_tickets_.size() >= 100'000) known_tickets_.clear();
+  known_tickets_[hash] = KnownTicket{found.value()->player_id, found.value()->expires_ms};
+  return found.value()->player_id;
 }
 
 Result<Balances> Service::inventory(std::string_view ticket) {

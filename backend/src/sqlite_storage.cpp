@@ -160,13 +160,15 @@ class SqliteStorage : public Storage {
     });
   }
 
-  Result<std::optional<int64_t>> find_ticket(std::string_view hash, int64_t now_ms) override {
+  Result<std::optional<TicketRecord>> find_ticket(std::string_view hash, int64_t now_ms) override {
     std::lock_guard lock(mutex_);
-    Query select = query("SELECT player_id FROM tickets WHERE hash = ? AND expires_ms > ?");
+    Query select =
+        query("SELECT player_id, expires_ms FROM tickets WHERE hash = ? AND expires_ms > ?");
     select.bind(hash).bind(now_ms);
     const int rc = select.step();
-    if (rc == SQLITE_ROW) return std::optional<int64_t>(select.integer(0));
-    if (rc == SQLITE_DONE) return std::optional<int64_t>();
+    if (rc == SQLITE_ROW)
+      return std::optional<TicketRecord>(TicketRecord{select.integer(0), select.integer(1)});
+    if (rc == SQLITE_DONE) return std::optional<TicketRecord>();
     return select.error();
   }
 

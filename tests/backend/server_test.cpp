@@ -99,6 +99,7 @@ void thirty_two_clients_add_one_coin_five_hundred_times(const std::string& db_ur
       auto api = backend::make_http_player_api(server.base_url(), std::chrono::seconds(30));
       auto login = api->login("shared-player", false);
       if (!login) {
+        ADD_FAILURE() << "login failed: " << login.error().code << ": " << login.error().message;
         failures += 500;
         return;
       }

@@ -36,9 +36,12 @@ void check_storage_rules(Storage& s) {
 
   // Tickets: found until their expiry, never after.
   ASSERT_TRUE(s.put_ticket("hash-1", id, 5000, 1000).ok());
-  EXPECT_EQ(s.find_ticket("hash-1", 4999).value(), std::optional<int64_t>(id));
-  EXPECT_EQ(s.find_ticket("hash-1", 5000).value(), std::nullopt);
-  EXPECT_EQ(s.find_ticket("other", 1000).value(), std::nullopt);
+  auto ticket = s.find_ticket("hash-1", 4999).value();
+  ASSERT_TRUE(ticket.has_value());
+  EXPECT_EQ(ticket->player_id, id);
+  EXPECT_EQ(ticket->expires_ms, 5000);
+  EXPECT_FALSE(s.find_ticket("hash-1", 5000).value().has_value());
+  EXPECT_FALSE(s.find_ticket("other", 1000).value().has_value());
 
   // User data: quotes and SQL text in values are plain data; limits enforced atomically.
   const std::string odd_value = "quote' \" semicolon; -- \u00e9\n";

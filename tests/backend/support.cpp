@@ -140,7 +140,8 @@ std::string TestServer::login(const std::string& custom_id) const {
   Reply reply = request("POST", "/v1/login", "",
                         nlohmann::json{{"customId", custom_id}, {"create", true}}.dump());
   // An empty ticket makes the caller's next request fail loudly.
-  if (reply.status != 200 || !reply.body.is_object() || !reply.body["ticket"].is_string()) return "";
+  if (reply.status != 200 || !reply.body.is_object() || !reply.body["ticket"].is_string())
+    return "";
   return reply.body["ticket"];
 }
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "backend/config.h"
 #include "backend/country.h"
@@ -62,6 +64,15 @@ class Service : public PlayerApi {
   ServiceConfig config_;
   std::unique_ptr<CountryResolver> country_;
   Clock clock_;
+
+  // Tickets are never revoked before expiry, so a ticket seen valid stays
+  // valid until then; remembering it saves a storage read per request.
+  struct KnownTicket {
+    int64_t player_id;
+    int64_t expires_ms;
+  };
+  std::mutex tickets_mutex_;
+  std::unordered_map<std::string, KnownTicket> known_tickets_;
 };
 
 // Validates an entry an operator loads, by its key's known shape.

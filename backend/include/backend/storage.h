@@ -22,6 +22,11 @@ struct PlayerRecord {
   int64_t location_ms = 0;
 };
 
+struct TicketRecord {
+  int64_t player_id = 0;
+  int64_t expires_ms = 0;
+};
+
 struct CreatedPlayer {
   PlayerRecord player;
   bool created = false;  // false when another request created it first
@@ -43,7 +48,8 @@ class Storage {
   // Tickets are stored by hash only; expired ones are never returned.
   virtual Status put_ticket(std::string_view hash, int64_t player_id, int64_t expires_ms,
                             int64_t now_ms) = 0;
-  virtual Result<std::optional<int64_t>> find_ticket(std::string_view hash, int64_t now_ms) = 0;
+  virtual Result<std::optional<TicketRecord>> find_ticket(std::string_view hash,
+                                                          int64_t now_ms) = 0;
 
   virtual Result<Balances> balances(int64_t player_id) = 0;
   // Atomically adds delta (negative to subtract) and records it in the ledger.
