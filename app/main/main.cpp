@@ -154,6 +154,13 @@ int run_headless(Options& o) {
     std::fprintf(stderr, "decant: cannot read the script '%s'\n", o.script.c_str());
     return 2;
   }
+  // A bad script is refused before the game starts, so nothing of it runs.
+  driver::Script parsed;
+  driver::ParseError bad;
+  if (!driver::parse_script(script, parsed, bad)) {
+    std::fprintf(stderr, "line %d: %s\n", bad.line, bad.message.c_str());
+    return driver::kScriptInvalid;
+  }
   o.host.headless = true;
   host::GameHost game;
   if (!game.start(o.host)) {

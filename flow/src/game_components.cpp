@@ -2,7 +2,11 @@
 // dropped from the static game library by the linker, so registration is explicit.
 #include "flow/game_components.h"
 
-#include "engine/component_registry.h"
+#include "flow/prefmanager.h"
+#include "flow/screen_link.h"
+#include "puzzle/puzzle_components.h"
+#include "services/SchedulerManager.h"
+#include "services/backend_components.h"
 
 namespace decant {
 
@@ -10,6 +14,11 @@ void register_game_components() {
   static bool done = false;
   if (done) return;
   done = true;
+  register_prefmanager_component();
+  register_screen_link_component();
+  register_puzzle_components();
+  register_bus_and_scheduler_components();
+  register_backend_components();
 }
 
 }  // namespace decant

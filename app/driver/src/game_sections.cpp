@@ -1,12 +1,80 @@
 #include "driver/game_sections.h"
 
+#include <cstdio>
+
 #include "engine/object.h"
+#include "puzzle/Bottlecontroller.h"
+#include "puzzle/LevelContainer.h"
+#include "services/PlayfabManager.h"
 
 namespace driver {
+namespace {
 
-void add_game_sections(nlohmann::json&) {}
+std::string hex_colour(const engine::Color& c) {
+  auto byte = [](float v) {
+    const float clamped = v < 0 ? 0 : (v > 1 ? 1 : v);
+    return static_cast<unsigned>(clamped * 255.0f + 0.5f);
+  };
+  char text[10];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+  return text;
+}
 
-std::optional<std::string> game_field_text(const engine::Object&, const std::string&) {
+nlohmann::json bottle_json(const decant::Bottlecontroller& bottle) {
+  nlohmann::json colours = nlohmann::json::array();
+  for (const engine::Color& c : bottle.bottlecolors) colours.push_back(hex_colour(c));
+  const engine::Vec3 home = bottle.Orginalposition;
+  return {{"path", bottle.object().path()},
+          {"layers", bottle.numberofcolorsinbottle},
+          {"colors", colours},
+          {"filled", bottle.filled},
+          {"selected", bottle.Selected},
+          {"pouring", bottle.is_pouring()},
+          {"home", {home.x, home.y, home.z}}};
+}
+
+}  // namespace
+
+void add_game_sections(nlohmann::json& dump) {
+  if (const decant::PlayfabManager* backend = decant::PlayfabManager::instance) {
+    dump["backend"] = {{"userLevel", backend->userLevel},
+                       {"userCoins", backend->userCoins},
+                       {"currentServerTime", backend->currentServerTime},
+                       {"playerDetails", nlohmann::json::parse(backend::to_json(backend->playerDetails))},
+                       {"playerTier", static_cast<int>(backend->playerTier)},
+                       {"playerCountryCode", backend->playerCountryCode},
+                       {"currentBlockers", backend->currentBlockers.size()},
+                       {"currentAchievements", backend->currentAchievements.size()}};
+  }
+  if (const decant::LevelContainer* board = decant::LevelContainer::instance) {
+    nlohmann::json bottles = nlohmann::json::array();
+    for (const decant::Bottlecontroller* bottle : board->bottles_in_board_order())
+      bottles.push_back(bottle_json(*bottle));
+    dump["board"] = {{"level", board->levelvalue},
+                     {"TotalFillingBottles", board->TotalFillingBottles},
+                     {"CurrentfilledBottles", board->CurrentfilledBottles},
+                     {"bottles", std::move(bottles)}};
+  }
+}
+
+std::optional<std::string> game_field_text(const engine::Object& object, const std::string& field) {
+  if (const auto* board = object.get_component<decant::LevelContainer>()) {
+    if (field == "filled_bottles") return std::to_string(board->CurrentfilledBottles);
+    if (field == "target_bottles") return std::to_string(board->TotalFillingBottles);
+    if (field == "complete")
+      return board->CurrentfilledBottles >= board->TotalFillingBottles ? "true" : "false";
+  }
+  const auto* bottle = object.get_component<decant::Bottlecontroller>();
+  if (!bottle) return std::nullopt;
+  if (field == "layers") return std::to_string(bottle->numberofcolorsinbottle);
+  if (field == "filled") return bottle->filled ? "true" : "false";
+  if (field == "selected") return bottle->Selected ? "true" : "false";
+  if (field == "colors") {
+    std::string out;
+    for (int i = 0; i < bottle->numberofcolorsinbottle && i < static_cast<int>(bottle->bottlecolors.size()); ++i)
+      out += (out.empty() ? "" : ",") + hex_colour(bottle->bottlecolors[i]);
+    return out;
+  }
   return std::nullopt;
 }
 

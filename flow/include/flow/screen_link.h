@@ -1,0 +1,16 @@
+// A button target that loads a screen: `Load("GamePlay")`. For plain navigation that
+// needs no controller of its own.
+#pragma once
+
+#include "engine/component.h"
+
+namespace decant {
+
+class ScreenLink : public engine::Component {
+ public:
+  void awake() override;
+};
+
+void register_screen_link_component();
+
+}  // namespace decant
