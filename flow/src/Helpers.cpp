@@ -9,10 +9,9 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/time_text.h"
 #include "flow/pref_keys.h"
+#include "services/PlayfabManager.h"
 
 namespace decant {
-
-std::function<std::string()> Helpers::server_time_source;
 
 engine::Color Helpers::HexToColor(const std::string& hex) {
   // HTML notation: hexadecimal only after "#"; without it, only a colour name.
@@ -28,7 +27,8 @@ int Helpers::VerifyCurrentLocalLevel() {
 }
 
 bool Helpers::TimeComparisonMethod(const std::string& lastRewardTime, int hourDifferenceRequired) {
-  std::string server_text = server_time_source ? server_time_source() : std::string();
+  std::string server_text =
+      PlayfabManager::instance ? PlayfabManager::instance->currentServerTime : std::string();
   auto server = engine::parse_date_time(server_text);
   auto last = engine::parse_date_time(lastRewardTime);
   if (!server || !last) {

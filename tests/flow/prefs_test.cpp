@@ -10,6 +10,7 @@
 #include "flow/Helpers.h"
 #include "flow/pref_keys.h"
 #include "flow/prefmanager.h"
+#include "services/PlayfabManager.h"
 
 using decant::Helpers;
 using decant::prefmanager;
@@ -150,17 +151,18 @@ TEST(Helpers, DateParsing) {
 }
 
 TEST(Helpers, TimeComparisonAgainstTheServerTime) {
-  std::string server = "2024-03-05T12:00:00.000Z";
-  Helpers::server_time_source = [&] { return server; };
+  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1));  // no backend
+  decant::PlayfabManager backend;  // not attached: only its mirrors are used
+  decant::PlayfabManager::instance = &backend;
+  backend.currentServerTime = "2024-03-05T12:00:00.000Z";
   EXPECT_TRUE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 24));
   EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:01.000Z", 24));  // 23.9997 h
   EXPECT_TRUE(Helpers::TimeComparisonMethod("2024-03-05T12:00:00.000Z", 0));
   EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-05T13:00:00.000Z", 0));  // in the future
   EXPECT_FALSE(Helpers::TimeComparisonMethod("garbage", 0));
-  server = "";  // no server time yet
+  backend.currentServerTime = "";  // no server time yet
   EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1));
-  Helpers::server_time_source = nullptr;
-  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1));
+  decant::PlayfabManager::instance = nullptr;
 }
 
 TEST_F(FreshInstall, FirstComponentIsTheInstanceAndALaterOneRemovesItself) {

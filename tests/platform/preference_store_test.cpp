@@ -227,13 +227,23 @@ TEST(FilePreferenceStore, KilledWriterNeverLeavesATornStore) {
     engine::log::clear_recent();
     FilePreferenceStore store(dir.file());
     int generation = store.get_int("generation", 0);
-    bool whole = error_lines(engine::log::take_recent()) == 0;
+    auto lines = engine::log::take_recent();
+    bool whole = error_lines(lines) == 0;
+    // Generation 0 is the empty store of a child killed before its first save.
+    int absent = generation == 0 ? 0 : -1;
     for (int k = 0; k < 12; ++k)
-      whole = whole && store.get_int("k" + std::to_string(k), -1) == generation;
+      whole = whole && store.get_int("k" + std::to_string(k), absent) == generation;
     if (generation > 0)
       whole = whole && store.get_string("text").rfind(
                            "generation " + std::to_string(generation) + "x", 0) == 0;
     whole = whole && generation >= last_generation;
+    if (!whole && torn == 0) {
+      std::string seen;
+      for (auto& [key, value] : store.snapshot())
+        if (auto* i = std::get_if<int32_t>(&value)) seen += key + "=" + std::to_string(*i) + " ";
+      for (auto& line : lines) seen += "| " + line.message;
+      ADD_FAILURE() << "round " << round << ", last generation " << last_generation << ": " << seen;
+    }
     torn += !whole;
     last_generation = generation;
   }

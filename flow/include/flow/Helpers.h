@@ -2,7 +2,6 @@
 // play, date-time arithmetic against the server time, number and address checks.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "engine/math.h"
@@ -18,8 +17,9 @@ class Helpers {
   static engine::Color HexToColor(const std::string& hex);
   // The level chosen to play ("levelvalue1"), 1 when absent.
   static int VerifyCurrentLocalLevel();
-  // True when the server time minus `lastRewardTime`, in fractional hours, is at least
-  // `hourDifferenceRequired`. Either time not parsing logs an error and gives false.
+  // True when the backend's server time (PlayfabManager::instance->currentServerTime)
+  // minus `lastRewardTime`, in fractional hours, is at least `hourDifferenceRequired`.
+  // No backend component, or either time not parsing, logs an error and gives false.
   static bool TimeComparisonMethod(const std::string& lastRewardTime, int hourDifferenceRequired);
   // The date of a date-time text as "yyyy-MM-dd"; empty (and an error line) when it
   // does not parse.
@@ -27,10 +27,6 @@ class Helpers {
   // A plain decimal number ("-12.50", " 3 "); 0 for anything else.
   static double ConvertStringToDecimal(const std::string& value);
   static bool ValidateEmail(const std::string& input);
-
-  // Where TimeComparisonMethod reads the server time text
-  // ("yyyy-MM-ddTHH:mm:ss.fffZ"); the backend component provides it.
-  static std::function<std::string()> server_time_source;
 };
 
 }  // namespace decant
