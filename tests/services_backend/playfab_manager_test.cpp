@@ -85,6 +85,15 @@ TEST_F(PlayfabManagerTest, LoginUsesTheDeviceIdentifierThenSendsTheFiveRefreshes
   // No key filter: every entry of the user data and the title data.
   EXPECT_TRUE(client.requests[3].keys.empty());
   EXPECT_TRUE(client.requests[4].keys.empty());
+
+  // A later login without a known country keeps the one already known.
+  backend::LoginReply no_code;
+  no_code.profile.locations.push_back({"", 2});
+  for (const auto& reply : {no_code, backend::LoginReply{}}) {
+    manager.Login();
+    ASSERT_TRUE(client.answer("login", reply));
+    EXPECT_EQ(manager.playerCountryCode, "GB");
+  }
 }
 
 TEST_F(PlayfabManagerTest, NothingIsSentOrChangedWhileNotLoggedIn) {
