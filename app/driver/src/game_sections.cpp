@@ -36,16 +36,8 @@ nlohmann::json bottle_json(const decant::Bottlecontroller& bottle) {
 }  // namespace
 
 void add_game_sections(nlohmann::json& dump) {
-  if (const decant::PlayfabManager* backend = decant::PlayfabManager::instance) {
-    dump["backend"] = {{"userLevel", backend->userLevel},
-                       {"userCoins", backend->userCoins},
-                       {"currentServerTime", backend->currentServerTime},
-                       {"playerDetails", nlohmann::json::parse(backend::to_json(backend->playerDetails))},
-                       {"playerTier", static_cast<int>(backend->playerTier)},
-                       {"playerCountryCode", backend->playerCountryCode},
-                       {"currentBlockers", backend->currentBlockers.size()},
-                       {"currentAchievements", backend->currentAchievements.size()}};
-  }
+  if (const decant::PlayfabManager* backend = decant::PlayfabManager::instance)
+    dump["backend"] = backend->mirrors();
   if (const decant::LevelContainer* board = decant::LevelContainer::instance) {
     nlohmann::json bottles = nlohmann::json::array();
     for (const decant::Bottlecontroller* bottle : board->bottles_in_board_order())

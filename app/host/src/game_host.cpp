@@ -6,7 +6,9 @@
 
 #include "engine/log.h"
 #include "engine/random.h"
+#include "engine/main_thread.h"
 #include "flow/game_components.h"
+#include "services/backend_client_factory.h"
 
 namespace host {
 
@@ -25,6 +27,7 @@ GameHost::GameHost() = default;
 GameHost::~GameHost() {
   // The runtime goes first: its components may still reach the services on destroy.
   runtime_.reset();
+  backend_.reset();
   flush();
   installed_.reset();
   engine::log::close_file();
@@ -92,6 +95,13 @@ bool GameHost::start(const HostOptions& options) {
   engine::Vibration& vibration = vibration_ ? *vibration_ : *recording_vibration_;
   installed_ = std::make_unique<engine::ScopedPlatform>(engine::Platform{
       clock, *device_, *urls_, *display_, vibration, audio, http, *prefs_, *settings_});
+
+  // The embedded backend by default, so the game plays offline; a server when asked.
+  engine::Result<decant::BackendClientPlan> plan = decant::plan_backend_client(
+      {options_.backend_url, options_.data_dir, options_.game_data_dir}, *settings_);
+  if (!plan) return fail(plan.error());
+  backend_ = std::make_unique<decant::ScopedGameBackend>(
+      decant::make_backend_client(plan.value(), engine::main_thread::post));
 
   decant::register_game_components();
 

@@ -12,6 +12,10 @@
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 
+namespace decant {
+class ScopedGameBackend;
+}
+
 namespace host {
 
 struct HostOptions {
@@ -85,6 +89,7 @@ class GameHost {
   std::unique_ptr<engine::HttpClient> http_;
   std::unique_ptr<engine::FakeHttpClient> fake_http_;
   std::unique_ptr<engine::ScopedPlatform> installed_;
+  std::unique_ptr<decant::ScopedGameBackend> backend_;
   std::unique_ptr<engine::Runtime> runtime_;
 };
 
