@@ -90,10 +90,10 @@ void Bottlecontroller::start() {
 }
 
 void Bottlecontroller::SetOrginalPosition() {
-  // A lifted or travelling bottle is away from home; its home is its slot.
-  engine::Object* slot = object().parent();
-  const bool away = Selected || pouring_ || lift_routine_ != 0;
-  Orginalposition = (away && slot) ? slot->position() : object().position();
+  // Home is the slot, which the grid moves: a lifted or travelling bottle is away
+  // from it, and one that landed on a home recorded before the grid moved would be too.
+  const engine::Object* slot = object().parent();
+  Orginalposition = slot ? slot->position() : object().position();
 }
 
 void Bottlecontroller::UpadteTopColorValues() {
@@ -311,6 +311,7 @@ engine::Routine Bottlecontroller::RotateBottleback() {
 }
 
 engine::Routine Bottlecontroller::MoveBottleBack() {
+  SetOrginalPosition();
   startposition = object().position();
   endposition = Orginalposition;
   float t = 0;
@@ -319,6 +320,7 @@ engine::Routine Bottlecontroller::MoveBottleBack() {
     t += time().delta_time * movingspeed;
     co_await engine::next_frame();
   }
+  SetOrginalPosition();
   object().set_position(Orginalposition);
   arrive_home();
 }
@@ -346,6 +348,7 @@ engine::Routine Bottlecontroller::MakeBottleSelected() {
   if (Selected) {
     object().translate(engine::Vec3::up() * kLiftHeight);
   } else {
+    SetOrginalPosition();
     object().set_position(Orginalposition);
   }
   if (engine::SpriteRenderer* image = bottle_image()) image->sorting_order = kRestImageOrder;
