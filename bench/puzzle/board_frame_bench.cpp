@@ -1,0 +1,98 @@
+// One frame of the gameplay board with 16 bottles and 8 pours in flight (target: at
+// most 20 microseconds on one core). Pours are restarted on a fresh board as they end.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "puzzle/Bottlecontroller.h"
+#include "puzzle/LevelContainer.h"
+#include "puzzle/puzzle_components.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// Eight mixed bottles over eight empty ones: every pour moves one layer downwards.
+std::string write_catalogue() {
+  nlohmann::json bottles = nlohmann::json::array();
+  for (int i = 0; i < 8; ++i) bottles.push_back("ABCD");
+  for (int i = 0; i < 8; ++i) bottles.push_back("");
+  const nlohmann::json file = {
+      {"format", "decant-levels 1"},
+      {"seed", 1},
+      {"palette",
+       {{{"key", "A"}, {"name", "A"}, {"color", "#D55E00FF"}},
+        {{"key", "B"}, {"name", "B"}, {"color", "#0072B2FF"}},
+        {{"key", "C"}, {"name", "C"}, {"color", "#009E73FF"}},
+        {{"key", "D"}, {"name", "D"}, {"color", "#F0E442FF"}}}},
+      {"levels", {{{"name", "Bench"}, {"filling", 4}, {"bottles", bottles}}}}};
+  const fs::path path =
+      fs::temp_directory_path() / ("decant-board-bench-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(path) << file.dump();
+  return path.string();
+}
+
+struct Board {
+  engine::PlatformDoubles doubles;
+  engine::ScopedPlatform platform{doubles.view()};
+  std::unique_ptr<engine::Runtime> runtime;
+  nlohmann::json screen;
+
+  Board() {
+    decant::register_puzzle_components();
+    engine::RuntimeConfig config;
+    config.data_dir = DECANT_DATA_DIR;
+    runtime = std::make_unique<engine::Runtime>(config);
+    runtime->make_current();
+    std::ifstream in(fs::path(DECANT_DATA_DIR) / "screens" / "gameplay.json");
+    screen = nlohmann::json::parse(in);
+    const std::string catalogue = write_catalogue();
+    for (auto& object : screen["objects"])
+      if (object["name"] == "Board") object["components"][0]["fields"]["catalogue_file"] = catalogue;
+    doubles.prefs.set_int("levelvalue1", 1);
+  }
+
+  // A fresh board with its eight pours just begun.
+  void restart() {
+    if (!runtime->load_screen_json(screen, "gameplay.json").is_ok()) std::abort();
+    runtime->step_frames(12);
+    auto bottles = decant::LevelContainer::instance->bottles_in_board_order();
+    for (int i = 0; i < 8; ++i) {
+      decant::Bottlecontroller& s = *bottles[static_cast<std::size_t>(i)];
+      decant::Bottlecontroller& t = *bottles[static_cast<std::size_t>(8 + i)];
+      s.otherbottlecontrollerref = &t;
+      s.UpadteTopColorValues();
+      t.UpadteTopColorValues();
+      s.StartColorTransfer();
+    }
+  }
+
+  int pouring() const {
+    int n = 0;
+    for (auto* b : decant::LevelContainer::instance->bottles_in_board_order()) n += b->is_pouring();
+    return n;
+  }
+};
+
+void BM_BoardFrameWithEightPours(benchmark::State& state) {
+  Board board;
+  board.restart();
+  for (auto _ : state) {
+    if (board.pouring() < 8) {
+      state.PauseTiming();
+      board.restart();
+      state.ResumeTiming();
+    }
+    board.runtime->step();
+  }
+  state.counters["bottles"] = 16;
+  state.counters["pours_in_flight"] = 8;
+}
+BENCHMARK(BM_BoardFrameWithEightPours)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
