@@ -53,7 +53,8 @@ struct Board {
     screen = nlohmann::json::parse(in);
     const std::string catalogue = write_catalogue();
     for (auto& object : screen["objects"])
-      if (object["name"] == "Board") object["components"][0]["fields"]["catalogue_file"] = catalogue;
+      if (object["name"] == "Board")
+        object["components"][0]["fields"]["catalogue_file"] = catalogue;
     doubles.prefs.set_int("levelvalue1", 1);
   }
 

@@ -38,7 +38,8 @@ float entry_or_zero(const std::vector<float>& values, int index, const char* wha
 // The core's rules take its own colour type; the layout is the same four floats.
 std::array<puzzle::Rgba, Bottlecontroller::kSlots> core_slots(const std::vector<engine::Color>& c) {
   std::array<puzzle::Rgba, Bottlecontroller::kSlots> out{};
-  for (std::size_t i = 0; i < out.size() && i < c.size(); ++i) out[i] = {c[i].r, c[i].g, c[i].b, c[i].a};
+  for (std::size_t i = 0; i < out.size() && i < c.size(); ++i)
+    out[i] = {c[i].r, c[i].g, c[i].b, c[i].a};
   return out;
 }
 
@@ -163,17 +164,21 @@ void Bottlecontroller::StartColorTransfer() {
 
 void Bottlecontroller::setemptyabovecolors(int target_count, const engine::Color& colour) {
   if (target_count > 2) return;
-  for (int i = kSlots - 1; i > target_count; --i) bottlecolors[static_cast<std::size_t>(i)] = colour;
+  for (int i = kSlots - 1; i > target_count; --i)
+    bottlecolors[static_cast<std::size_t>(i)] = colour;
   TopColor = colour;
 }
 
 void Bottlecontroller::Updatecolors() {
   if (!bottlemaskobject) return;
   for (int i = 0; i < kSlots; ++i)
-    bottlemaskobject->material.set_color(kShaderColours[i], bottlecolors[static_cast<std::size_t>(i)]);
+    bottlemaskobject->material.set_color(kShaderColours[i],
+                                         bottlecolors[static_cast<std::size_t>(i)]);
 }
 
-void Bottlecontroller::fillup(float amount) { set_fill_amount(fill_amount() + amount); }
+void Bottlecontroller::fillup(float amount) {
+  set_fill_amount(fill_amount() + amount);
+}
 
 void Bottlecontroller::setotherbottleexactcolorvalue() {
   Bottlecontroller* target = pour_target_ ? pour_target_ : otherbottlecontrollerref;
@@ -206,7 +211,9 @@ void Bottlecontroller::choserotationpointanddirection() {
   }
 }
 
-void Bottlecontroller::BottleSelectedposition() { start_lift_or_drop(); }
+void Bottlecontroller::BottleSelectedposition() {
+  start_lift_or_drop();
+}
 
 void Bottlecontroller::start_lift_or_drop() {
   if (lift_routine_ != 0) stop_routine(lift_routine_);
@@ -340,8 +347,8 @@ engine::Routine Bottlecontroller::MakeBottleSelected() {
   float t = 0;
   while (t <= 1) {
     const engine::Vec3 here = object().position();
-    object().set_position(engine::lerp(here, here + engine::Vec3::up() * kLiftHeight,
-                                       engine::clamp01(t)));
+    object().set_position(
+        engine::lerp(here, here + engine::Vec3::up() * kLiftHeight, engine::clamp01(t)));
     t += time().delta_time * kLiftSpeed;
     co_await engine::next_frame();
   }

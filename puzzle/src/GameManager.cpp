@@ -106,6 +106,8 @@ void GameManager::MakeLevelComplete() {
   }
 }
 
-void GameManager::set_level_complete_handoff(std::function<void()> h) { handoff() = std::move(h); }
+void GameManager::set_level_complete_handoff(std::function<void()> h) {
+  handoff() = std::move(h);
+}
 
 }  // namespace decant

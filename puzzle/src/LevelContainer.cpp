@@ -35,9 +35,13 @@ constexpr int kMaxBoardBottles = 16;
 constexpr int kTightBoard = 13;  // bottles placed from which the grids close up
 const engine::Vec2 kTightSpacing{5, 0};
 
-engine::Color to_color(const puzzle::Rgba& c) { return {c.r, c.g, c.b, c.a}; }
+engine::Color to_color(const puzzle::Rgba& c) {
+  return {c.r, c.g, c.b, c.a};
+}
 
-void fail(const std::string& message) { engine::log::error("LevelContainer: " + message); }
+void fail(const std::string& message) {
+  engine::log::error("LevelContainer: " + message);
+}
 
 }  // namespace
 
@@ -99,7 +103,9 @@ void LevelContainer::load_skins() {
   catalogue->destroy();
 }
 
-const puzzle::leveldata* LevelContainer::current_level() const { return level_entry_; }
+const puzzle::leveldata* LevelContainer::current_level() const {
+  return level_entry_;
+}
 
 void LevelContainer::CreateLevel() {
   if (!leveldata) {
@@ -137,7 +143,8 @@ void LevelContainer::fit_grids() {
     auto* layout = Grids[g]->get_component<engine::GridLayoutGroup>();
     if (!layout) continue;
     const int n = std::max(1, shown_slots(g));
-    Grids[g]->set_size({n * layout->cell_size.x + (n - 1) * layout->spacing.x, layout->cell_size.y});
+    Grids[g]->set_size(
+        {n * layout->cell_size.x + (n - 1) * layout->spacing.x, layout->cell_size.y});
   }
 }
 
@@ -201,7 +208,8 @@ void LevelContainer::assignbottleproperties(engine::Object& bottle) {
          std::to_string(levelvalue) + " holds more than 4 layers; the rest are dropped");
   controller.numberofcolorsinbottle = std::min(count, Bottlecontroller::kSlots);
   for (int i = 0; i < controller.numberofcolorsinbottle; ++i)
-    controller.bottlecolors[static_cast<std::size_t>(i)] = to_color(colours[static_cast<std::size_t>(i)]);
+    controller.bottlecolors[static_cast<std::size_t>(i)] =
+        to_color(colours[static_cast<std::size_t>(i)]);
   if (place) place->set_active(true);
 }
 
@@ -247,7 +255,8 @@ void LevelContainer::Addcube() {
   if (bottleassigningvalue >= kTightBoard) {
     for (engine::Object* g : Grids)
       if (g)
-        if (auto* layout = g->get_component<engine::GridLayoutGroup>()) layout->spacing = kTightSpacing;
+        if (auto* layout = g->get_component<engine::GridLayoutGroup>())
+          layout->spacing = kTightSpacing;
   }
   fit_grids();
   invoke("UpdateAllBottlesPositions", 0.1);
@@ -315,7 +324,8 @@ void LevelContainer::OnHintClick() {
   Firstbottle = nullptr;
   SecondBottle = nullptr;
   bottlesinuse.clear();
-  for (Bottlecontroller* bottle : bottles_in_board_order()) bottlesinuse.push_back(&bottle->object());
+  for (Bottlecontroller* bottle : bottles_in_board_order())
+    bottlesinuse.push_back(&bottle->object());
   if (!pickbottletoswap()) return;
 
   Bottlecontroller& source = *Firstbottle->get_component<Bottlecontroller>();

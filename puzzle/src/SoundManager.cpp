@@ -68,13 +68,27 @@ void SoundManager::one_shot(const std::string& clip) {
   if (SoundSource) SoundSource->play_one_shot(clip);
 }
 
-void SoundManager::errorSOund() { one_shot(errormessage); }
-void SoundManager::PlayButtonReward() { one_shot(RewardMessage); }
-void SoundManager::PlayButtonClickSound() { one_shot(ButtonClickSound); }
-void SoundManager::PlayButtonSOund() { one_shot(ButtonSound); }
-void SoundManager::PlayconfettiSOund() { one_shot(confettiparticle); }
-void SoundManager::PlaybottlfillSOund() { one_shot(bottlefillsound); }
-void SoundManager::PlaylevelcompeleteSOund() { one_shot(levelcompeletesound); }
+void SoundManager::errorSOund() {
+  one_shot(errormessage);
+}
+void SoundManager::PlayButtonReward() {
+  one_shot(RewardMessage);
+}
+void SoundManager::PlayButtonClickSound() {
+  one_shot(ButtonClickSound);
+}
+void SoundManager::PlayButtonSOund() {
+  one_shot(ButtonSound);
+}
+void SoundManager::PlayconfettiSOund() {
+  one_shot(confettiparticle);
+}
+void SoundManager::PlaybottlfillSOund() {
+  one_shot(bottlefillsound);
+}
+void SoundManager::PlaylevelcompeleteSOund() {
+  one_shot(levelcompeletesound);
+}
 
 void SoundManager::PlaywaterdropSoundplay() {
   if (!SoundSource) return;

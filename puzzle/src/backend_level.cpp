@@ -16,6 +16,8 @@ int backend_user_level() {
   return source ? source() : 0;
 }
 
-void set_backend_level_source(std::function<int()> source) { level_source() = std::move(source); }
+void set_backend_level_source(std::function<int()> source) {
+  level_source() = std::move(source);
+}
 
 }  // namespace decant

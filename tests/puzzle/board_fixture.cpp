@@ -28,17 +28,21 @@ constexpr PaletteKey kPalette[] = {
 std::string write_catalogue(const std::vector<TestLevel>& levels) {
   nlohmann::json palette = nlohmann::json::array();
   for (const auto& p : kPalette)
-    palette.push_back({{"key", std::string(1, p.key)}, {"name", std::string(1, p.key)}, {"color", p.hex}});
+    palette.push_back(
+        {{"key", std::string(1, p.key)}, {"name", std::string(1, p.key)}, {"color", p.hex}});
   nlohmann::json list = nlohmann::json::array();
   int n = 0;
   for (const auto& level : levels)
-    list.push_back({{"name", "Test " + std::to_string(++n)}, {"filling", level.filling}, {"bottles", level.bottles}});
-  const nlohmann::json file = {{"format", "decant-levels 1"}, {"seed", 1}, {"palette", palette}, {"levels", list}};
+    list.push_back({{"name", "Test " + std::to_string(++n)},
+                    {"filling", level.filling},
+                    {"bottles", level.bottles}});
+  const nlohmann::json file = {
+      {"format", "decant-levels 1"}, {"seed", 1}, {"palette", palette}, {"levels", list}};
   // The catalogue cache is keyed by path: every test catalogue gets a path of its own.
   static int counter = 0;
-  const fs::path path = fs::temp_directory_path() /
-                        ("decant-board-test-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(++counter) + ".json");
+  const fs::path path =
+      fs::temp_directory_path() / ("decant-board-test-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(++counter) + ".json");
   std::ofstream(path) << file.dump();
   return path.string();
 }
@@ -73,7 +77,9 @@ void BoardTest::load(const std::vector<TestLevel>& levels, int level) {
   load_screen(write_catalogue(levels), level);
 }
 
-void BoardTest::load_shipped(int level) { load_screen("", level); }
+void BoardTest::load_shipped(int level) {
+  load_screen("", level);
+}
 
 void BoardTest::load_screen(const std::string& catalogue_file, int level) {
   doubles.prefs.set_int("levelvalue1", level);

@@ -47,7 +47,9 @@ TEST_F(HintTest, ChoosesTheFirstLegalPairInBoardOrder) {
     load({c.level});
     for (int f : c.filled) bottle(f).filled = true;
     EXPECT_EQ(hinted(), c.expected);
-    if (c.expected.first >= 0) EXPECT_EQ(bottle(c.expected.first).numberofcolorstotransfer, c.moved);
+    if (c.expected.first >= 0) {
+      EXPECT_EQ(bottle(c.expected.first).numberofcolorstotransfer, c.moved);
+    }
     ASSERT_TRUE(settle());
   }
 }

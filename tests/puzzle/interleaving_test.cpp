@@ -136,7 +136,8 @@ TEST_F(InterleavingTest, RandomTapsAndHintsKeepEveryBottleTrue) {
     Bottlecontroller::pour_commit_observer = nullptr;
 
     // Drop a lifted bottle so the replay starts from no selection.
-    if (GameManager::instance->firstbottle) tap_bottle([&] {
+    if (GameManager::instance->firstbottle)
+      tap_bottle([&] {
         const auto all = bottles();
         for (int i = 0; i < static_cast<int>(all.size()); ++i)
           if (all[i] == GameManager::instance->firstbottle) return i;
@@ -153,7 +154,8 @@ TEST_F(InterleavingTest, RandomTapsAndHintsKeepEveryBottleTrue) {
     for (const puzzle::Pour& p : solution.moves) {
       tap_bottle(p.source);
       tap_bottle(p.target);
-      ASSERT_TRUE(bottle(p.source).is_pouring()) << "solution pour " << p.source << " -> " << p.target;
+      ASSERT_TRUE(bottle(p.source).is_pouring())
+          << "solution pour " << p.source << " -> " << p.target;
       ASSERT_TRUE(settle());
     }
     EXPECT_EQ(board().CurrentfilledBottles, board().TotalFillingBottles);

@@ -14,7 +14,9 @@ TestLevel level_of(int bottles) {
   return level;
 }
 
-std::string path_of(const Bottlecontroller& b) { return b.object().path(); }
+std::string path_of(const Bottlecontroller& b) {
+  return b.object().path();
+}
 
 class LayoutTest : public BoardTest {};
 
@@ -32,8 +34,9 @@ TEST_F(LayoutTest, SplitsTheLevelIntoGridsByBottleCount) {
     ASSERT_EQ(static_cast<int>(bottles().size()), c.bottles);
     // Catalogue bottle k sits in grid 0 slot k, then grid 1 from slot 0, in board order.
     for (int k = 0; k < c.bottles; ++k) {
-      const std::string expected = k < c.first ? "Board/Grid0/Slot" + std::to_string(k) + "/Bottle"
-                                                : "Board/Grid1/Slot" + std::to_string(k - c.first) + "/Bottle";
+      const std::string expected =
+          k < c.first ? "Board/Grid0/Slot" + std::to_string(k) + "/Bottle"
+                      : "Board/Grid1/Slot" + std::to_string(k - c.first) + "/Bottle";
       EXPECT_EQ(path_of(bottle(k)), expected);
       EXPECT_EQ(bottle(k).numberofcolorsinbottle, k % 2 ? 2 : 0);
     }

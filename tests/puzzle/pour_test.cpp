@@ -4,8 +4,8 @@
 
 #include "board_fixture.h"
 #include "engine/button.h"
-#include "engine/physics2d.h"
 #include "engine/object.h"
+#include "engine/physics2d.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
 #include "puzzle/backend_level.h"
@@ -33,10 +33,8 @@ TEST_F(PourTest, LayersMovedRotationIndexAndStacksAfterThePour) {
     bool filled;
   };
   const Case cases[] = {
-      {"ABBB", "", 3, 2, "A", "BBB", false},
-      {"BBBB", "", 4, 3, "", "BBBB", true},
-      {"BBB", "CCB", 1, 1, "BB", "CCBB", false},
-      {"ABBB", "CCB", 1, 0, "ABB", "CCBB", false},
+      {"ABBB", "", 3, 2, "A", "BBB", false},     {"BBBB", "", 4, 3, "", "BBBB", true},
+      {"BBB", "CCB", 1, 1, "BB", "CCBB", false}, {"ABBB", "CCB", 1, 0, "ABB", "CCBB", false},
       {"AB", "B", 1, 2, "A", "BB", false},
   };
   for (const Case& c : cases) {
@@ -171,7 +169,8 @@ TEST_F(PourTest, EventsOfOnePourHappenInOrder) {
       // The source rests at the fill of the layers it kept.
       EXPECT_NEAR(s.fill_amount(), s.fillamounts[1], 1e-5);
     }
-    if (at[sound_stop] < 0 && at[arrival] >= 0 && sound_source().clip().empty()) at[sound_stop] = frame;
+    if (at[sound_stop] < 0 && at[arrival] >= 0 && sound_source().clip().empty())
+      at[sound_stop] = frame;
     if (at[upright] < 0 && at[commit] >= 0 && s.object().rotation() == 0.0f) {
       at[upright] = frame;
       EXPECT_EQ(s.TopColor, test_colour('A'));
