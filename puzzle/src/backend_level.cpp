@@ -1,7 +1,10 @@
-// Where the board reads the player's backend level; 0 until a source is installed.
+// Where the board reads the player's backend level: the backend component's mirror,
+// 0 while there is none (as before the backend's first reply), or a test's source.
 #include "puzzle/backend_level.h"
 
 #include <utility>
+
+#include "services/PlayfabManager.h"
 
 namespace decant {
 namespace {
@@ -12,8 +15,8 @@ std::function<int()>& level_source() {
 }  // namespace
 
 int backend_user_level() {
-  const auto& source = level_source();
-  return source ? source() : 0;
+  if (const auto& source = level_source()) return source();
+  return PlayfabManager::instance ? PlayfabManager::instance->userLevel : 0;
 }
 
 void set_backend_level_source(std::function<int()> source) {
