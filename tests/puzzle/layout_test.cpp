@@ -101,6 +101,20 @@ TEST_F(LayoutTest, HomePositionsFollowTheGridAfterATube) {
   EXPECT_NE(bottle(0).Orginalposition, before);
 }
 
+TEST_F(LayoutTest, ALiftedBottleKeepsItsSlotAsHomeWhenTheGridMoves) {
+  load({level_of(9)});
+  tap_bottle(1);  // lifted, grid 0 slot 1
+  frames(5);
+  board().Addcube();
+  board().Addcube();  // grid 0 takes a sixth bottle and re-centres
+  runtime->step_seconds(0.3);
+  const engine::Vec3 slot = bottle(1).object().parent()->position();
+  EXPECT_EQ(bottle(1).Orginalposition, slot);
+  tap_bottle(1);  // drop
+  frames(5);
+  EXPECT_EQ(bottle(1).object().position(), slot);
+}
+
 TEST_F(LayoutTest, FewerThanFourColoursLeaveTheTemplateSlots) {
   load({{{"AB", "", "C"}}});
   EXPECT_EQ(stack(0), "AB");
