@@ -1,8 +1,10 @@
-// The coin-milestone hook. The attribution component reports its milestones
-// from here; until then only a watcher, if any, sees the balances.
+// The coin-milestone hook: the first attribution service reports its coin
+// milestones from here, and a watcher, if any, sees the balances too.
 #include "services/coin_milestones.h"
 
 #include <utility>
+
+#include "services/Tenjin_Manager.h"
 
 namespace decant {
 
@@ -14,6 +16,7 @@ std::function<void(int32_t)>& watcher() {
 }  // namespace
 
 void report_coin_milestones(int32_t coins) {
+  if (Tenjin_Manager::instance) Tenjin_Manager::instance->TenjinCoinsEvents(coins);
   if (watcher()) watcher()(coins);
 }
 

@@ -1,0 +1,188 @@
+// The rewarded-advertisement component: show requests by purpose, the reward
+// routing table, closing, load retries and revenue forwarding.
+#include "rewards/ADS_Rewarded.h"
+
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "flow/prefmanager.h"
+#include "puzzle/GameManager.h"
+#include "rewards/ads/ad_reporting.h"
+#include "rewards/ads/reward_hooks.h"
+#include "services/PlayfabManager.h"
+
+namespace decant {
+namespace {
+
+// Runs a purpose's hook, or says in the log that nobody could take the reward.
+void call_hook(const std::function<void()>& hook, const char* what) {
+  if (hook) {
+    hook();
+  } else {
+    engine::log::warning(std::string("rewarded advertisement: no ") + what + " to reward");
+  }
+}
+
+void add_coins(int32_t amount) {
+  if (PlayfabManager::instance) {
+    PlayfabManager::instance->AddVirtualCurrency(amount);
+  } else {
+    engine::log::warning("rewarded advertisement: no backend component to add coins to");
+  }
+}
+
+}  // namespace
+
+ADS_Rewarded* ADS_Rewarded::instance = nullptr;
+
+void ADS_Rewarded::fields(engine::Fields& f) {
+  f("adUnitId", adUnitId);
+}
+
+void ADS_Rewarded::awake() {
+  if (instance && instance != this && !instance->destroyed()) {
+    duplicate_ = true;
+    object().destroy();
+    return;
+  }
+  instance = this;
+  register_operation("LoadRewardedAd", [this] { LoadRewardedAd(); });
+  object().keep_across_loads();
+  if (adUnitId.empty()) adUnitId = engine::platform().settings.ads_rewarded_unit;
+  // The screen has loaded: first a load, then the handlers, in that order.
+  LoadRewardedAd();
+  subscribe();
+}
+
+void ADS_Rewarded::start() {}
+
+void ADS_Rewarded::on_destroy() {
+  unsubscribe();
+  if (instance == this) instance = nullptr;
+}
+
+void ADS_Rewarded::subscribe() {
+  ads::MediationClient& m = ads::mediation();
+  ads::RewardedEvents& e = m.rewarded;
+  using std::placeholders::_1;
+  using std::placeholders::_2;
+  using std::placeholders::_3;
+  tokens_[0] = e.loaded.add(std::bind(&ADS_Rewarded::OnRewardedAdLoadedEvent, this, _1, _2));
+  tokens_[1] =
+      e.load_failed.add(std::bind(&ADS_Rewarded::OnRewardedAdLoadFailedEvent, this, _1, _2));
+  tokens_[2] = e.displayed.add(std::bind(&ADS_Rewarded::OnRewardedAdDisplayedEvent, this, _1, _2));
+  tokens_[3] = e.clicked.add(std::bind(&ADS_Rewarded::OnRewardedAdClickedEvent, this, _1, _2));
+  tokens_[4] =
+      e.revenue_paid.add(std::bind(&ADS_Rewarded::OnRewardedAdRevenuePaidEvent, this, _1, _2));
+  tokens_[5] = e.hidden.add(std::bind(&ADS_Rewarded::OnRewardedAdHiddenEvent, this, _1, _2));
+  tokens_[6] = e.display_failed.add(
+      std::bind(&ADS_Rewarded::OnRewardedAdFailedToDisplayEvent, this, _1, _2, _3));
+  tokens_[7] = e.received_reward.add(
+      std::bind(&ADS_Rewarded::OnRewardedAdReceivedRewardEvent, this, _1, _2, _3));
+  subscribed_to_ = &m;
+}
+
+// The handlers stay for the component's life; a destroyed one must not be called.
+void ADS_Rewarded::unsubscribe() {
+  if (!subscribed_to_) return;
+  ads::RewardedEvents& e = subscribed_to_->rewarded;
+  e.loaded.remove(tokens_[0]);
+  e.load_failed.remove(tokens_[1]);
+  e.displayed.remove(tokens_[2]);
+  e.clicked.remove(tokens_[3]);
+  e.revenue_paid.remove(tokens_[4]);
+  e.hidden.remove(tokens_[5]);
+  e.display_failed.remove(tokens_[6]);
+  e.received_reward.remove(tokens_[7]);
+  subscribed_to_ = nullptr;
+}
+
+void ADS_Rewarded::rewardadShow(AdTypes adTypes) {
+  ads::MediationClient& m = ads::mediation();
+  m.load_rewarded(adUnitId);
+  _adTypes = adTypes;
+  if (m.is_rewarded_ready(adUnitId)) m.show_rewarded(adUnitId);
+}
+
+void ADS_Rewarded::LoadRewardedAd() {
+  ads::mediation().load_rewarded(adUnitId);
+}
+
+void ADS_Rewarded::OnRewardedAdLoadedEvent(const std::string&, const ads::AdInfo&) {
+  retryAttempt = 0;
+}
+
+void ADS_Rewarded::OnRewardedAdLoadFailedEvent(const std::string&, const ads::ErrorInfo&) {
+  ++retryAttempt;
+  invoke("LoadRewardedAd", ads::retry_delay_seconds(retryAttempt));
+}
+
+void ADS_Rewarded::OnRewardedAdDisplayedEvent(const std::string&, const ads::AdInfo&) {}
+
+void ADS_Rewarded::OnRewardedAdClickedEvent(const std::string&, const ads::AdInfo&) {}
+
+void ADS_Rewarded::OnRewardedAdRevenuePaidEvent(const std::string&, const ads::AdInfo& adInfo) {
+  ads::forward_revenue(adInfo);
+}
+
+void ADS_Rewarded::OnRewardedAdHiddenEvent(const std::string&, const ads::AdInfo&) {
+  engine::log::info("User watched the rewarded ad!");
+  if (_adTypes == AdTypes::Spin) call_hook(ads::reward_hooks().spin_ad_closed, "spin wheel");
+}
+
+void ADS_Rewarded::OnRewardedAdFailedToDisplayEvent(const std::string&, const ads::ErrorInfo&,
+                                                    const ads::AdInfo&) {
+  LoadRewardedAd();
+}
+
+void ADS_Rewarded::OnRewardedAdReceivedRewardEvent(const std::string&, const ads::Reward& reward,
+                                                   const ads::AdInfo&) {
+  ads::RewardHooks& hooks = ads::reward_hooks();
+  switch (_adTypes) {
+    case AdTypes::GameStart:
+      engine::log::info("Game Started");
+      add_coins(reward.amount);
+      break;
+    case AdTypes::SurprisePopUp:
+      engine::log::info("surprise Claimed");
+      if (hooks.surprise_popup_reward) {
+        add_coins(hooks.surprise_popup_reward());
+      } else {
+        engine::log::warning("rewarded advertisement: no surprise pop-up to reward");
+      }
+      break;
+    case AdTypes::Tube:
+      engine::log::info("tube added");
+      prefmanager::IncreaseTubeBy(1);
+      call_hook(hooks.refresh_tube_and_hint, "tube and hint counters");
+      break;
+    case AdTypes::Hint:
+      engine::log::info("hint added");
+      prefmanager::IncreaseHintBy(1);
+      call_hook(hooks.refresh_tube_and_hint, "tube and hint counters");
+      break;
+    case AdTypes::DailyClaim:
+      call_hook(hooks.daily_claim_after_ads, "daily rewards panel");
+      break;
+    case AdTypes::Spin:
+      engine::log::info("you spin the wheel");
+      call_hook(hooks.spin_after_ads, "spin wheel");
+      break;
+    case AdTypes::CollectFromLevel:
+      engine::log::info("CollectFromLevel Claimed");
+      call_hook(hooks.collect_from_level, "level-complete panel");
+      break;
+    case AdTypes::SkipLevel:
+      engine::log::info("Level Skipped");
+      if (hooks.skip_level) {
+        hooks.skip_level();
+      } else if (GameManager::instance) {
+        GameManager::instance->MakeLevelComplete();
+      } else {
+        engine::log::warning("rewarded advertisement: no level to skip");
+      }
+      break;
+  }
+}
+
+}  // namespace decant
