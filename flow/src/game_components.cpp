@@ -2,6 +2,7 @@
 // dropped from the static game library by the linker, so registration is explicit.
 #include "flow/game_components.h"
 
+#include "flow/menu_components.h"
 #include "flow/prefmanager.h"
 #include "flow/screen_link.h"
 #include "puzzle/puzzle_components.h"
@@ -20,6 +21,7 @@ void register_game_components() {
   register_puzzle_components();
   register_bus_and_scheduler_components();
   register_backend_components();
+  register_menu_components();
   register_ads_components();
 }
 

@@ -1,0 +1,55 @@
+// The main menu's logo loop, its background from the background shop, a second set
+// of audio switches, the store and privacy pages and a fading settings pop-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/fields.h"
+
+namespace engine {
+class CanvasGroup;
+class Image;
+class Text;
+}  // namespace engine
+
+namespace decant {
+
+class MainMenuManager : public engine::Component {
+ public:
+  static constexpr float kLogoScale = 1.2f;
+  static constexpr float kLogoPeriod = 2.0f;
+  static constexpr float kPopupFade = 1.0f;
+
+  bool deleteallpref = false;
+  std::string privacypolicy;  // empty: the privacy-policy address of the settings
+  std::vector<engine::Sprite> gameplaybg;
+  engine::Image* background = nullptr;
+  engine::Text* cointext = nullptr;  // unused
+  engine::Object* Logo = nullptr;
+  engine::CanvasGroup* popupSetting = nullptr;
+
+  void fields(engine::Fields& f) override;
+  void awake() override;
+  void update() override;
+
+  void onPLayclick();
+  void onmusicclick();
+  void onsoundclick();
+  void onvibrationclick();
+  void OnPrivacyclick();
+  void RateUS();
+  void OpenSetting();
+
+  bool popup_open() const { return isOpen; }
+
+ private:
+  bool isOpen = false;
+  int warned_background_ = -1;  // the bad index last reported, so the log says it once
+};
+
+// 1 becomes 0, anything else (absent, 0, a stray 5) becomes 1: the menu's switches.
+int toggled_switch(int stored);
+
+}  // namespace decant

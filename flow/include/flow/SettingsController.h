@@ -1,0 +1,45 @@
+// The settings panel: music and sound switches, the three links, the language
+// choice and the how-to-play and profile sub-screens.
+#pragma once
+
+#include <string>
+
+#include "engine/component.h"
+#include "engine/fields.h"
+
+namespace engine {
+class Image;
+}
+
+namespace decant {
+
+class SettingsController : public engine::Component {
+ public:
+  static constexpr float enteryTime = 1.0f;
+  static constexpr float overShoot = 0.05f;
+  static constexpr float period = 0.5f;
+  static constexpr float kBackSlideTo = 1900;
+
+  // Empty: the matching address of the settings file.
+  std::string PrivacyPolicyLink;
+  std::string termsLink;
+  std::string RateusLink;
+  engine::Image* Sound = nullptr;
+  engine::Image* Music = nullptr;
+  engine::Sprite On{"toggle_on"};
+  engine::Sprite Off{"toggle_off"};
+  engine::Object* HowToPlayScreen = nullptr;
+  engine::Object* EnglishLanguage = nullptr;  // unused
+  engine::Object* japanLanguage = nullptr;    // unused
+  engine::Object* GermanLanguage = nullptr;   // unused
+  engine::Object* ProfileScreen = nullptr;
+
+  void fields(engine::Fields& f) override;
+  void awake() override;
+
+  void OnBtnClick(const std::string& Name);
+  void OnMusicBtnClick();
+  void OnSoundBtnClick();
+};
+
+}  // namespace decant

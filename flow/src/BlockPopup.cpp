@@ -1,0 +1,36 @@
+// The blocker pop-up: the missing coins in one sentence, with the pop-up entrance.
+#include "flow/BlockPopup.h"
+
+#include <string>
+
+#include "engine/canvas.h"
+#include "engine/object.h"
+#include "engine/text.h"
+#include "flow/panel_motion.h"
+
+namespace decant {
+
+void BlockPopup::fields(engine::Fields& f) {
+  f("infoText", infoText);
+  f("canvasGroup", canvasGroup);
+  f("popup", popup);
+}
+
+void BlockPopup::awake() {
+  register_operation("Close", [this] { Close(); });
+}
+
+void BlockPopup::on_enable() {
+  motion::pop_in(canvasGroup, popup);
+}
+
+void BlockPopup::SetBlockerParam(int requiredCoins) {
+  if (infoText)
+    infoText->text = "You need " + std::to_string(requiredCoins) + " coins to proceed further!";
+}
+
+void BlockPopup::Close() {
+  object().set_active(false);
+}
+
+}  // namespace decant

@@ -1,0 +1,94 @@
+// The main menu's logo, background, audio switches, store page and settings pop-up.
+#include "flow/MainMenuManager.h"
+
+#include "engine/canvas.h"
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "flow/panel_motion.h"
+#include "flow/pref_keys.h"
+#include "flow/prefmanager.h"
+#include "puzzle/SoundManager.h"
+
+namespace decant {
+
+int toggled_switch(int stored) {
+  return stored == 1 ? 0 : 1;
+}
+
+void MainMenuManager::fields(engine::Fields& f) {
+  f("deleteallpref", deleteallpref);
+  f("privacypolicy", privacypolicy);
+  f("gameplaybg", gameplaybg);
+  f("background", background);
+  f("cointext", cointext);
+  f("Logo", Logo);
+  f("popupSetting", popupSetting);
+}
+
+void MainMenuManager::awake() {
+  if (privacypolicy.empty()) privacypolicy = engine::platform().settings.privacy_policy_url;
+  register_operation("onPLayclick", [this] { onPLayclick(); });
+  register_operation("onmusicclick", [this] { onmusicclick(); });
+  register_operation("onsoundclick", [this] { onsoundclick(); });
+  register_operation("onvibrationclick", [this] { onvibrationclick(); });
+  register_operation("OnPrivacyclick", [this] { OnPrivacyclick(); });
+  register_operation("RateUS", [this] { RateUS(); });
+  register_operation("OpenSetting", [this] { OpenSetting(); });
+  if (Logo)
+    engine::tween::scale(Logo, {kLogoScale, kLogoScale, kLogoScale}, kLogoPeriod)
+        .ease(engine::Ease::in_bounce)
+        .loops(-1, engine::LoopType::yoyo);
+  if (deleteallpref) {
+    engine::log::info("main menu: erasing the preference store as authored");
+    engine::platform().prefs.delete_all();
+  }
+}
+
+void MainMenuManager::update() {
+  if (!background || gameplaybg.empty()) return;
+  const int index = engine::platform().prefs.get_int(keys::backgroundvalue, pref_defaults::backgroundvalue);
+  if (index < 0 || index >= static_cast<int>(gameplaybg.size())) {
+    // A value from another version of the shop: keep the picture we have.
+    if (warned_background_ != index)
+      engine::log::warning("main menu: no background " + std::to_string(index));
+    warned_background_ = index;
+    return;
+  }
+  background->sprite = gameplaybg[static_cast<size_t>(index)];
+}
+
+void MainMenuManager::onPLayclick() {
+  motion::button_sound();
+  runtime().load_screen("levelselection");
+}
+
+void MainMenuManager::onmusicclick() {
+  prefmanager::Setmusicsvalue(toggled_switch(prefmanager::Getmusicsvalue()));
+  if (SoundManager::instance) SoundManager::instance->SetMusicSource();
+}
+
+void MainMenuManager::onsoundclick() {
+  prefmanager::Setsoundsvalue(toggled_switch(prefmanager::Getsoundsvalue()));
+  if (SoundManager::instance) SoundManager::instance->SetSoundSource();
+}
+
+void MainMenuManager::onvibrationclick() {}
+
+void MainMenuManager::OnPrivacyclick() {
+  engine::platform().urls.open_url(privacypolicy);
+}
+
+void MainMenuManager::RateUS() {
+  const engine::Platform& p = engine::platform();
+  p.urls.open_url(p.settings.app_store_url + "?id=" + p.device.application_id());
+}
+
+void MainMenuManager::OpenSetting() {
+  if (popupSetting) engine::tween::fade(popupSetting, isOpen ? 0.0f : 1.0f, kPopupFade);
+  isOpen = !isOpen;
+}
+
+}  // namespace decant

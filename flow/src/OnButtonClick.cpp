@@ -1,0 +1,116 @@
+// A level button's tap: the lock test, the tier blockers, then the gameplay screen.
+#include "flow/OnButtonClick.h"
+
+#include <algorithm>
+
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "flow/LevelsSelectionController.h"
+#include "flow/levelSelection.h"
+#include "flow/panel_motion.h"
+#include "flow/pref_keys.h"
+#include "rewards/ads/mediation.h"
+#include "services/PlayfabManager.h"
+
+namespace decant {
+
+void OnButtonClick::fields(engine::Fields& f) {
+  f("levelBlocker", levelBlocker);
+  f("buttonvalue", buttonvalue);
+  f("adUnitId", adUnitId);
+  f("retryAttempt", retryAttempt);
+}
+
+void OnButtonClick::awake() {
+  register_operation("onPlayclick", [this] { onPlayclick(); });
+  register_operation("LoadInterstitial", [this] { LoadInterstitial(); });
+  if (adUnitId.empty()) adUnitId = engine::platform().settings.ads_level_interstitial_unit;
+  ads::mediation().initialize();
+  LoadInterstitial();
+}
+
+void OnButtonClick::start() {
+  LoadInterstitial();
+}
+
+bool OnButtonClick::locked() const {
+  const engine::Object* lock = object().child(1);
+  return lock && lock->active_in_hierarchy();
+}
+
+void OnButtonClick::onPlayclick() {
+  if (locked()) {
+    motion::error_sound();
+    return;
+  }
+  motion::click_sound();
+  if (PlayfabManager* backend = PlayfabManager::instance) {
+    for (const PlayfabBlocker& blocker : backend->currentBlockers) {
+      if (blocker.levelToBlock == buttonvalue && blocker.coinNeed > backend->userCoins) {
+        if (levelSelection::Instance)
+          levelSelection::Instance->OpenBlockerPopup(blocker.coinNeed - backend->userCoins);
+        return;
+      }
+    }
+  }
+  engine::platform().prefs.set_int(keys::levelvalue1, buttonvalue);
+  if (LevelsSelectionController* panel = LevelsSelectionController::Instance)
+    if (panel->Loading) panel->Loading->set_active(true);
+  runtime().load_screen("GamePlay");
+}
+
+void OnButtonClick::LoadInterstitial() {
+  ads::mediation().load_interstitial(adUnitId);
+}
+
+void OnButtonClick::InitializeInterstitialAds() {
+  if (!tokens_.empty()) return;
+  ads::InterstitialEvents& events = ads::mediation().interstitial;
+  // Only this button's unit concerns it; the other interstitial units share the events.
+  auto mine = [this](const std::string& unit) { return unit == adUnitId; };
+  tokens_.push_back(events.loaded.add([this, mine](const std::string& unit, const ads::AdInfo&) {
+    if (mine(unit)) OnInterstitialLoadedEvent();
+  }));
+  tokens_.push_back(
+      events.load_failed.add([this, mine](const std::string& unit, const ads::ErrorInfo&) {
+        if (mine(unit)) OnInterstitialLoadFailedEvent();
+      }));
+  tokens_.push_back(events.display_failed.add(
+      [this, mine](const std::string& unit, const ads::ErrorInfo&, const ads::AdInfo&) {
+        if (mine(unit)) OnInterstitialDisplayFailedEvent();
+      }));
+  tokens_.push_back(events.hidden.add([this, mine](const std::string& unit, const ads::AdInfo&) {
+    if (mine(unit)) OnInterstitialHiddenEvent();
+  }));
+}
+
+void OnButtonClick::on_destroy() {
+  if (tokens_.size() != 4) return;
+  ads::InterstitialEvents& events = ads::mediation().interstitial;
+  events.loaded.remove(tokens_[0]);
+  events.load_failed.remove(tokens_[1]);
+  events.display_failed.remove(tokens_[2]);
+  events.hidden.remove(tokens_[3]);
+  tokens_.clear();
+}
+
+void OnButtonClick::OnInterstitialLoadedEvent() {
+  ads::mediation().show_interstitial(adUnitId);
+  retryAttempt = 0;
+}
+
+void OnButtonClick::OnInterstitialLoadFailedEvent() {
+  ++retryAttempt;
+  invoke("LoadInterstitial", static_cast<double>(1 << std::min(6, retryAttempt)));
+}
+
+void OnButtonClick::OnInterstitialDisplayFailedEvent() {
+  LoadInterstitial();
+}
+
+void OnButtonClick::OnInterstitialHiddenEvent() {
+  LoadInterstitial();
+}
+
+}  // namespace decant

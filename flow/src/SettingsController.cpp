@@ -1,0 +1,87 @@
+// The settings panel's buttons: switches, links, languages and sub-screens.
+#include "flow/SettingsController.h"
+
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "flow/Localization.h"
+#include "flow/panel_motion.h"
+#include "flow/prefmanager.h"
+#include "puzzle/SoundManager.h"
+
+namespace decant {
+
+void SettingsController::fields(engine::Fields& f) {
+  f("PrivacyPolicyLink", PrivacyPolicyLink);
+  f("termsLink", termsLink);
+  f("RateusLink", RateusLink);
+  f("Sound", Sound);
+  f("Music", Music);
+  f("On", On);
+  f("Off", Off);
+  f("HowToPlayScreen", HowToPlayScreen);
+  f("EnglishLanguage", EnglishLanguage);
+  f("japanLanguage", japanLanguage);
+  f("GermanLanguage", GermanLanguage);
+  f("ProfileScreen", ProfileScreen);
+}
+
+void SettingsController::awake() {
+  const engine::Settings& s = engine::platform().settings;
+  if (PrivacyPolicyLink.empty()) PrivacyPolicyLink = s.privacy_policy_url;
+  if (termsLink.empty()) termsLink = s.terms_url;
+  if (RateusLink.empty()) RateusLink = s.rate_us_url;
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+}
+
+void SettingsController::OnBtnClick(const std::string& Name) {
+  motion::click_sound();
+  const motion::Elastic elastic{overShoot, period};
+  engine::UrlOpener& urls = engine::platform().urls;
+  Localization* language = Localization::instance;
+  if (Name == "Music") {
+    OnMusicBtnClick();
+  } else if (Name == "Sound") {
+    OnSoundBtnClick();
+  } else if (Name == "English" || Name == "Japan" || Name == "Germany") {
+    if (!language) {
+      engine::log::warning("settings: no language component on this screen");
+    } else if (Name == "English") {
+      language->OnSelectEnglish();
+    } else if (Name == "Japan") {
+      language->OnSelectJapan();
+    } else {
+      language->OnSelectGermany();
+    }
+  } else if (Name == "Privacy Policy") {
+    urls.open_url(PrivacyPolicyLink);
+  } else if (Name == "Terms") {
+    urls.open_url(termsLink);
+  } else if (Name == "RateUs") {
+    urls.open_url(RateusLink);
+  } else if (Name == "HowToPlay") {
+    motion::slide_in(HowToPlayScreen, elastic);
+  } else if (Name == "Profile") {
+    if (ProfileScreen) ProfileScreen->set_active(true);
+    motion::slide_in(ProfileScreen, elastic);
+  } else if (Name == "Back") {
+    motion::slide_x(&object(), kBackSlideTo, engine::Ease::in_out_elastic, elastic, enteryTime);
+  }
+}
+
+void SettingsController::OnMusicBtnClick() {
+  const bool was_on = prefmanager::Getmusicsvalue() == 1;
+  prefmanager::Setmusicsvalue(was_on ? 0 : 1);
+  if (Music) Music->sprite = was_on ? Off : On;
+  if (SoundManager::instance) SoundManager::instance->SetMusicSource();
+}
+
+void SettingsController::OnSoundBtnClick() {
+  const bool was_on = prefmanager::Getsoundsvalue() == 1;
+  prefmanager::Setsoundsvalue(was_on ? 0 : 1);
+  if (Sound) Sound->sprite = was_on ? Off : On;
+  if (SoundManager::instance) SoundManager::instance->SetSoundSource();
+}
+
+}  // namespace decant

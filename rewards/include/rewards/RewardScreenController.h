@@ -1,0 +1,21 @@
+// The prize panel the spin wheel slides in; its back button parks it off to the side.
+#pragma once
+
+#include <string>
+
+#include "engine/component.h"
+
+namespace decant {
+
+class RewardScreenController : public engine::Component {
+ public:
+  static constexpr float enteryTime = 1.0f;
+  static constexpr float overShoot = 0.15f;
+  static constexpr float period = 0.65f;
+  static constexpr float kParkedAt = 1000;
+
+  void awake() override;
+  void OnBtnClick(const std::string& Name);
+};
+
+}  // namespace decant

@@ -1,0 +1,43 @@
+// The shortage panel: balance label and back slide; "WatchAd" has no action yet.
+#include "rewards/NotEnoughCoinsScreenManager.h"
+
+#include "engine/text.h"
+#include "flow/panel_motion.h"
+#include "services/PlayfabManager.h"
+
+namespace decant {
+
+NotEnoughCoinsScreenManager* NotEnoughCoinsScreenManager::instance = nullptr;
+
+void NotEnoughCoinsScreenManager::fields(engine::Fields& f) {
+  f("totalCoinsValue", totalCoinsValue);
+  f("TotalCoins", TotalCoins);
+}
+
+void NotEnoughCoinsScreenManager::awake() {
+  if (!instance) instance = this;
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+  if (PlayfabManager* backend = PlayfabManager::instance) {
+    coins_token_ = backend->onCurrencyUpdated.add([this](int32_t coins) { UpdateUserCoinsUI(coins); });
+    UpdateUserCoinsUI(backend->userCoins);
+  }
+}
+
+void NotEnoughCoinsScreenManager::on_destroy() {
+  if (PlayfabManager* backend = PlayfabManager::instance) backend->onCurrencyUpdated.remove(coins_token_);
+  coins_token_ = 0;
+  if (instance == this) instance = nullptr;
+}
+
+void NotEnoughCoinsScreenManager::UpdateUserCoinsUI(int coins) {
+  if (TotalCoins) TotalCoins->text = std::to_string(coins);
+}
+
+void NotEnoughCoinsScreenManager::OnBtnClick(const std::string& Name) {
+  motion::click_sound();
+  if (Name == "Back")
+    motion::slide_x(&object(), kParkedAt, engine::Ease::in_out_elastic, {overShoot, period},
+                    enteryTime);
+}
+
+}  // namespace decant

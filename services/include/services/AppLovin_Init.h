@@ -1,0 +1,28 @@
+// Starts the advertising-mediation client with the account key and the device's
+// identifier, and shows the banner at the bottom once the client is ready.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/component.h"
+
+namespace decant {
+
+class AppLovin_Init : public engine::Component {
+ public:
+  std::string bannerAdUnitId;  // empty: the banner unit of the settings
+
+  void fields(engine::Fields& f) override;
+  void start() override;
+  void on_destroy() override;
+
+  bool banner_requested() const { return banner_requested_; }
+
+ private:
+  void on_initialized();
+  std::uint64_t initialized_token_ = 0;
+  bool banner_requested_ = false;
+};
+
+}  // namespace decant

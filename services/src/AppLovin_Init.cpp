@@ -1,0 +1,44 @@
+// Advertising start-up. The account key goes to the client and nowhere else: it is
+// never logged.
+#include "services/AppLovin_Init.h"
+
+#include "engine/log.h"
+#include "engine/platform/platform.h"
+#include "rewards/ads/mediation.h"
+
+namespace decant {
+
+void AppLovin_Init::fields(engine::Fields& f) {
+  f("bannerAdUnitId", bannerAdUnitId);
+}
+
+void AppLovin_Init::start() {
+  const engine::Platform& p = engine::platform();
+  if (bannerAdUnitId.empty()) bannerAdUnitId = p.settings.ads_banner_unit;
+  ads::MediationClient& client = ads::mediation();
+  initialized_token_ = client.initialized.add([this] { on_initialized(); });
+  client.set_sdk_key(p.settings.ads_sdk_key);
+  client.set_user_id(p.device.device_id());
+  client.initialize();
+}
+
+void AppLovin_Init::on_destroy() {
+  if (initialized_token_) ads::mediation().initialized.remove(initialized_token_);
+  initialized_token_ = 0;
+}
+
+// Other components initialise the client too, which reports again; one banner is enough.
+void AppLovin_Init::on_initialized() {
+  if (banner_requested_) return;
+  if (bannerAdUnitId.empty()) {
+    engine::log::warning("advertising: no banner unit in the settings, so no banner");
+    return;
+  }
+  banner_requested_ = true;
+  ads::MediationClient& client = ads::mediation();
+  client.create_banner(bannerAdUnitId, ads::BannerPosition::bottom_center);
+  client.set_banner_background_color(bannerAdUnitId, engine::Color{0, 0, 0, 1});
+  client.show_banner(bannerAdUnitId);
+}
+
+}  // namespace decant
