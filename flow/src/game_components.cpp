@@ -6,6 +6,7 @@
 #include "flow/prefmanager.h"
 #include "flow/screen_link.h"
 #include "puzzle/puzzle_components.h"
+#include "rewards/rewards_components.h"
 #include "rewards/ads_components.h"
 #include "services/SchedulerManager.h"
 #include "services/backend_components.h"
@@ -21,6 +22,7 @@ void register_game_components() {
   register_puzzle_components();
   register_bus_and_scheduler_components();
   register_backend_components();
+  register_rewards_components();
   register_menu_components();
   register_ads_components();
 }

@@ -1,0 +1,21 @@
+// The gameplay background: the sprite of the index stored under "gameplaybgvalue".
+#pragma once
+
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/fields.h"
+
+namespace decant {
+
+class bgChanger : public engine::Component {
+ public:
+  std::vector<engine::Sprite> bg1;
+  int bgvalue = 0;
+
+  void fields(engine::Fields& f) override;
+  void awake() override;
+  void update() override;
+};
+
+}  // namespace decant

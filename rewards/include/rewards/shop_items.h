@@ -1,0 +1,35 @@
+// What the two shops share: items with a lock overlay as their second child,
+// lock strings with one character per item, and items built from the price list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/fields.h"
+
+namespace engine {
+class Object;
+class Runtime;
+}  // namespace engine
+
+namespace decant::rewards {
+
+// The lock overlay of an item (its child 1), or nullptr.
+engine::Object* lock_overlay(engine::Object* item);
+bool is_locked(engine::Object* item);
+// `lock` with position `index` marked owned; short strings are padded with "0".
+std::string mark_owned(std::string lock, int index);
+
+struct ShopEntry {
+  int price = 0;
+  engine::Sprite sprite;
+};
+// The list `section` ("bottles", "backgrounds") of a price file in the data folder.
+std::vector<ShopEntry> read_shop_entries(const std::string& data_dir, const std::string& file,
+                                         const std::string& section);
+// Copies `item_template` once per entry under `parent`: names "Item<i>", the picture in
+// child 0 (or the item) and the price on the lock overlay's text. Returns the items.
+std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime, const engine::TemplateRef& item_template,
+                                              engine::Object* parent, const std::vector<ShopEntry>& entries);
+
+}  // namespace decant::rewards

@@ -1,0 +1,225 @@
+// The daily-rewards panel: builds one cell per day, shows which day is ready, and
+// counts down to the next one every frame.
+#include "rewards/DailyRewardsInterface.h"
+
+#include "engine/button.h"
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/runtime.h"
+#include "engine/text.h"
+#include "rewards/DailyRewardUI.h"
+#include "rewards/DailyRewards.h"
+
+namespace decant {
+
+DailyRewardsInterface* DailyRewardsInterface::instance = nullptr;
+DailyRewardsController* DailyRewardsController::instance = nullptr;
+
+void DailyRewardsInterface::fields(engine::Fields& f) {
+  f("dailyRewardPrefab", dailyRewardPrefab);
+  f("buttonClaim", buttonClaim);
+  f("textTimeDue", textTimeDue);
+  f("dailyRewardsGroup", dailyRewardsGroup);
+  f("scrollRect", scrollRect);
+  f("DaysParent", DaysParent);
+}
+
+void DailyRewardsInterface::awake() {
+  dailyRewards = get_component<DailyRewards>();
+  if (instance && instance != this && !instance->destroyed()) {
+    duplicate_ = true;
+    object().destroy();
+    return;
+  }
+  instance = this;
+  if (!dailyRewards) {
+    engine::log::error("daily rewards panel: no DailyRewards component on its object");
+    return;
+  }
+  register_operation("AdsClicked", [this] { AdsClicked(); });
+  if (buttonClaim) buttonClaim->add_listener([this] { AdsClicked(); });
+  InitializeDailyRewardsUI();
+}
+
+void DailyRewardsInterface::on_enable() {
+  if (duplicate_ || !dailyRewards) return;
+  claim_token_ = dailyRewards->onClaimPrize.add([this](int day) { OnClaimPrize(day); });
+  init_token_ = dailyRewards->onInitialize.add(
+      [this](bool error, const std::string& message) { OnInitialize(error, message); });
+}
+
+void DailyRewardsInterface::on_disable() {
+  if (duplicate_ || !dailyRewards) return;
+  dailyRewards->onClaimPrize.remove(claim_token_);
+  dailyRewards->onInitialize.remove(init_token_);
+}
+
+void DailyRewardsInterface::on_destroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void DailyRewardsInterface::update() {
+  if (!dailyRewards) return;
+  dailyRewards->TickTime();
+  CheckTimeDifference();
+}
+
+void DailyRewardsInterface::AdsClicked() {
+  rewards::request_rewarded(RewardedPurpose::DailyClaim);
+}
+
+void DailyRewardsInterface::AfterAddsWatched() {
+  if (!dailyRewards) return;
+  dailyRewards->ClaimPrize();
+  readyToClaim = false;
+  UpdateUI();
+}
+
+void DailyRewardsInterface::InitializeDailyRewardsUI() {
+  if (!DaysParent) {
+    engine::log::error("daily rewards panel: no DaysParent for the day cells");
+    return;
+  }
+  for (int day = 1; day <= static_cast<int>(dailyRewards->rewards.size()); ++day) {
+    engine::Object* cell = runtime().instantiate(dailyRewardPrefab, DaysParent);
+    auto* ui = cell ? cell->get_component<DailyRewardUI>() : nullptr;
+    if (!ui) {
+      engine::log::error("daily rewards panel: the cell template " + dailyRewardPrefab.name +
+                         " holds no DailyRewardUI");
+      return;
+    }
+    cell->set_name("Day" + std::to_string(day));
+    cell->set_local_scale({1, 1, cell->local_scale().z});
+    ui->day = day;
+    ui->reward = dailyRewards->GetReward(day);
+    ui->Initialize();
+    dailyRewardsUI.push_back(ui);
+  }
+}
+
+void DailyRewardsInterface::UpdateUI() {
+  if (!dailyRewards) return;
+  dailyRewards->CheckRewards();
+  bool available = false;
+  for (DailyRewardUI* cell : dailyRewardsUI) {
+    if (cell->day == dailyRewards->availableReward) {
+      cell->state = DailyRewardState::UNCLAIMED_AVAILABLE;
+      available = true;
+    } else if (cell->day <= dailyRewards->lastReward) {
+      cell->state = DailyRewardState::CLAIMED;
+    } else {
+      cell->state = DailyRewardState::UNCLAIMED_UNAVAILABLE;
+    }
+    cell->Refresh();
+  }
+  if (buttonClaim) buttonClaim->object().set_active(available);
+  if (available) {
+    SnapToReward();
+    rewards::set_text(textTimeDue, "You can claim your reward!");
+  }
+  readyToClaim = available;
+}
+
+void DailyRewardsInterface::CheckTimeDifference() {
+  if (readyToClaim) return;
+  const auto difference = dailyRewards->GetTimeDifference();
+  if (difference.count() / 1000 <= 0) {
+    readyToClaim = true;
+    UpdateUI();
+    SnapToReward();
+    return;
+  }
+  rewards::set_text(textTimeDue, "Come back in <color=red> " + DailyRewards::GetFormattedTime(difference) +
+                                     " </color> for your next reward");
+}
+
+void DailyRewardsInterface::OnInitialize(bool error, const std::string&) {
+  if (error) return;
+  UpdateUI();
+  SnapToReward();
+  CheckTimeDifference();
+}
+
+void DailyRewardsInterface::OnClaimPrize(int day) {
+  (void)dailyRewards->GetReward(day);
+}
+
+void DailyRewardsInterface::SnapToReward() {
+  runtime().force_layout();
+}
+
+void DailyRewardsInterface::ToggleButton(engine::Button* button, bool state) {
+  if (button) button->object().set_active(state);
+}
+
+void DailyRewardsController::fields(engine::Fields& f) {
+  f("TotalCoins", TotalCoins);
+  f("On", On);
+  f("Off", Off);
+  f("Title", Title);
+}
+
+void DailyRewardsController::awake() {
+  if (!instance) instance = this;
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+  coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
+}
+
+void DailyRewardsController::on_destroy() {
+  coins_.reset();
+  if (instance == this) instance = nullptr;
+}
+
+void DailyRewardsController::UpdateUserCoinsUI(int coins) {
+  rewards::set_text(TotalCoins, std::to_string(coins));
+}
+
+void DailyRewardsController::OnBtnClick(const std::string& Name) {
+  if (Name == "Back") rewards::slide_x(&object(), -5500, engine::Ease::out_elastic, overShoot, period);
+}
+
+void DailyRewardUI::fields(engine::Fields& f) {
+  f("showRewardName", showRewardName);
+  f("textDay", textDay);
+  f("textReward", textReward);
+  f("imageRewardBackground", imageRewardBackground);
+  f("imageReward", imageReward);
+  f("colorClaim", colorClaim);
+  f("colorClaimed", colorClaimed);
+  f("On", On);
+  f("Off", Off);
+}
+
+void DailyRewardUI::awake() {
+  if (imageReward) colorUnclaimed = imageReward->color;
+}
+
+void DailyRewardUI::Initialize() {
+  rewards::set_text(textDay, "DAY " + std::to_string(day));
+  if (reward.reward >= 1)
+    rewards::set_text(textReward, std::to_string(reward.reward) + (showRewardName ? " " + reward.unit : ""));
+  else
+    rewards::set_text(textReward, reward.unit);
+  if (imageReward) imageReward->sprite = reward.sprite;
+}
+
+void DailyRewardUI::Refresh() {
+  if (!imageRewardBackground) return;
+  switch (state) {
+    case DailyRewardState::UNCLAIMED_AVAILABLE:
+      imageRewardBackground->color = colorClaim;
+      imageRewardBackground->sprite = On;
+      break;
+    case DailyRewardState::CLAIMED:
+      imageRewardBackground->color = colorClaimed;
+      imageRewardBackground->sprite = On;
+      break;
+    case DailyRewardState::UNCLAIMED_UNAVAILABLE:
+      imageRewardBackground->color = colorUnclaimed;
+      imageRewardBackground->sprite = Off;
+      break;
+  }
+}
+
+}  // namespace decant

@@ -1,0 +1,105 @@
+// The spin cycle: idle, spinning, waiting for the advertisement, rewarded, closed.
+#include "rewards/Demo.h"
+
+#include "engine/button.h"
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/runtime.h"
+#include "engine/text.h"
+#include "flow/prefmanager.h"
+#include "rewards/reward_panels.h"
+#include "widgets/picker_wheel.h"
+
+namespace decant {
+
+Demo* Demo::instance = nullptr;
+
+void Demo::fields(engine::Fields& f) {
+  f("spinButton", spinButton);
+  f("pickerWheel", pickerWheel);
+  f("TotalHints", TotalHints);
+  f("rewardScreen", rewardScreen);
+  f("rewardContainer", rewardContainer);
+  f("rewardAmount", rewardAmount);
+  f("Coins", Coins);
+  f("Hints", Hints);
+}
+
+void Demo::awake() {
+  if (instance && instance != this && !instance->destroyed()) {
+    object().destroy();
+    return;
+  }
+  instance = this;
+  register_operation("SpinTheWheel", [this] { SpinTheWheel(); });
+  register_operation("OriginalFunc", [this] { OriginalFunc(); });
+  // The prize panel's own back button: parks it off to the side, still active.
+  register_operation("HidePrize", [this] {
+    rewards::click_sound();
+    rewards::slide_x(rewardScreen, 1000, engine::Ease::in_out_elastic, overShoot, period);
+  });
+  if (spinButton) spinButton->add_listener([this] { SpinTheWheel(); });
+}
+
+void Demo::on_destroy() {
+  if (instance == this) instance = nullptr;
+}
+
+void Demo::SpinTheWheel() {
+  if (!pickerWheel) {
+    engine::log::error("Demo: no picker wheel to spin");
+    return;
+  }
+  if (pickerWheel->IsSpinning()) return;
+  rewards::set_button_state(spinButton, false);
+  pickerWheel->Spin();
+  pickerWheel->OnSpinEnd([this](const WheelPiece& piece) {
+    _wheelIndex = piece.index;
+    _wheelAmount = piece.amount;
+    rewards::request_rewarded(RewardedPurpose::Spin);
+  });
+}
+
+void Demo::AfterAdsWatched() {
+  rewards::set_button_state(spinButton, false);
+  rewards::reward_sound();
+  grant(_wheelIndex, _wheelAmount);
+}
+
+void Demo::UserDidntWatchAds() {
+  rewards::set_button_state(spinButton, true);
+}
+
+void Demo::OriginalFunc() {
+  if (!pickerWheel) return;
+  pickerWheel->OnSpinEnd([this](const WheelPiece& piece) {
+    engine::log::info("wheel stopped on " + std::to_string(piece.index) + " (" + piece.label +
+                      "), amount " + std::to_string(piece.amount) + ", chance " +
+                      std::to_string(piece.chance));
+    rewards::reward_sound();
+    grant(piece.index, piece.amount);
+    rewards::set_button_state(spinButton, true);
+  });
+  rewards::set_button_state(spinButton, false);
+}
+
+void Demo::grant(int index, int amount) {
+  if (index < 0 || index > 9) return;
+  if (is_hint_prize(index)) {
+    totalHintsValue = amount + prefmanager::Gethintvalue();
+    if (runtime().screen_build_index() == 2)
+      rewards::set_text(TotalHints, std::to_string(totalHintsValue));
+    if (rewardContainer) rewardContainer->sprite = Hints;
+    rewards::set_text(rewardAmount, std::to_string(amount) + " HINTS");
+    prefmanager::SetHintValue(totalHintsValue);
+  } else {
+    rewards::add_coins(amount);
+    if (rewardContainer) rewardContainer->sprite = Coins;
+    rewards::set_text(rewardAmount, std::to_string(amount) + " COINS");
+  }
+  if (rewardScreen) rewardScreen->set_active(true);
+  rewards::slide_x(rewardScreen, 0, engine::Ease::in_out_elastic, overShoot, period);
+}
+
+}  // namespace decant

@@ -1,0 +1,51 @@
+// The spin-wheel panel's frame and the shine turning behind the wheel.
+#include "rewards/FortuneSpinWheelController.h"
+
+#include "engine/object.h"
+#include "engine/text.h"
+
+namespace decant {
+
+FortuneSpinWheelController* FortuneSpinWheelController::instance = nullptr;
+
+void FortuneSpinWheelController::fields(engine::Fields& f) {
+  f("TotalCoins", TotalCoins);
+  f("RewardScreen", RewardScreen);
+}
+
+void FortuneSpinWheelController::awake() {
+  if (!instance) instance = this;
+  register_operation("OnBackBtnClick", [this] { OnBackBtnClick(); });
+  register_operation("OnBackBtnClickGamePlay", [this] { OnBackBtnClickGamePlay(); });
+  coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
+}
+
+void FortuneSpinWheelController::on_destroy() {
+  coins_.reset();
+  if (instance == this) instance = nullptr;
+}
+
+void FortuneSpinWheelController::UpdateUserCoinsUI(int coins) {
+  rewards::set_text(TotalCoins, std::to_string(coins));
+}
+
+void FortuneSpinWheelController::OnBackBtnClick() {
+  leave_to(-4600);
+}
+
+void FortuneSpinWheelController::OnBackBtnClickGamePlay() {
+  leave_to(2000);
+}
+
+void FortuneSpinWheelController::leave_to(float x) {
+  rewards::slide_x(&object(), x, engine::Ease::out_elastic, overShoot, period)
+      .on_complete([this] {
+        if (RewardScreen) RewardScreen->set_active(false);
+      });
+}
+
+void RotateShinnerSpinWheel::update() {
+  object().set_local_rotation(object().local_rotation() + 10.0f * time().delta_time);
+}
+
+}  // namespace decant

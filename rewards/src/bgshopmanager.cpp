@@ -1,0 +1,112 @@
+// Backgrounds: framed when equipped, bought with the local coin value.
+#include "rewards/bgshopmanager.h"
+
+#include "engine/button.h"
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "engine/text.h"
+#include "flow/pref_keys.h"
+#include "rewards/reward_panels.h"
+#include "rewards/shop_items.h"
+
+namespace decant {
+
+void bgshopmanager::fields(engine::Fields& f) {
+  f("hover", hover);
+  f("CoinsValue", CoinsValue);
+  f("bg", bg);
+  f("Prices", Prices);
+  f("prices_file", prices_file);
+  f("item_template", item_template);
+  f("items_parent", items_parent);
+}
+
+void bgshopmanager::awake() {
+  if (bg.empty() && !prices_file.empty()) {
+    const auto entries = rewards::read_shop_entries(runtime().config().data_dir, prices_file, "backgrounds");
+    bg = rewards::build_shop_items(runtime(), item_template, items_parent, entries);
+    Prices.clear();
+    for (const auto& e : entries) Prices.push_back(e.price);
+    for (std::size_t i = 0; i < bg.size(); ++i)
+      if (auto* button = bg[i]->get_component<engine::Button>())
+        button->add_listener([this, i] { onEquipclick(static_cast<int>(i)); });
+  }
+  if (hover.size() < 2) hover.resize(2, engine::Color::white());
+  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
+  register_operation("onBackClick", [this] { onBackClick(); });
+  auto& prefs = engine::platform().prefs;
+  coinvalue = prefs.get_int(keys::coinsvalue, pref_defaults::coinsvalue_display);
+  show_coins();
+  prefs.set_int(keys::coinsvalue, coinvalue);
+  unlockbg();
+}
+
+void bgshopmanager::show_coins() {
+  rewards::set_text(CoinsValue, std::to_string(coinvalue));
+}
+
+void bgshopmanager::set_frame(int index, const engine::Color& colour) {
+  engine::Object* frame = bg[static_cast<std::size_t>(index)]->parent();
+  if (auto* image = frame ? frame->get_component<engine::Image>() : nullptr) image->color = colour;
+}
+
+void bgshopmanager::onEquipclick(int value) {
+  if (value < 0 || value >= static_cast<int>(bg.size())) {
+    engine::log::error("background shop: there is no item " + std::to_string(value));
+    return;
+  }
+  if (rewards::is_locked(bg[static_cast<std::size_t>(value)])) {
+    onBuyclick(value);
+    return;
+  }
+  for (int i = 0; i < static_cast<int>(bg.size()); ++i) set_frame(i, hover[0]);
+  set_frame(value, hover[1]);
+  engine::platform().prefs.set_int(keys::backgroundvalue, value);
+}
+
+void bgshopmanager::onBuyclick(int bgvalue) {
+  if (bgvalue < 0 || bgvalue >= static_cast<int>(Prices.size())) {
+    engine::log::error("background shop: no price for item " + std::to_string(bgvalue));
+    return;
+  }
+  if (coinvalue >= Prices[static_cast<std::size_t>(bgvalue)]) unlockNow(bgvalue);
+}
+
+void bgshopmanager::onBackClick() {
+  runtime().load_screen("MainMenu");
+}
+
+void bgshopmanager::unlockbg() {
+  auto& prefs = engine::platform().prefs;
+  bgvalues = prefs.get_string(keys::bglockfile, pref_defaults::bglockfile);
+  for (std::size_t i = 0; i < bgvalues.size() && i < bg.size(); ++i)
+    if (bgvalues[i] == '1')
+      if (engine::Object* overlay = rewards::lock_overlay(bg[i])) overlay->set_active(false);
+  for (int i = 0; i < static_cast<int>(bg.size()); ++i) set_frame(i, hover[0]);
+  int equipped = prefs.get_int(keys::backgroundvalue, pref_defaults::backgroundvalue);
+  if (equipped < 0 || equipped >= static_cast<int>(bg.size()) ||
+      rewards::is_locked(bg[static_cast<std::size_t>(equipped)])) {
+    engine::log::warning("background shop: the stored background " + std::to_string(equipped) +
+                         " is not owned; equipping background 0");
+    equipped = 0;
+  }
+  if (!bg.empty()) onEquipclick(equipped);
+}
+
+void bgshopmanager::unlockNow(int Value) {
+  auto& prefs = engine::platform().prefs;
+  const std::string lock =
+      rewards::mark_owned(prefs.get_string(keys::bglockfile, pref_defaults::bglockfile), Value);
+  prefs.set_string(keys::bglockfile, lock);
+  coinvalue = prefs.get_int(keys::coinsvalue, pref_defaults::coinsvalue_display) -
+              Prices[static_cast<std::size_t>(Value)];
+  show_coins();
+  prefs.set_int(keys::coinsvalue, coinvalue);
+  unlockbg();
+  engine::log::info(lock);
+}
+
+}  // namespace decant

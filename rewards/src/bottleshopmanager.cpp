@@ -1,0 +1,123 @@
+// Bottle skins: equip what is owned, buy what is locked, keep the lock string.
+#include "rewards/bottleshopmanager.h"
+
+#include "engine/button.h"
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "engine/text.h"
+#include "flow/pref_keys.h"
+#include "rewards/shop_items.h"
+
+namespace decant {
+
+void bottleshopmanager::fields(engine::Fields& f) {
+  f("hover", hover);
+  f("CoinsValue", CoinsValue);
+  f("bg", bg);
+  f("Prices", Prices);
+  f("On", On);
+  f("Off", Off);
+  f("errorPanel", errorPanel);
+  f("prices_file", prices_file);
+  f("item_template", item_template);
+  f("items_parent", items_parent);
+}
+
+void bottleshopmanager::awake() {
+  if (bg.empty() && !prices_file.empty()) {
+    const auto entries = rewards::read_shop_entries(runtime().config().data_dir, prices_file, "bottles");
+    bg = rewards::build_shop_items(runtime(), item_template, items_parent, entries);
+    Prices.clear();
+    for (const auto& e : entries) Prices.push_back(e.price);
+    for (std::size_t i = 0; i < bg.size(); ++i)
+      if (auto* button = bg[i]->get_component<engine::Button>())
+        button->add_listener([this, i] { onEquipclick(static_cast<int>(i)); });
+  }
+  if (bg.size() > std::string(pref_defaults::bottlelockfile).size())
+    engine::log::warning("bottle shop: more items than lock positions");
+  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
+  register_operation("onBackClick", [this] { onBackClick(); });
+  coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
+  unlockbottle();
+}
+
+void bottleshopmanager::on_destroy() {
+  coins_.reset();
+}
+
+void bottleshopmanager::update() {
+  rewards::set_text(CoinsValue, std::to_string(coinvalue));
+}
+
+void bottleshopmanager::onEquipclick(int value) {
+  rewards::click_sound();
+  if (value < 0 || value >= static_cast<int>(bg.size())) {
+    engine::log::error("bottle shop: there is no item " + std::to_string(value));
+    return;
+  }
+  if (rewards::is_locked(bg[static_cast<std::size_t>(value)])) {
+    onBuyclick(value);
+    return;
+  }
+  for (engine::Object* item : bg) rewards::set_sprite(item, Off);
+  rewards::set_sprite(bg[static_cast<std::size_t>(value)], On);
+  engine::platform().prefs.set_int(keys::bottlevalue, value);
+}
+
+void bottleshopmanager::onBuyclick(int bgvalue) {
+  if (bgvalue < 0 || bgvalue >= static_cast<int>(Prices.size())) {
+    engine::log::error("bottle shop: no price for item " + std::to_string(bgvalue));
+    return;
+  }
+  if (coinvalue >= Prices[static_cast<std::size_t>(bgvalue)]) {
+    unlockNow(bgvalue);
+    return;
+  }
+  if (!errorPanel) return;
+  errorPanel->set_active(true);
+  rewards::slide_x(errorPanel, 0, engine::Ease::in_out_elastic, overShoot, period);
+}
+
+void bottleshopmanager::onBackClick() {
+  runtime().load_screen("MainMenu");
+}
+
+void bottleshopmanager::UpdateUserCoinsUI(int coins) {
+  coinvalue = coins;
+}
+
+void bottleshopmanager::unlockbottle() {
+  auto& prefs = engine::platform().prefs;
+  bottlevalues = prefs.get_string(keys::bottlelockfile, pref_defaults::bottlelockfile);
+  for (std::size_t i = 0; i < bottlevalues.size(); ++i) {
+    if (bottlevalues[i] != '1') continue;
+    if (i < bg.size())
+      if (engine::Object* overlay = rewards::lock_overlay(bg[i])) overlay->set_active(false);
+    prefs.set_int(keys::totalUnlockFunnels, static_cast<int>(i) + 1);
+  }
+  for (engine::Object* item : bg) rewards::set_sprite(item, Off);
+  int equipped = prefs.get_int(keys::bottlevalue, pref_defaults::bottlevalue);
+  // A stored skin that is not owned would turn this refresh into a purchase.
+  if (equipped < 0 || equipped >= static_cast<int>(bg.size()) ||
+      rewards::is_locked(bg[static_cast<std::size_t>(equipped)])) {
+    engine::log::warning("bottle shop: the stored skin " + std::to_string(equipped) +
+                         " is not owned; equipping skin 0");
+    equipped = 0;
+  }
+  if (!bg.empty()) onEquipclick(equipped);
+}
+
+void bottleshopmanager::unlockNow(int Value) {
+  auto& prefs = engine::platform().prefs;
+  const std::string lock =
+      rewards::mark_owned(prefs.get_string(keys::bottlelockfile, pref_defaults::bottlelockfile), Value);
+  prefs.set_string(keys::bottlelockfile, lock);
+  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)]);
+  unlockbottle();
+  engine::log::info(lock);
+}
+
+}  // namespace decant

@@ -1,0 +1,68 @@
+// Lock strings, lock overlays and the shop items built from the price list.
+#include "rewards/shop_items.h"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/runtime.h"
+#include "engine/text.h"
+
+namespace decant::rewards {
+
+engine::Object* lock_overlay(engine::Object* item) {
+  return item && item->child_count() > 1 ? item->child(1) : nullptr;
+}
+
+bool is_locked(engine::Object* item) {
+  engine::Object* overlay = lock_overlay(item);
+  return overlay && overlay->active_self();
+}
+
+std::string mark_owned(std::string lock, int index) {
+  if (index < 0) return lock;
+  if (static_cast<int>(lock.size()) <= index) lock.resize(static_cast<std::size_t>(index) + 1, '0');
+  lock[static_cast<std::size_t>(index)] = '1';
+  return lock;
+}
+
+std::vector<ShopEntry> read_shop_entries(const std::string& data_dir, const std::string& file,
+                                         const std::string& section) {
+  std::vector<ShopEntry> entries;
+  std::ifstream in(data_dir + "/" + file);
+  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  if (doc.is_discarded() || !doc.contains(section) || !doc[section].is_array()) {
+    engine::log::error("shop: " + file + " has no list \"" + section + "\"");
+    return entries;
+  }
+  for (const auto& e : doc[section]) {
+    ShopEntry entry;
+    entry.price = e.value("price", 0);
+    entry.sprite.name = e.value("sprite", "");
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime, const engine::TemplateRef& item_template,
+                                              engine::Object* parent, const std::vector<ShopEntry>& entries) {
+  std::vector<engine::Object*> items;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    engine::Object* item = runtime.instantiate(item_template, parent);
+    if (!item) break;
+    item->set_name("Item" + std::to_string(i));
+    // Backgrounds sit inside a frame: the item is the frame's first child.
+    engine::Object* target = item->find("Item") ? item->find("Item") : item;
+    if (engine::Object* picture = target->child_count() > 0 ? target->child(0) : nullptr)
+      if (auto* image = picture->get_component<engine::Image>()) image->sprite = entries[i].sprite;
+    if (engine::Object* overlay = lock_overlay(target))
+      if (auto* price = overlay->get_component_in_children<engine::Text>(true))
+        price->text = std::to_string(entries[i].price);
+    items.push_back(target);
+  }
+  return items;
+}
+
+}  // namespace decant::rewards
