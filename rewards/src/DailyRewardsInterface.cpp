@@ -10,6 +10,7 @@
 #include "engine/text.h"
 #include "rewards/DailyRewardUI.h"
 #include "rewards/DailyRewards.h"
+#include "rewards/ads/reward_hooks.h"
 
 namespace decant {
 
@@ -38,6 +39,7 @@ void DailyRewardsInterface::awake() {
     return;
   }
   register_operation("AdsClicked", [this] { AdsClicked(); });
+  ads::reward_hooks().daily_claim_after_ads = [this] { AfterAddsWatched(); };
   if (buttonClaim) buttonClaim->add_listener([this] { AdsClicked(); });
   InitializeDailyRewardsUI();
 }
@@ -56,7 +58,9 @@ void DailyRewardsInterface::on_disable() {
 }
 
 void DailyRewardsInterface::on_destroy() {
-  if (instance == this) instance = nullptr;
+  if (instance != this) return;
+  instance = nullptr;
+  ads::reward_hooks().daily_claim_after_ads = nullptr;
 }
 
 void DailyRewardsInterface::update() {

@@ -8,6 +8,7 @@
 #include "engine/runtime.h"
 #include "engine/text.h"
 #include "flow/prefmanager.h"
+#include "rewards/ads/reward_hooks.h"
 #include "rewards/reward_panels.h"
 #include "widgets/picker_wheel.h"
 
@@ -34,16 +35,16 @@ void Demo::awake() {
   instance = this;
   register_operation("SpinTheWheel", [this] { SpinTheWheel(); });
   register_operation("OriginalFunc", [this] { OriginalFunc(); });
-  // The prize panel's own back button: parks it off to the side, still active.
-  register_operation("HidePrize", [this] {
-    rewards::click_sound();
-    rewards::slide_x(rewardScreen, 1000, engine::Ease::in_out_elastic, overShoot, period);
-  });
+  ads::reward_hooks().spin_after_ads = [this] { AfterAdsWatched(); };
+  ads::reward_hooks().spin_ad_closed = [this] { UserDidntWatchAds(); };
   if (spinButton) spinButton->add_listener([this] { SpinTheWheel(); });
 }
 
 void Demo::on_destroy() {
-  if (instance == this) instance = nullptr;
+  if (instance != this) return;
+  instance = nullptr;
+  ads::reward_hooks().spin_after_ads = nullptr;
+  ads::reward_hooks().spin_ad_closed = nullptr;
 }
 
 void Demo::SpinTheWheel() {

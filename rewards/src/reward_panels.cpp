@@ -7,8 +7,11 @@
 #include "engine/object.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
+#include "flow/panel_motion.h"
 #include "puzzle/SoundManager.h"
+#include "rewards/ADS_Rewarded.h"
 #include "services/PlayfabManager.h"
+#include "services/SingularManager.h"
 
 namespace decant::rewards {
 
@@ -29,14 +32,14 @@ AttributionEvent& attribution_handler() {
 engine::tween::Tween slide_x(engine::Object* panel, float to, engine::Ease ease, float overshoot,
                              float period) {
   if (!panel) return {};
-  return engine::tween::move_x(panel, to, 1.0f).ease(ease, overshoot, period);
+  return motion::slide_x(panel, to, ease, {overshoot, period});
 }
 
 void click_sound() {
-  if (SoundManager::instance) SoundManager::instance->PlayButtonClickSound();
+  motion::click_sound();
 }
 void button_sound() {
-  if (SoundManager::instance) SoundManager::instance->PlayButtonSOund();
+  motion::button_sound();
 }
 void reward_sound() {
   if (SoundManager::instance) SoundManager::instance->PlayButtonReward();
@@ -47,8 +50,12 @@ void request_rewarded(RewardedPurpose purpose) {
     rewarded_handler()(purpose);
     return;
   }
-  engine::log::info("rewarded view " + std::to_string(static_cast<int>(purpose)) +
-                    " asked for, but no advertising component serves it");
+  if (ADS_Rewarded::instance) {
+    ADS_Rewarded::instance->rewardadShow(static_cast<AdTypes>(purpose));
+    return;
+  }
+  engine::log::warning("rewarded view " + std::to_string(static_cast<int>(purpose)) +
+                       " asked for, but no advertising component is live");
 }
 
 void set_rewarded_handler(RewardedRequest handler) {
@@ -60,7 +67,11 @@ void send_attribution_event(const std::string& name) {
     attribution_handler()(name);
     return;
   }
-  engine::log::info("attribution event " + name + " (no attribution component to send it)");
+  if (SingularManager::Instance) {
+    SingularManager::Instance->CustomEvent(name);
+    return;
+  }
+  engine::log::warning("attribution event " + name + " not sent: no attribution component is live");
 }
 
 void set_attribution_handler(AttributionEvent handler) {

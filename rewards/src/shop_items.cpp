@@ -55,8 +55,11 @@ std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime, const en
     item->set_name("Item" + std::to_string(i));
     // Backgrounds sit inside a frame: the item is the frame's first child.
     engine::Object* target = item->find("Item") ? item->find("Item") : item;
-    if (engine::Object* picture = target->child_count() > 0 ? target->child(0) : nullptr)
-      if (auto* image = picture->get_component<engine::Image>()) image->sprite = entries[i].sprite;
+    // The picture is the first child's image, or the item's own when that child has none.
+    engine::Object* picture = target->child_count() > 0 ? target->child(0) : nullptr;
+    engine::Image* image = picture ? picture->get_component<engine::Image>() : nullptr;
+    if (!image) image = target->get_component<engine::Image>();
+    if (image) image->sprite = entries[i].sprite;
     if (engine::Object* overlay = lock_overlay(target))
       if (auto* price = overlay->get_component_in_children<engine::Text>(true))
         price->text = std::to_string(entries[i].price);

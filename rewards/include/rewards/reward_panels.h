@@ -1,6 +1,6 @@
 // What the reward and shop panels share: their elastic slides, the coin-balance
-// subscription every panel label keeps, the button sounds, and the two hooks to
-// features that live elsewhere (rewarded advertisements, attribution events).
+// subscription every panel label keeps, the button sounds, and the ways out to
+// rewarded advertisements and attribution events.
 #pragma once
 
 #include <functional>
@@ -37,15 +37,15 @@ void click_sound();
 void button_sound();
 void reward_sound();
 
-// Asks for a rewarded view. Served by the advertising component once it is in
-// the build (a test or that component replaces the handler); until then the
-// request is logged and nothing is shown, as when no advertisement is ready.
+// Asks for a rewarded view of ADS_Rewarded (a test may put a handler in its
+// place); with no advertising component live the request is logged and nothing
+// is shown, as when no advertisement is ready.
 using RewardedRequest = std::function<void(RewardedPurpose)>;
 void request_rewarded(RewardedPurpose purpose);
 void set_rewarded_handler(RewardedRequest handler);
 
-// Sends a named event to the attribution service. Until that component is in
-// the build the event is logged; tests replace the handler to watch it.
+// Sends a named event through SingularManager (a test may put a handler in its
+// place); with none live the event is logged and dropped.
 using AttributionEvent = std::function<void(const std::string&)>;
 void send_attribution_event(const std::string& name);
 void set_attribution_handler(AttributionEvent handler);
