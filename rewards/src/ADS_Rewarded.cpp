@@ -2,6 +2,8 @@
 // routing table, closing, load retries and revenue forwarding.
 #include "rewards/ADS_Rewarded.h"
 
+#include <optional>
+
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
@@ -19,8 +21,18 @@ void call_hook(const std::function<void()>& hook, const char* what) {
   if (hook) {
     hook();
   } else {
-    engine::log::warning(std::string("rewarded advertisement: no ") + what + " to reward");
+    engine::log::warning(std::string("rewarded advertisement: no ") + what +
+                         " is there to take it");
   }
+}
+
+std::optional<AdTypes> ad_type_from_text(const std::string& text) {
+  static const char* const names[] = {
+      "GameStart", "SurprisePopUp",    "Tube",     "Hint", "DailyClaim",
+      "Spin",      "CollectFromLevel", "SkipLevel"};
+  for (int i = 0; i < 8; ++i)
+    if (text == names[i] || text == std::to_string(i)) return static_cast<AdTypes>(i);
+  return std::nullopt;
 }
 
 void add_coins(int32_t amount) {
@@ -47,6 +59,14 @@ void ADS_Rewarded::awake() {
   }
   instance = this;
   register_operation("LoadRewardedAd", [this] { LoadRewardedAd(); });
+  // Authored buttons name the purpose: "Hint", "Tube", ... or its number.
+  register_operation("rewardadShow", [this](const std::string& purpose) {
+    if (std::optional<AdTypes> type = ad_type_from_text(purpose)) {
+      rewardadShow(*type);
+    } else {
+      engine::log::error("rewardadShow: unknown purpose '" + purpose + "'");
+    }
+  });
   object().keep_across_loads();
   if (adUnitId.empty()) adUnitId = engine::platform().settings.ads_rewarded_unit;
   // The screen has loaded: first a load, then the handlers, in that order.
@@ -154,12 +174,12 @@ void ADS_Rewarded::OnRewardedAdReceivedRewardEvent(const std::string&, const ads
     case AdTypes::Tube:
       engine::log::info("tube added");
       prefmanager::IncreaseTubeBy(1);
-      call_hook(hooks.refresh_tube_and_hint, "tube and hint counters");
+      call_hook(hooks.refresh_tube_and_hint, "gameplay screen");
       break;
     case AdTypes::Hint:
       engine::log::info("hint added");
       prefmanager::IncreaseHintBy(1);
-      call_hook(hooks.refresh_tube_and_hint, "tube and hint counters");
+      call_hook(hooks.refresh_tube_and_hint, "gameplay screen");
       break;
     case AdTypes::DailyClaim:
       call_hook(hooks.daily_claim_after_ads, "daily rewards panel");

@@ -216,10 +216,8 @@ void SimulatedAdNetwork::set_user_id(const std::string& user_id) {
 }
 
 void SimulatedAdNetwork::initialize() {
-  if (sdk_key_.empty() && !warned_no_key_) {
-    warned_no_key_ = true;
-    engine::log::warning("advertising: no account key is set; the simulated network starts anyway");
-  }
+  // Our network needs no account key; the start-up component sets it anyway, and
+  // it is never written anywhere.
   later(0, [this] {
     initialized_ = true;
     initialized();

@@ -129,7 +129,6 @@ class SimulatedAdNetwork final : public MediationClient {
   std::string sdk_key_;  // never logged
   std::string user_id_;
   bool initialized_ = false;
-  bool warned_no_key_ = false;
   std::optional<NetworkBehaviour> override_;
   std::map<std::string, Unit> units_;
   std::map<std::string, Banner> banners_;
