@@ -10,6 +10,7 @@
 #include "rewards/ads_components.h"
 #include "services/SchedulerManager.h"
 #include "services/backend_components.h"
+#include "services/popups_components.h"
 
 namespace decant {
 
@@ -22,6 +23,7 @@ void register_game_components() {
   register_puzzle_components();
   register_bus_and_scheduler_components();
   register_backend_components();
+  register_popups_components();
   register_rewards_components();
   register_menu_components();
   register_ads_components();

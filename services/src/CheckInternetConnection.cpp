@@ -1,0 +1,86 @@
+// The connectivity watchdog. Probes run as routines awaiting the HTTP reply, so
+// several may be in flight at once and the last to finish decides the state.
+#include "services/CheckInternetConnection.h"
+
+#include <chrono>
+
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "engine/text.h"
+
+namespace decant {
+namespace {
+
+constexpr const char* kLoading = "Loading";
+constexpr const char* kConnectionLost = "Connection \nLost";
+
+std::string probe_url() {
+  const std::string& url = engine::platform().settings.connectivity_probe_url;
+  return url.empty() ? CheckInternetConnection::default_probe_url : url;
+}
+
+bool probe_failed(const engine::HttpResponse& r) {
+  // A redirect that was followed ends in its final status; anything from 400 up
+  // is the server refusing, which counts as no usable connection.
+  return !r.error.empty() || r.status == 0 || r.status >= 400;
+}
+
+void set_active(engine::Object* o, bool active) {
+  if (o && o->active_self() != active) o->set_active(active);
+}
+
+}  // namespace
+
+void CheckInternetConnection::fields(engine::Fields& f) {
+  f("lost_connection_panel", lost_connection_panel);
+  f("message_label", message_label);
+  f("TryAaginButton", TryAaginButton);
+}
+
+// Registered on creation so the try-again button finds it from the first tap.
+void CheckInternetConnection::awake() {
+  register_operation("CheckInternetCon", [this] { CheckInternetCon(); });
+}
+
+void CheckInternetConnection::start() {
+  set_active(lost_connection_panel, false);
+  CheckInternetCon();
+  invoke_repeating("CheckInternetCon", 0, probe_interval_seconds);
+}
+
+void CheckInternetConnection::CheckInternetCon() {
+  start_routine(CheckInternetAvailabilityRoutine());
+}
+
+engine::Routine CheckInternetConnection::CheckInternetAvailabilityRoutine() {
+  engine::Completion<engine::HttpResponse> reply;
+  const auto timeout =
+      std::chrono::milliseconds(static_cast<long long>(probe_timeout_seconds * 1000));
+  if (message_label) message_label->text = kLoading;
+  set_active(TryAaginButton, false);
+  // The callback holds only the completion, so a reply after this component is
+  // gone lands nowhere.
+  engine::platform().http.get(probe_url(), timeout,
+                              [reply](const engine::HttpResponse& r) { reply.complete(r); });
+  const engine::HttpResponse response = co_await reply;
+  if (probe_failed(response)) {
+    isInternetAvailable = false;
+    engine::log::error("Internet connection lost!");
+  } else {
+    isInternetAvailable = true;
+    set_active(lost_connection_panel, false);
+  }
+}
+
+void CheckInternetConnection::update() {
+  if (isInternetAvailable) return;
+  set_active(lost_connection_panel, true);
+  set_active(TryAaginButton, true);
+  if (message_label) {
+    set_active(&message_label->object(), true);
+    message_label->text = kConnectionLost;
+  }
+}
+
+}  // namespace decant
