@@ -31,8 +31,8 @@ void Achievement::awake() {
 void Achievement::SetAchievement() {
   if (lockObject) lockObject->set_active(true);
   rewards::set_text(lockText, "REACH LEVEL " + std::to_string(requiredlevel) +
-                                  "\n<color=#FF812F>HAVE AT LEAST\n" + std::to_string(requiredCoin) +
-                                  " COINS</color>");
+                                  "\n<color=#FF812F>HAVE AT LEAST\n" +
+                                  std::to_string(requiredCoin) + " COINS</color>");
 }
 
 void Achievement::UnlockAchievement() {
@@ -99,7 +99,8 @@ void AchievementPopup::evaluate() {
     row->UnlockAchievement();
     const std::string key = keys::Achievement(row->achievementIndex);
     if (prefs.get_int(key, pref_defaults::Achievement) == 0) {
-      rewards::send_attribution_event("Achievement_" + std::to_string(row->achievementIndex) + "_Unlocked");
+      rewards::send_attribution_event("Achievement_" + std::to_string(row->achievementIndex) +
+                                      "_Unlocked");
       prefs.set_int(key, 1);
     }
   }

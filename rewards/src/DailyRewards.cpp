@@ -71,7 +71,8 @@ std::chrono::milliseconds DailyRewards::GetTimeDifference() const {
 
 void DailyRewards::CheckRewards() {
   auto& prefs = engine::platform().prefs;
-  const std::string last_time = prefs.get_string(keys::LastRewardTime, pref_defaults::LastRewardTime);
+  const std::string last_time =
+      prefs.get_string(keys::LastRewardTime, pref_defaults::LastRewardTime);
   lastReward = prefs.get_int(keys::LastReward, pref_defaults::LastReward);
   if (last_time.empty()) {
     availableReward = 1;
@@ -127,7 +128,8 @@ void DailyRewards::ClaimPrize() {
 void DailyRewards::InitializeTimer() {
   timer_started_ = true;
   InitializeDate();
-  debugTime = std::chrono::hours(engine::platform().prefs.get_int(keys::DebugTime, pref_defaults::DebugTime));
+  debugTime = std::chrono::hours(
+      engine::platform().prefs.get_int(keys::DebugTime, pref_defaults::DebugTime));
   CheckRewards();
   onInitialize(false, "");
 }

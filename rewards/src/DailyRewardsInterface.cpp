@@ -134,7 +134,8 @@ void DailyRewardsInterface::CheckTimeDifference() {
     SnapToReward();
     return;
   }
-  rewards::set_text(textTimeDue, "Come back in <color=red> " + DailyRewards::GetFormattedTime(difference) +
+  rewards::set_text(textTimeDue, "Come back in <color=red> " +
+                                     DailyRewards::GetFormattedTime(difference) +
                                      " </color> for your next reward");
 }
 
@@ -180,7 +181,8 @@ void DailyRewardsController::UpdateUserCoinsUI(int coins) {
 }
 
 void DailyRewardsController::OnBtnClick(const std::string& Name) {
-  if (Name == "Back") rewards::slide_x(&object(), -5500, engine::Ease::out_elastic, overShoot, period);
+  if (Name == "Back")
+    rewards::slide_x(&object(), -5500, engine::Ease::out_elastic, overShoot, period);
 }
 
 void DailyRewardUI::fields(engine::Fields& f) {
@@ -202,7 +204,8 @@ void DailyRewardUI::awake() {
 void DailyRewardUI::Initialize() {
   rewards::set_text(textDay, "DAY " + std::to_string(day));
   if (reward.reward >= 1)
-    rewards::set_text(textReward, std::to_string(reward.reward) + (showRewardName ? " " + reward.unit : ""));
+    rewards::set_text(textReward,
+                      std::to_string(reward.reward) + (showRewardName ? " " + reward.unit : ""));
   else
     rewards::set_text(textReward, reward.unit);
   if (imageReward) imageReward->sprite = reward.sprite;

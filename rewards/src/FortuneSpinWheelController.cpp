@@ -38,10 +38,9 @@ void FortuneSpinWheelController::OnBackBtnClickGamePlay() {
 }
 
 void FortuneSpinWheelController::leave_to(float x) {
-  rewards::slide_x(&object(), x, engine::Ease::out_elastic, overShoot, period)
-      .on_complete([this] {
-        if (RewardScreen) RewardScreen->set_active(false);
-      });
+  rewards::slide_x(&object(), x, engine::Ease::out_elastic, overShoot, period).on_complete([this] {
+    if (RewardScreen) RewardScreen->set_active(false);
+  });
 }
 
 void RotateShinnerSpinWheel::update() {

@@ -22,7 +22,8 @@ void QuestsController::fields(engine::Fields& f) {
 
 void QuestsController::awake() {
   if (!instance) instance = this;
-  rewards::register_index_operation(*this, "OnClaimBtnClick", [this](int i) { OnClaimBtnClick(i); });
+  rewards::register_index_operation(*this, "OnClaimBtnClick",
+                                    [this](int i) { OnClaimBtnClick(i); });
   register_operation("OnBackBtnClick", [this] { OnBackBtnClick(); });
   coins_.subscribe([this](int32_t coins) { UpdateUserTextCoinsUI(coins); });
 }
@@ -80,7 +81,8 @@ void QuestsController::mark_milestones(int counter) {
   auto& prefs = engine::platform().prefs;
   for (std::size_t q = 0; q < milestones.size(); ++q) {
     const std::string key = keys::QuestCompleted(static_cast<int>(q));
-    if (counter == milestones[q] && prefs.get_int(key, pref_defaults::QuestCompleted) != 2) prefs.set_int(key, 1);
+    if (counter == milestones[q] && prefs.get_int(key, pref_defaults::QuestCompleted) != 2)
+      prefs.set_int(key, 1);
   }
 }
 

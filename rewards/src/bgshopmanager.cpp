@@ -26,7 +26,8 @@ void bgshopmanager::fields(engine::Fields& f) {
 
 void bgshopmanager::awake() {
   if (bg.empty() && !prices_file.empty()) {
-    const auto entries = rewards::read_shop_entries(runtime().config().data_dir, prices_file, "backgrounds");
+    const auto entries =
+        rewards::read_shop_entries(runtime().config().data_dir, prices_file, "backgrounds");
     bg = rewards::build_shop_items(runtime(), item_template, items_parent, entries);
     Prices.clear();
     for (const auto& e : entries) Prices.push_back(e.price);

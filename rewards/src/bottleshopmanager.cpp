@@ -28,7 +28,8 @@ void bottleshopmanager::fields(engine::Fields& f) {
 
 void bottleshopmanager::awake() {
   if (bg.empty() && !prices_file.empty()) {
-    const auto entries = rewards::read_shop_entries(runtime().config().data_dir, prices_file, "bottles");
+    const auto entries =
+        rewards::read_shop_entries(runtime().config().data_dir, prices_file, "bottles");
     bg = rewards::build_shop_items(runtime(), item_template, items_parent, entries);
     Prices.clear();
     for (const auto& e : entries) Prices.push_back(e.price);
@@ -112,8 +113,8 @@ void bottleshopmanager::unlockbottle() {
 
 void bottleshopmanager::unlockNow(int Value) {
   auto& prefs = engine::platform().prefs;
-  const std::string lock =
-      rewards::mark_owned(prefs.get_string(keys::bottlelockfile, pref_defaults::bottlelockfile), Value);
+  const std::string lock = rewards::mark_owned(
+      prefs.get_string(keys::bottlelockfile, pref_defaults::bottlelockfile), Value);
   prefs.set_string(keys::bottlelockfile, lock);
   rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)]);
   unlockbottle();

@@ -139,7 +139,8 @@ void register_index_operation(engine::Component& component, const std::string& n
                               std::function<void(int)> op) {
   component.register_operation(name, [name, op = std::move(op)](const std::string& argument) {
     int value = 0;
-    const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), value);
+    const auto [end, error] =
+        std::from_chars(argument.data(), argument.data() + argument.size(), value);
     if (error != std::errc{} || end != argument.data() + argument.size()) {
       engine::log::error(name + ": '" + argument + "' is not an item position");
       return;

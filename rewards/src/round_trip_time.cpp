@@ -20,8 +20,8 @@ std::string format_round_trip(engine::TimePoint local, int offset_minutes) {
                 static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                 static_cast<unsigned>(ymd.day()), static_cast<int>(tod.hours().count()),
                 static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()),
-                static_cast<int>(tod.subseconds().count()), offset_minutes < 0 ? '-' : '+', off / 60,
-                off % 60);
+                static_cast<int>(tod.subseconds().count()), offset_minutes < 0 ? '-' : '+',
+                off / 60, off % 60);
   return buffer;
 }
 
@@ -29,8 +29,9 @@ std::optional<engine::TimePoint> parse_round_trip(std::string_view text, int off
   const auto parsed = engine::parse_date_time(text);
   if (!parsed) return std::nullopt;
   // A text with a zone comes back as UTC; move it into the device's zone.
-  const bool has_zone = text.size() > 19 && (text.back() == 'Z' || text.find('+', 19) != text.npos ||
-                                             text.find('-', 19) != text.npos);
+  const bool has_zone =
+      text.size() > 19 &&
+      (text.back() == 'Z' || text.find('+', 19) != text.npos || text.find('-', 19) != text.npos);
   if (!has_zone) return parsed;
   return *parsed + std::chrono::minutes(offset_minutes);
 }

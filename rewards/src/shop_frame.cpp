@@ -36,7 +36,8 @@ void ShopController::UpdateUserCoinsUI(int coins) {
 
 void ShopController::OnBtnClick(const std::string& Name) {
   rewards::click_sound();
-  if (Name == "Back") rewards::slide_x(&object(), -1900, engine::Ease::out_elastic, overShoot, period);
+  if (Name == "Back")
+    rewards::slide_x(&object(), -1900, engine::Ease::out_elastic, overShoot, period);
 }
 
 void ShopManager::fields(engine::Fields& f) {
@@ -46,7 +47,8 @@ void ShopManager::fields(engine::Fields& f) {
 }
 
 void ShopManager::awake() {
-  rewards::register_index_operation(*this, "Onshopbuttonclick", [this](int v) { Onshopbuttonclick(v); });
+  rewards::register_index_operation(*this, "Onshopbuttonclick",
+                                    [this](int v) { Onshopbuttonclick(v); });
 }
 
 void ShopManager::Onshopbuttonclick(int value) {
@@ -57,10 +59,13 @@ void ShopManager::Onshopbuttonclick(int value) {
   }
   for (engine::Object* panel : shopspanel)
     if (panel) panel->set_active(false);
-  for (engine::Object* button : Shoppanelclickbuttons) rewards::set_sprite(button, selectedUnselected[0]);
-  if (shopspanel[static_cast<std::size_t>(value)]) shopspanel[static_cast<std::size_t>(value)]->set_active(true);
+  for (engine::Object* button : Shoppanelclickbuttons)
+    rewards::set_sprite(button, selectedUnselected[0]);
+  if (shopspanel[static_cast<std::size_t>(value)])
+    shopspanel[static_cast<std::size_t>(value)]->set_active(true);
   if (value < static_cast<int>(Shoppanelclickbuttons.size()))
-    rewards::set_sprite(Shoppanelclickbuttons[static_cast<std::size_t>(value)], selectedUnselected[1]);
+    rewards::set_sprite(Shoppanelclickbuttons[static_cast<std::size_t>(value)],
+                        selectedUnselected[1]);
 }
 
 void bgChanger::fields(engine::Fields& f) {
@@ -70,13 +75,15 @@ void bgChanger::fields(engine::Fields& f) {
 void bgChanger::awake() {
   bgvalue = engine::platform().prefs.get_int(keys::gameplaybgvalue, pref_defaults::gameplaybgvalue);
   if (bgvalue < 0 || bgvalue >= static_cast<int>(bg1.size())) {
-    engine::log::warning("gameplay background " + std::to_string(bgvalue) + " is not authored; showing 0");
+    engine::log::warning("gameplay background " + std::to_string(bgvalue) +
+                         " is not authored; showing 0");
     bgvalue = 0;
   }
 }
 
 void bgChanger::update() {
-  if (bgvalue < static_cast<int>(bg1.size())) rewards::set_sprite(&object(), bg1[static_cast<std::size_t>(bgvalue)]);
+  if (bgvalue < static_cast<int>(bg1.size()))
+    rewards::set_sprite(&object(), bg1[static_cast<std::size_t>(bgvalue)]);
 }
 
 }  // namespace decant

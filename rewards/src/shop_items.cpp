@@ -46,8 +46,10 @@ std::vector<ShopEntry> read_shop_entries(const std::string& data_dir, const std:
   return entries;
 }
 
-std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime, const engine::TemplateRef& item_template,
-                                              engine::Object* parent, const std::vector<ShopEntry>& entries) {
+std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime,
+                                              const engine::TemplateRef& item_template,
+                                              engine::Object* parent,
+                                              const std::vector<ShopEntry>& entries) {
   std::vector<engine::Object*> items;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     engine::Object* item = runtime.instantiate(item_template, parent);

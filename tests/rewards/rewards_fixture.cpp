@@ -34,16 +34,16 @@ void RewardsScreen::TearDown() {
 
 void RewardsScreen::load(const std::vector<std::string>& templates, int build_index) {
   nlohmann::json children = nlohmann::json::array();
-  for (const auto& t : templates) children.push_back({{"template", t}, {"rect", {{"anchored_position", {0, 0}}}}});
-  nlohmann::json screen = {
-      {"name", "RewardsTest"},
-      {"build_index", build_index},
-      {"objects",
-       {{{"name", "Backend"}, {"components", {{{"type", "PlayfabManager"}}}}},
-        {{"name", "Canvas"},
-         {"rect", {{"size", {1080, 1920}}}},
-         {"components", {{{"type", "Canvas"}}}},
-         {"children", children}}}}};
+  for (const auto& t : templates)
+    children.push_back({{"template", t}, {"rect", {{"anchored_position", {0, 0}}}}});
+  nlohmann::json screen = {{"name", "RewardsTest"},
+                           {"build_index", build_index},
+                           {"objects",
+                            {{{"name", "Backend"}, {"components", {{{"type", "PlayfabManager"}}}}},
+                             {{"name", "Canvas"},
+                              {"rect", {{"size", {1080, 1920}}}},
+                              {"components", {{{"type", "Canvas"}}}},
+                              {"children", children}}}}};
   auto status = runtime->load_screen_json(screen, "rewards test screen");
   ASSERT_TRUE(status.is_ok()) << status.error();
   ASSERT_NE(decant::PlayfabManager::instance, nullptr);

@@ -15,7 +15,9 @@ namespace {
 class Shops : public rewards_test::RewardsScreen {
  protected:
   engine::PreferenceStore& prefs() { return doubles.prefs; }
-  decant::bottleshopmanager& bottles() { return *find("Shop/Box/Bottles")->get_component<decant::bottleshopmanager>(); }
+  decant::bottleshopmanager& bottles() {
+    return *find("Shop/Box/Bottles")->get_component<decant::bottleshopmanager>();
+  }
   void set_balance(int coins) { decant::PlayfabManager::instance->onCurrencyUpdated(coins); }
   bool locked(const std::string& item) { return decant::rewards::is_locked(find(item)); }
 };
@@ -84,7 +86,8 @@ class Quests : public rewards_test::RewardsScreen {};
 TEST_F(Quests, OpenOnlyAtTheirExactMilestonesPayOnceAndStayClaimed) {
   auto& prefs = doubles.prefs;
   for (int counter : {24, 26, 69, 71, 149, 151}) decant::QuestsController::mark_milestones(counter);
-  for (int q = 0; q < 6; ++q) EXPECT_EQ(prefs.get_int("Quest" + std::to_string(q) + "Completed", 0), 0);
+  for (int q = 0; q < 6; ++q)
+    EXPECT_EQ(prefs.get_int("Quest" + std::to_string(q) + "Completed", 0), 0);
   for (int counter : {25, 70, 150}) decant::QuestsController::mark_milestones(counter);
   load({"quests"});
   const char* captions[] = {"Claim", "Claim", "Claim", "Wait", "Wait", "Wait"};

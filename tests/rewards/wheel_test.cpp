@@ -102,12 +102,14 @@ TEST_F(SpinWheel, CoinPrizeGoesOnlyThroughTheBackendAndHintLabelUpdatesOnGamepla
   spin();
   decant::ads::reward_hooks().spin_after_ads();
   EXPECT_EQ(amounts("add"), std::vector<int>{wheel().pieces[0].amount});
-  EXPECT_EQ(text_of("FortuneSpinWheel/Box/RewardScreen/Prize"), std::to_string(wheel().pieces[0].amount) + " COINS");
+  EXPECT_EQ(text_of("FortuneSpinWheel/Box/RewardScreen/Prize"),
+            std::to_string(wheel().pieces[0].amount) + " COINS");
   only(1);
   decant::ads::reward_hooks().spin_ad_closed();
   spin();
   decant::ads::reward_hooks().spin_after_ads();
-  EXPECT_EQ(text_of("FortuneSpinWheel/Box/Hints/Value"), std::to_string(decant::prefmanager::Gethintvalue()));
+  EXPECT_EQ(text_of("FortuneSpinWheel/Box/Hints/Value"),
+            std::to_string(decant::prefmanager::Gethintvalue()));
 }
 
 TEST_F(SpinWheel, EarlyClosedAdvertisementGrantsNothingAndReenablesTheButton) {

@@ -46,7 +46,9 @@ class Demo : public engine::Component {
   void OriginalFunc();
 
   // The prize kind is fixed by the piece's position, whatever its label says.
-  static bool is_hint_prize(int index) { return index >= 0 && index <= 9 && ((0x35a >> index) & 1); }
+  static bool is_hint_prize(int index) {
+    return index >= 0 && index <= 9 && ((0x35a >> index) & 1);
+  }
 
  private:
   void grant(int index, int amount);

@@ -42,7 +42,9 @@ class QuestsController : public engine::Component {
   void OnBackBtnClick();
   void UpdateUserTextCoinsUI(int coins);
 
-  static int reward_of(int index) { return index >= 0 && index < 3 ? rewards[static_cast<std::size_t>(index)] : 0; }
+  static int reward_of(int index) {
+    return index >= 0 && index < 3 ? rewards[static_cast<std::size_t>(index)] : 0;
+  }
   // The level-completion step: opens the quest whose milestone is exactly `counter`.
   static void mark_milestones(int counter);
 

@@ -29,7 +29,9 @@ std::vector<ShopEntry> read_shop_entries(const std::string& data_dir, const std:
                                          const std::string& section);
 // Copies `item_template` once per entry under `parent`: names "Item<i>", the picture in
 // child 0 (or the item) and the price on the lock overlay's text. Returns the items.
-std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime, const engine::TemplateRef& item_template,
-                                              engine::Object* parent, const std::vector<ShopEntry>& entries);
+std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime,
+                                              const engine::TemplateRef& item_template,
+                                              engine::Object* parent,
+                                              const std::vector<ShopEntry>& entries);
 
 }  // namespace decant::rewards
