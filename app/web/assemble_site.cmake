@@ -1,0 +1,56 @@
+# Puts together the site decant-backend --web serves: the page, the compiled game,
+# the pictures, the sounds (as MP3 when lame is there: a tenth of the WAV size) and
+# the home-screen icons. Run by the decant_site target with -DSITE -DBIN -DDATA
+# -DSHELL -DLAME -DNODE.
+file(MAKE_DIRECTORY "${SITE}/art" "${SITE}/audio")
+
+foreach(name index.html game.js manifest.webmanifest)
+  file(COPY_FILE "${SHELL}/${name}" "${SITE}/${name}" ONLY_IF_DIFFERENT)
+endforeach()
+foreach(name decant.js decant.wasm decant.data)
+  file(COPY_FILE "${BIN}/${name}" "${SITE}/${name}" ONLY_IF_DIFFERENT)
+endforeach()
+
+file(GLOB pictures "${DATA}/art/*.png")
+foreach(picture IN LISTS pictures)
+  get_filename_component(name "${picture}" NAME)
+  file(COPY_FILE "${picture}" "${SITE}/art/${name}" ONLY_IF_DIFFERENT)
+endforeach()
+file(COPY_FILE "${DATA}/art/manifest.json" "${SITE}/art/manifest.json" ONLY_IF_DIFFERENT)
+
+file(READ "${DATA}/audio/manifest.json" manifest)
+string(JSON clip_count LENGTH "${manifest}" clips)
+math(EXPR last "${clip_count} - 1")
+foreach(i RANGE ${last})
+  string(JSON file GET "${manifest}" clips ${i} file)
+  set(source "${DATA}/audio/${file}")
+  if(LAME)
+    string(REGEX REPLACE "\\.wav$" ".mp3" encoded "${file}")
+    if(NOT EXISTS "${SITE}/audio/${encoded}" OR "${source}" IS_NEWER_THAN "${SITE}/audio/${encoded}")
+      execute_process(COMMAND "${LAME}" --quiet -m m -b 48 "${source}" "${SITE}/audio/${encoded}"
+                      RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "lame could not encode ${source}")
+      endif()
+    endif()
+    string(JSON manifest SET "${manifest}" clips ${i} file "\"${encoded}\"")
+  else()
+    file(COPY_FILE "${source}" "${SITE}/audio/${file}" ONLY_IF_DIFFERENT)
+  endif()
+endforeach()
+file(WRITE "${SITE}/audio/manifest.json.new" "${manifest}")
+file(COPY_FILE "${SITE}/audio/manifest.json.new" "${SITE}/audio/manifest.json" ONLY_IF_DIFFERENT)
+file(REMOVE "${SITE}/audio/manifest.json.new")
+if(NOT LAME)
+  message(WARNING "lame is missing: the sounds ship as WAV, well over the size budget")
+endif()
+
+foreach(size 192 512)
+  if(NOT EXISTS "${SITE}/icon-${size}.png" OR "${SHELL}/make_icon.js" IS_NEWER_THAN "${SITE}/icon-${size}.png")
+    execute_process(COMMAND "${NODE}" "${SHELL}/make_icon.js" ${size} "${SITE}/icon-${size}.png"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "could not draw the icon")
+    endif()
+  endif()
+endforeach()

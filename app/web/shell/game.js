@@ -1,0 +1,684 @@
+// The page around the WebAssembly game: the frame loop, a Canvas 2D drawer of the
+// runtime's draw list, touch and mouse input, Web Audio, the wake lock, and a small
+// debug view (window.decant) that tests drive the game through.
+(function () {
+  'use strict';
+
+  // The game is authored for a 1080-pixel-wide portrait screen; its height follows
+  // the page, from 3:4 up to 9:20, and anything beyond is letterboxed.
+  var SCREEN_WIDTH = 1080, MIN_HEIGHT = 1440, MAX_HEIGHT = 2400;
+
+  var canvas = document.getElementById('game');
+  var ctx = canvas.getContext('2d', {alpha: false});
+  var status = document.getElementById('status');
+  var game = null;            // the wasm module
+  var screenW = SCREEN_WIDTH, screenH = 1920;
+  var view = {scale: 1, x: 0, y: 0, dpr: 1};
+  var strings = [], stringGeneration = -1;
+  var sprites = {};           // name -> manifest entry
+  var images = {};            // name -> {img, ready, failed, mask, tinted}
+  var framesDrawn = 0;
+  var debug = {firstFrameMs: null, firstCompleteFrameMs: null, menuFrameMs: null};
+
+  function fail(message) {
+    status.textContent = message;
+    status.hidden = false;
+    console.error('[decant] ' + message);
+  }
+
+  // --- layout -----------------------------------------------------------------
+
+  function layout() {
+    var dpr = window.devicePixelRatio || 1;
+    var cssW = Math.max(1, window.innerWidth), cssH = Math.max(1, window.innerHeight);
+    canvas.style.width = cssW + 'px';
+    canvas.style.height = cssH + 'px';
+    canvas.width = Math.round(cssW * dpr);
+    canvas.height = Math.round(cssH * dpr);
+    var wanted = Math.round(SCREEN_WIDTH * cssH / cssW);
+    var h = Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, wanted));
+    if (h !== screenH) {
+      screenH = h;
+      if (game) game._decant_set_screen_size(screenW, screenH);
+    }
+    var scale = Math.min(canvas.width / screenW, canvas.height / screenH);
+    view = {scale: scale, dpr: dpr,
+            x: Math.floor((canvas.width - screenW * scale) / 2),
+            y: Math.floor((canvas.height - screenH * scale) / 2)};
+  }
+
+  function pageToScreen(clientX, clientY) {
+    var r = canvas.getBoundingClientRect();
+    var px = (clientX - r.left) * view.dpr, py = (clientY - r.top) * view.dpr;
+    return [(px - view.x) / view.scale, (py - view.y) / view.scale];
+  }
+  function screenToPage(x, y) {
+    var r = canvas.getBoundingClientRect();
+    return [r.left + (x * view.scale + view.x) / view.dpr, r.top + (y * view.scale + view.y) / view.dpr];
+  }
+
+  // --- pictures ---------------------------------------------------------------
+
+  function pictureOf(name) {
+    var entry = images[name];
+    if (entry) return entry;
+    var info = sprites[name];
+    entry = images[name] = {img: new Image(), ready: false, failed: !info, info: info};
+    if (!info) {
+      console.warn('[decant] no picture named ' + name);
+      return entry;
+    }
+    entry.img.onload = function () { entry.ready = true; };
+    entry.img.onerror = function () { entry.failed = true; console.warn('[decant] cannot load ' + info.file); };
+    entry.img.src = 'art/' + info.file;
+    return entry;
+  }
+
+  // Liquid space of a mask picture: coverage is brightness times opacity, as the
+  // native drawer reads it, and the covered rows set the liquid's height scale.
+  function maskOf(entry) {
+    if (entry.mask) return entry.mask;
+    var w = entry.img.naturalWidth, h = entry.img.naturalHeight;
+    var c = document.createElement('canvas');
+    c.width = w; c.height = h;
+    var g = c.getContext('2d', {willReadFrequently: true});
+    g.drawImage(entry.img, 0, 0);
+    var data = g.getImageData(0, 0, w, h);
+    var px = data.data, top = -1, bottom = -1;
+    for (var y = 0; y < h; ++y) {
+      var covered = false;
+      for (var x = 0; x < w; ++x) {
+        var i = (y * w + x) * 4;
+        var lum = (px[i] * 54 + px[i + 1] * 183 + px[i + 2] * 19) >> 8;
+        var a = (px[i + 3] * lum / 255) | 0;
+        px[i] = px[i + 1] = px[i + 2] = 255;
+        px[i + 3] = a;
+        if (a >= 16) covered = true;
+      }
+      if (covered) { if (top < 0) top = y; bottom = y; }
+    }
+    g.putImageData(data, 0, 0);
+    entry.mask = {canvas: c, top: top, bottom: bottom, width: w, height: h};
+    return entry.mask;
+  }
+
+  // Pictures tinted by a colour other than white, kept per colour.
+  function tinted(entry, r, g, b) {
+    if (r >= 0.999 && g >= 0.999 && b >= 0.999) return entry.img;
+    var key = ((r * 255) | 0) + ',' + ((g * 255) | 0) + ',' + ((b * 255) | 0);
+    entry.tinted = entry.tinted || {};
+    if (entry.tinted[key]) return entry.tinted[key];
+    var c = document.createElement('canvas');
+    c.width = entry.img.naturalWidth; c.height = entry.img.naturalHeight;
+    var t = c.getContext('2d');
+    t.drawImage(entry.img, 0, 0);
+    t.globalCompositeOperation = 'multiply';
+    t.fillStyle = css(r, g, b, 1);
+    t.fillRect(0, 0, c.width, c.height);
+    t.globalCompositeOperation = 'destination-in';
+    t.drawImage(entry.img, 0, 0);
+    entry.tinted[key] = c;
+    return c;
+  }
+
+  function css(r, g, b, a) {
+    var q = function (v) { return Math.round(Math.min(1, Math.max(0, v)) * 255); };
+    return 'rgba(' + q(r) + ',' + q(g) + ',' + q(b) + ',' + Math.min(1, Math.max(0, a)) + ')';
+  }
+
+  // --- matrices: [a b c d tx ty], x' = a x + c y + tx, y' = b x + d y + ty ---------
+
+  function mul(m, n) {
+    return [m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],
+            m[0] * n[2] + m[2] * n[3], m[1] * n[2] + m[3] * n[3],
+            m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]];
+  }
+  function apply(m, x, y) { return [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]]; }
+
+  // --- the draw list ------------------------------------------------------------
+
+  var liquidCanvas = document.createElement('canvas');
+  var liquidCtx = liquidCanvas.getContext('2d');
+  var complete = true;  // every picture of this frame was drawn
+
+  function str(index) {
+    if (index < 0) return '';
+    var s = strings[index];
+    if (s === undefined) s = strings[index] = game.UTF8ToString(game._decant_string(index));
+    return s;
+  }
+
+  function drawFrame(f) {
+    var p = 0;
+    var next = function () { return f[p++]; };
+    next();  // version
+    var generation = next();
+    if (generation !== stringGeneration) { strings = []; stringGeneration = generation; }
+    var sw = next(), sh = next();
+    var clear = [next(), next(), next(), next()];
+    var camX = next(), camY = next(), half = next();
+    var cam = [next(), next(), next(), next()];
+    var worldCount = next(), uiCount = next();
+    if (cam[2] <= 0 || cam[3] <= 0) cam = [0, 0, sw, sh];
+    complete = true;
+
+    var S = [view.scale, 0, 0, view.scale, view.x, view.y];
+    var k = cam[3] / (2 * Math.max(1e-4, half));
+    var W = mul(S, [k, 0, 0, -k, cam[0] + cam[2] / 2 - camX * k, cam[1] + cam[3] / 2 + camY * k]);
+    var picture = [view.x, view.y, Math.round(sw * view.scale), Math.round(sh * view.scale)];
+
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.fillStyle = css(clear[0], clear[1], clear[2], 1);
+    ctx.fillRect(picture[0], picture[1], picture[2], picture[3]);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(picture[0], picture[1], picture[2], picture[3]);
+    ctx.clip();
+
+    for (var i = 0; i < worldCount; ++i) {
+      var kind = next();
+      if (kind === 1) {
+        var n = next(), pts = [];
+        for (var j = 0; j < n; ++j) pts.push(apply(W, next(), next()));
+        var w0 = next(), w1 = next();
+        var c0 = [next(), next(), next(), next()], c1 = [next(), next(), next(), next()];
+        drawLine(pts, w0 * k * view.scale, w1 * k * view.scale, c0, c1);
+        continue;
+      }
+      var name = str(next());
+      var m = [next(), next(), next(), next(), next(), next()];
+      var color = [next(), next(), next(), next()];
+      var flipX = next(), flipY = next(), liquid = next();
+      var params = null;
+      if (liquid) {
+        params = {fill: next(), size: next(), colors: []};
+        for (var q = 0; q < 4; ++q) params.colors.push([next(), next(), next(), next()]);
+      }
+      drawWorldSprite(W, name, m, color, flipX, flipY, params, picture);
+    }
+    for (var u = 0; u < uiCount; ++u) {
+      var item = {text: next() === 1, screen: next() === 1,
+                  m: [next(), next(), next(), next(), next(), next()],
+                  rect: [next(), next(), next(), next()],
+                  color: [next(), next(), next(), next()],
+                  opacity: next(), clipped: next() === 1,
+                  clip: [next(), next(), next(), next()],
+                  sprite: str(next()), fill: next()};
+      if (item.text) {
+        item.fontSize = next(); item.align = next();
+        var runs = next();
+        item.runs = [];
+        for (var r = 0; r < runs; ++r) item.runs.push({text: str(next()), color: [next(), next(), next(), next()]});
+      }
+      drawUi(item, item.screen ? S : W);
+    }
+    ctx.restore();
+    return complete;
+  }
+
+  function drawLine(pts, w0, w1, c0, c1) {
+    if (pts.length < 2) return;
+    var total = 0, along = [0];
+    for (var i = 1; i < pts.length; ++i) {
+      total += Math.hypot(pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1]);
+      along.push(total);
+    }
+    if (total <= 0) return;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    for (var s = 1; s < pts.length; ++s) {
+      var a = pts[s - 1], b = pts[s];
+      var dx = b[0] - a[0], dy = b[1] - a[1], len = Math.max(1e-4, Math.hypot(dx, dy));
+      var nx = -dy / len, ny = dx / len;
+      var ta = along[s - 1] / total, tb = along[s] / total, tm = (ta + tb) / 2;
+      var ha = 0.5 * (w0 + (w1 - w0) * ta), hb = 0.5 * (w0 + (w1 - w0) * tb);
+      ctx.fillStyle = css(c0[0] + (c1[0] - c0[0]) * tm, c0[1] + (c1[1] - c0[1]) * tm,
+                          c0[2] + (c1[2] - c0[2]) * tm, c0[3] + (c1[3] - c0[3]) * tm);
+      ctx.beginPath();
+      ctx.moveTo(a[0] + nx * ha, a[1] + ny * ha);
+      ctx.lineTo(b[0] + nx * hb, b[1] + ny * hb);
+      ctx.lineTo(b[0] - nx * hb, b[1] - ny * hb);
+      ctx.lineTo(a[0] - nx * ha, a[1] - ny * ha);
+      ctx.closePath();
+      ctx.fill();
+    }
+  }
+
+  function drawWorldSprite(W, name, m, color, flipX, flipY, liquid, picture) {
+    if (!name) return;
+    var entry = pictureOf(name);
+    if (!entry.ready) { if (!entry.failed) complete = false; return; }
+    var info = entry.info;
+    var w = info.width || entry.img.naturalWidth, h = info.height || entry.img.naturalHeight;
+    var ppu = info.pixels_per_unit || 100;
+    var px = info.pivot ? info.pivot[0] : 0.5, py = info.pivot ? info.pivot[1] : 0.5;
+    var sx = flipX ? -1 : 1, sy = flipY ? -1 : 1;
+    var local = [sx / ppu, 0, 0, -sy / ppu, -sx * px * w / ppu, sy * (1 - py) * h / ppu];
+    var M = mul(mul(W, m), local);
+    if (liquid) { drawLiquid(entry, M, liquid, color[3], picture); return; }
+    if (color[3] <= 0) return;
+    ctx.setTransform(M[0], M[1], M[2], M[3], M[4], M[5]);
+    ctx.globalAlpha = Math.min(1, color[3]);
+    ctx.drawImage(tinted(entry, color[0], color[1], color[2]), 0, 0, w, h);
+  }
+
+  // Layers of colour inside the mask, with a surface level with the screen however the
+  // bottle tilts: level L runs from 0 at the bottom of the covered span to 1 at its
+  // top (upright), times "_Size"; layer i fills 0.25 i <= L < 0.25 (i + 1), up to
+  // "_fillamount", with a lighter rim at the surface.
+  function drawLiquid(entry, M, liquid, opacity, picture) {
+    if (liquid.fill <= 0) return;
+    var mask = maskOf(entry);
+    if (mask.top < 0) return;
+    var corners = [apply(M, 0, mask.top), apply(M, mask.width, mask.top),
+                   apply(M, 0, mask.bottom + 1), apply(M, mask.width, mask.bottom + 1)];
+    var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    corners.forEach(function (c) {
+      x0 = Math.min(x0, c[0]); x1 = Math.max(x1, c[0]); y0 = Math.min(y0, c[1]); y1 = Math.max(y1, c[1]);
+    });
+    x0 = Math.max(picture[0], Math.floor(x0)); y0 = Math.max(picture[1], Math.floor(y0));
+    x1 = Math.min(picture[0] + picture[2], Math.ceil(x1)); y1 = Math.min(picture[1] + picture[3], Math.ceil(y1));
+    var bw = x1 - x0, bh = y1 - y0;
+    if (bw <= 0 || bh <= 0) return;
+    if (liquidCanvas.width < bw || liquidCanvas.height < bh) {
+      liquidCanvas.width = Math.max(liquidCanvas.width, bw);
+      liquidCanvas.height = Math.max(liquidCanvas.height, bh);
+    }
+    var g = liquidCtx;
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.globalCompositeOperation = 'source-over';
+    g.clearRect(0, 0, bw, bh);
+
+    var spanRows = mask.bottom - mask.top + 1;
+    var cx = mask.width / 2, cy = (mask.top + mask.bottom + 1) / 2;
+    var centreY = M[1] * cx + M[3] * cy + M[5];
+    var spanPx = spanRows * Math.hypot(M[2], M[3]);
+    var lPerPx = Math.max(1e-4, liquid.size) / Math.max(spanPx, 1e-4);
+    var rowOf = function (level) { return centreY - (level - 0.5) / lPerPx - y0; };
+    var rim = 2 * lPerPx;
+    var top = rowOf(liquid.fill);
+    for (var i = 0; i < 4; ++i) {
+      var c = liquid.colors[i];
+      var a = Math.min(1, Math.max(0, c[3])) * Math.min(1, Math.max(0, opacity));
+      var upper = i === 3 ? top : Math.max(top, rowOf(0.25 * (i + 1)));
+      var lower = i === 0 ? bh : rowOf(0.25 * i);
+      if (lower <= upper) continue;
+      g.fillStyle = css(c[0], c[1], c[2], a);
+      g.fillRect(0, upper, bw, lower - upper);
+    }
+    // A lighter rim two pixels deep at the surface reads as a meniscus.
+    var surface = liquid.colors[Math.min(3, Math.max(0, Math.floor((liquid.fill - 1e-6) * 4)))];
+    var sa = Math.min(1, Math.max(0, surface[3])) * Math.min(1, Math.max(0, opacity));
+    g.fillStyle = css(surface[0] * 0.7 + 0.3, surface[1] * 0.7 + 0.3, surface[2] * 0.7 + 0.3, sa);
+    g.fillRect(0, top, bw, Math.min(rim / lPerPx, bh - top));
+    // Then only what lies inside the mask stays, weighted by its coverage.
+    g.globalCompositeOperation = 'destination-in';
+    g.setTransform(M[0], M[1], M[2], M[3], M[4] - x0, M[5] - y0);
+    g.drawImage(mask.canvas, 0, 0);
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.globalCompositeOperation = 'source-over';
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.drawImage(liquidCanvas, 0, 0, bw, bh, x0, y0, bw, bh);
+  }
+
+  function drawUi(item, space) {
+    var m = mul(space, item.m);
+    ctx.save();
+    if (item.clipped) {
+      var c = item.clip;
+      var pts = [apply(space, c[0], c[1]), apply(space, c[0] + c[2], c[1]),
+                 apply(space, c[0] + c[2], c[1] + c[3]), apply(space, c[0], c[1] + c[3])];
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      ctx.moveTo(pts[0][0], pts[0][1]);
+      for (var i = 1; i < 4; ++i) ctx.lineTo(pts[i][0], pts[i][1]);
+      ctx.closePath();
+      ctx.clip();
+    }
+    if (item.text) drawText(item, m);
+    else drawImage(item, m);
+    ctx.restore();
+  }
+
+  function drawImage(item, m) {
+    if (item.color[3] <= 0) return;
+    var rc = item.rect;
+    var yUp = m[3] < 0 || (m[3] === 0 && m[1] < 0);
+    var xLeft = m[0] < 0;
+    var flip = [xLeft ? -1 : 1, 0, 0, yUp ? -1 : 1, xLeft ? rc[0] + rc[2] : rc[0], yUp ? rc[1] + rc[3] : rc[1]];
+    var R = mul(m, flip);  // rect units from the picture's top-left corner
+    var fill = Math.min(1, Math.max(0, item.fill));
+    ctx.globalAlpha = Math.min(1, item.color[3]);
+    if (!item.sprite) {
+      ctx.setTransform(R[0], R[1], R[2], R[3], R[4], R[5]);
+      ctx.globalAlpha = 1;
+      ctx.fillStyle = css(item.color[0], item.color[1], item.color[2], item.color[3]);
+      ctx.fillRect(0, 0, rc[2] * fill, rc[3]);
+      return;
+    }
+    var entry = pictureOf(item.sprite);
+    if (!entry.ready) { if (!entry.failed) complete = false; return; }
+    if (fill <= 0) return;
+    var info = entry.info, img = tinted(entry, item.color[0], item.color[1], item.color[2]);
+    var tw = entry.img.naturalWidth, th = entry.img.naturalHeight;
+    var b = info.border || null;
+    var axis = Math.abs(R[1]) < 1e-4 && Math.abs(R[2]) < 1e-4;
+    if (!b || !axis) {
+      ctx.setTransform(R[0], R[1], R[2], R[3], R[4], R[5]);
+      var srcW = Math.max(1, Math.round(tw * fill));
+      ctx.drawImage(img, 0, 0, srcW, th, 0, 0, rc[2] * srcW / tw, rc[3]);
+      return;
+    }
+    // Nine-slice: corners keep their size in screen pixels, edges and middle stretch.
+    var unitX = Math.abs(R[0]), unitY = Math.abs(R[3]);
+    var ox = R[4], oy = R[5], outW = rc[2] * unitX, outH = rc[3] * unitY;
+    var s = view.scale;
+    var bl = (b.left || 0) * s, br = (b.right || 0) * s, bt = (b.top || 0) * s, bb = (b.bottom || 0) * s;
+    if (bl + br > outW && bl + br > 0) { var kx = outW / (bl + br); bl *= kx; br *= kx; }
+    if (bt + bb > outH && bt + bb > 0) { var ky = outH / (bt + bb); bt *= ky; bb *= ky; }
+    var sxs = [0, b.left || 0, tw - (b.right || 0), tw], sys = [0, b.top || 0, th - (b.bottom || 0), th];
+    var dxs = [ox, ox + bl, ox + outW - br, ox + outW], dys = [oy, oy + bt, oy + outH - bb, oy + outH];
+    var cut = ox + outW * fill;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (var j = 0; j < 3; ++j) {
+      for (var i = 0; i < 3; ++i) {
+        var sx = sxs[i], sy = sys[j], sw = sxs[i + 1] - sx, sh = sys[j + 1] - sy;
+        var dx = dxs[i], dy = dys[j], dw = dxs[i + 1] - dx, dh = dys[j + 1] - dy;
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || dx >= cut) continue;
+        if (dx + dw > cut) { var keep = (cut - dx) / dw; sw = Math.max(1, Math.round(sw * keep)); dw = cut - dx; }
+        // A hair of overlap hides the seams between slices.
+        ctx.drawImage(img, sx, sy, sw, sh, dx, dy, dw + 0.5, dh + 0.5);
+      }
+    }
+  }
+
+  var FONT = "'DejaVu Sans', 'Noto Sans', 'Helvetica Neue', Arial, sans-serif";
+
+  function drawText(item, m) {
+    if (!item.runs.length) return;
+    var rc = item.rect;
+    var sx = Math.hypot(m[0], m[1]), sy = Math.hypot(m[2], m[3]);
+    var size = item.fontSize * sy;
+    if (size < 1) return;
+    var column = item.align % 3, row = Math.floor(item.align / 3);
+    var wrap = Math.floor(rc[2] * sx);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.font = 'bold ' + Math.round(size * 0.82) + 'px ' + FONT;
+    ctx.textBaseline = 'middle';
+    // Words with their colours, laid into lines no wider than the rectangle.
+    var lines = [[]], widths = [0], space = ctx.measureText(' ').width;
+    item.runs.forEach(function (run) {
+      run.text.split('\n').forEach(function (part, pi) {
+        if (pi > 0) { lines.push([]); widths.push(0); }
+        part.split(' ').forEach(function (word, wi) {
+          if (word === '' && wi > 0) return;
+          var w = ctx.measureText(word).width;
+          var line = lines[lines.length - 1];
+          var gap = line.length && wi > 0 ? space : 0;
+          if (wrap > 0 && line.length && widths[widths.length - 1] + gap + w > wrap) {
+            lines.push([]); widths.push(0); line = lines[lines.length - 1]; gap = 0;
+          }
+          line.push({text: word, color: run.color, x: widths[widths.length - 1] + gap, w: w});
+          widths[widths.length - 1] += gap + w;
+        });
+      });
+    });
+    var pts = [apply(m, rc[0], rc[1]), apply(m, rc[0] + rc[2], rc[1]),
+               apply(m, rc[0] + rc[2], rc[1] + rc[3]), apply(m, rc[0], rc[1] + rc[3])];
+    var x0 = Math.min.apply(null, pts.map(function (p) { return p[0]; }));
+    var x1 = Math.max.apply(null, pts.map(function (p) { return p[0]; }));
+    var y0 = Math.min.apply(null, pts.map(function (p) { return p[1]; }));
+    var y1 = Math.max.apply(null, pts.map(function (p) { return p[1]; }));
+    var lineH = size * 1.17, blockH = lineH * lines.length;
+    var top = row === 0 ? y0 : row === 1 ? (y0 + y1 - blockH) / 2 : y1 - blockH;
+    lines.forEach(function (line, li) {
+      var lw = widths[li];
+      var left = column === 0 ? x0 : column === 1 ? (x0 + x1 - lw) / 2 : x1 - lw;
+      var y = Math.round(top + lineH * (li + 0.5));
+      line.forEach(function (word) {
+        ctx.globalAlpha = Math.min(1, Math.max(0, item.opacity));
+        ctx.fillStyle = css(word.color[0], word.color[1], word.color[2], word.color[3]);
+        ctx.fillText(word.text, Math.round(left + word.x), y);
+      });
+    });
+  }
+
+  // --- sound ------------------------------------------------------------------
+
+  // Sources play clips by name; nothing sounds before the first touch (browsers
+  // start audio only then), and music asked for earlier starts at that touch.
+  var audio = {
+    context: null, clips: {}, buffers: {}, sources: {},
+    unlock: function () {
+      if (!this.context) {
+        var Ctx = window.AudioContext || window.webkitAudioContext;
+        if (!Ctx) return;
+        this.context = new Ctx();
+      }
+      if (this.context.state === 'suspended') this.context.resume();
+      for (var id in this.sources) {
+        var s = this.sources[id];
+        if (s.wanted && !s.node) this.start(id);
+      }
+    },
+    load: function (clip) {
+      var self = this;
+      if (this.buffers[clip]) return this.buffers[clip];
+      var file = this.clips[clip];
+      if (!file || !this.context) return null;
+      this.buffers[clip] = fetch('audio/' + file.file)
+        .then(function (r) { if (!r.ok) throw new Error(r.status); return r.arrayBuffer(); })
+        .then(function (bytes) {
+          return new Promise(function (ok, bad) { self.context.decodeAudioData(bytes, ok, bad); });
+        })
+        .catch(function () { console.warn('[decant] cannot play ' + clip); return null; });
+      return this.buffers[clip];
+    },
+    source: function (id) {
+      return this.sources[id] || (this.sources[id] = {id: id, wanted: false, node: null, gain: null});
+    },
+    gainOf: function (s) { return s.muted ? 0 : Math.max(0, Math.min(1, s.volume)); },
+    start: function (id) {
+      var self = this, s = this.source(id);
+      var loading = this.load(s.clip);
+      if (!loading) return;
+      var token = s.token = {};
+      loading.then(function (buffer) {
+        if (!buffer || s.token !== token || !s.wanted) return;
+        var node = self.context.createBufferSource();
+        node.buffer = buffer;
+        node.loop = s.loop;
+        var info = self.clips[s.clip];
+        if (s.loop && info && info.samples && info.sample_rate) {
+          node.loopStart = 0;
+          node.loopEnd = Math.min(buffer.duration, info.samples / info.sample_rate);
+        }
+        node.playbackRate.value = s.pitch;
+        var gain = self.context.createGain();
+        gain.gain.value = self.gainOf(s);
+        node.connect(gain).connect(self.context.destination);
+        node.onended = function () { if (s.node === node) { s.node = null; s.wanted = s.loop && s.wanted; } };
+        node.start();
+        s.node = node; s.gain = gain;
+      });
+    },
+    play: function (id, clip, loop, volume, pitch, muted) {
+      this.stop(id);
+      var s = this.source(id);
+      s.clip = clip; s.loop = loop; s.volume = volume; s.pitch = pitch; s.muted = muted; s.wanted = true;
+      if (this.context && this.context.state !== 'closed') this.start(id);
+    },
+    stop: function (id) {
+      var s = this.source(id);
+      s.wanted = false; s.token = null;
+      if (s.node) { try { s.node.stop(); } catch (e) {} s.node = null; }
+    },
+    oneShot: function (id, clip, volume, pitch, muted) {
+      if (!this.context || this.context.state !== 'running') return;
+      var self = this, loading = this.load(clip);
+      if (!loading) return;
+      loading.then(function (buffer) {
+        if (!buffer) return;
+        var node = self.context.createBufferSource();
+        node.buffer = buffer;
+        node.playbackRate.value = pitch;
+        var gain = self.context.createGain();
+        gain.gain.value = muted ? 0 : volume;
+        node.connect(gain).connect(self.context.destination);
+        node.start();
+      });
+    },
+    update: function (id, volume, pitch, muted, loop) {
+      var s = this.source(id);
+      s.volume = volume; s.pitch = pitch; s.muted = muted; s.loop = loop;
+      if (s.node) { s.gain.gain.value = this.gainOf(s); s.node.playbackRate.value = pitch; s.node.loop = loop; }
+    },
+  };
+
+  // --- the screen wake lock ------------------------------------------------------
+
+  var wake = {wanted: false, lock: null};
+  function applyWakeLock() {
+    if (!('wakeLock' in navigator)) return;
+    if (wake.wanted && !wake.lock && document.visibilityState === 'visible') {
+      navigator.wakeLock.request('screen').then(function (lock) {
+        wake.lock = lock;
+        lock.addEventListener('release', function () { wake.lock = null; });
+      }).catch(function () {});
+    } else if (!wake.wanted && wake.lock) {
+      wake.lock.release();
+      wake.lock = null;
+    }
+  }
+
+  // --- input ------------------------------------------------------------------
+
+  var activePointer = null;
+  function onPointer(phase) {
+    return function (e) {
+      if (!game) return;
+      if (phase === 0) {
+        audio.unlock();
+        if (activePointer !== null || !e.isPrimary) return;  // one finger plays
+        activePointer = e.pointerId;
+        try { canvas.setPointerCapture(e.pointerId); } catch (err) {}
+      } else if (e.pointerId !== activePointer) {
+        return;
+      }
+      var p = pageToScreen(e.clientX, e.clientY);
+      if (phase !== 0) {
+        p[0] = Math.max(0, Math.min(screenW, p[0]));
+        p[1] = Math.max(0, Math.min(screenH, p[1]));
+      } else if (p[0] < 0 || p[1] < 0 || p[0] > screenW || p[1] > screenH) {
+        activePointer = null;  // on the letterbox bars
+        return;
+      }
+      game._decant_pointer(phase, p[0], p[1]);
+      if (phase === 2) activePointer = null;
+      e.preventDefault();
+    };
+  }
+  canvas.addEventListener('pointerdown', onPointer(0));
+  canvas.addEventListener('pointermove', onPointer(1));
+  canvas.addEventListener('pointerup', onPointer(2));
+  canvas.addEventListener('pointercancel', onPointer(2));
+  canvas.addEventListener('wheel', function (e) {
+    if (!game) return;
+    var p = pageToScreen(e.clientX, e.clientY);
+    game._decant_scroll(p[0], p[1], 0, -e.deltaY);
+    e.preventDefault();
+  }, {passive: false});
+  // No zooming, scrolling, selecting or long-press menus over the game.
+  ['touchstart', 'touchmove', 'gesturestart', 'dblclick', 'contextmenu'].forEach(function (type) {
+    document.addEventListener(type, function (e) { if (e.cancelable) e.preventDefault(); }, {passive: false});
+  });
+
+  window.addEventListener('resize', layout);
+  window.addEventListener('orientationchange', function () { setTimeout(layout, 100); });
+  // A hidden page may never come back: save everything now.
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'hidden' && game) game._decant_flush();
+    applyWakeLock();
+  });
+  window.addEventListener('pagehide', function () { if (game) game._decant_flush(); });
+
+  // --- start-up and the frame loop ---------------------------------------------------
+
+  var last = 0;
+  function frame(now) {
+    var dt = last ? (now - last) / 1000 : 1 / 60;
+    last = now;
+    var ptr = game._decant_frame(dt);
+    if (ptr) {
+      var len = game._decant_frame_length();
+      var f = game.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + len);
+      var whole = drawFrame(f);
+      framesDrawn++;
+      var t = performance.now();
+      if (debug.firstFrameMs === null) debug.firstFrameMs = t;
+      if (whole && debug.firstCompleteFrameMs === null) debug.firstCompleteFrameMs = t;
+    }
+    requestAnimationFrame(frame);
+  }
+
+  function json(url) {
+    return fetch(url).then(function (r) {
+      if (!r.ok) throw new Error(url + ': ' + r.status);
+      return r.json();
+    });
+  }
+
+  var manifests = Promise.all([json('art/manifest.json'), json('audio/manifest.json')]);
+  var ready = Promise.all([manifests, createDecant({
+    printErr: function (text) { console.warn('[decant] ' + text); },
+  })]).then(function (all) {
+    var art = all[0][0], sound = all[0][1];
+    art.sprites.forEach(function (s) {
+      if (s.pixels_per_unit === undefined) s.pixels_per_unit = art.pixels_per_unit;
+      sprites[s.name] = s;
+    });
+    sound.clips.forEach(function (c) { audio.clips[c.name] = c; });
+    game = all[1];
+    game.decantAudio = audio;
+    game.decantWakeLock = function (keep) { wake.wanted = keep; applyWakeLock(); };
+    layout();
+    if (!game._decant_start(screenW, screenH)) throw new Error('the game did not start');
+    status.hidden = true;
+    requestAnimationFrame(frame);
+  }).catch(function (e) {
+    fail('Decant could not start: ' + e.message);
+    throw e;
+  });
+
+  // The debug view: the game's state as the headless driver dumps it, and where on
+  // the page an object or a point of the game's screen lies.
+  window.decant = {
+    ready: ready,
+    timings: debug,
+    frames: function () { return framesDrawn; },
+    dump: function (path) {
+      var bytes = game.lengthBytesUTF8(path || '') + 1, ptr = game._malloc(bytes);
+      game.stringToUTF8(path || '', ptr, bytes);
+      var text = game.UTF8ToString(game._decant_dump(ptr));
+      game._free(ptr);
+      return JSON.parse(text);
+    },
+    centre: function (path) {
+      var bytes = game.lengthBytesUTF8(path) + 1, ptr = game._malloc(bytes);
+      game.stringToUTF8(path, ptr, bytes);
+      var at = JSON.parse(game.UTF8ToString(game._decant_screen_centre(ptr)));
+      game._free(ptr);
+      return at && screenToPage(at[0], at[1]);
+    },
+    worldToPage: function (x, y) {
+      var at = JSON.parse(game.UTF8ToString(game._decant_world_to_screen(x, y)));
+      return at && screenToPage(at[0], at[1]);
+    },
+    screenToPage: screenToPage,
+    screenSize: function () { return [screenW, screenH]; },
+  };
+})();

@@ -1,0 +1,258 @@
+// The backend's player API over fetch(): the same routes and JSON bodies as the
+// native HTTP transport, answered through the game's poster.
+#include "web/web_backend_client.h"
+
+#include <deque>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/time_format.h"
+#include "web/web_services.h"
+
+namespace web {
+
+namespace {
+
+using nlohmann::json;
+using backend::Error;
+using backend::Result;
+namespace errc = backend::errc;
+
+// Readers that never throw: a member of the wrong type reads as the fallback.
+std::string text_of(const json& object, const char* name, std::string fallback = {}) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+int64_t integer_of(const json& object, const char* name) {
+  auto it = object.find(name);
+  return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+const json& object_of(const json& object, const char* name) {
+  static const json empty = json::object();
+  auto it = object.find(name);
+  return it != object.end() && it->is_object() ? *it : empty;
+}
+
+std::string percent_encode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The reply of one call: a JSON object, or the error the server or the network gave.
+Result<json> read_reply(const engine::HttpResponse& response) {
+  if (!response.error.empty())
+    return backend::make_error(errc::unavailable,
+                               "the backend cannot be reached: " + response.error);
+  json reply = json::parse(response.body, nullptr, false);
+  if (!reply.is_object())
+    return backend::make_error(errc::unavailable, "the backend answered " +
+                                                      std::to_string(response.status) +
+                                                      " without a JSON body");
+  if (response.status != 200) {
+    const json& error = object_of(reply, "error");
+    return Error{text_of(error, "code", errc::unavailable),
+                 text_of(error, "message",
+                         "the backend answered " + std::to_string(response.status))};
+  }
+  return reply;
+}
+
+class FetchBackendClient final : public backend::Client {
+ public:
+  FetchBackendClient(std::string base_url, backend::Poster poster)
+      : base_url_(std::move(base_url)),
+        poster_(std::move(poster)),
+        alive_(std::make_shared<FetchBackendClient*>(this)) {}
+
+  void login(std::string custom_id, bool create, backend::Reply<backend::LoginReply> done) override {
+    enqueue<backend::LoginReply>(
+        "POST", "/v1/login", false, json{{"customId", custom_id}, {"create", create}},
+        std::move(done), [this](const json& body) -> Result<backend::LoginReply> {
+          std::string ticket = text_of(body, "ticket");
+          if (ticket.empty()) return backend::make_error(errc::unavailable, "the server sent no ticket");
+          ticket_ = std::move(ticket);
+          backend::LoginReply reply;
+          reply.created = body.contains("created") && body["created"].is_boolean() &&
+                          body["created"].get<bool>();
+          const json& profile = object_of(body, "profile");
+          reply.profile.player_id = text_of(profile, "playerId");
+          reply.profile.created_ms = integer_of(profile, "createdAt");
+          if (profile.contains("locations") && profile["locations"].is_array())
+            for (const json& location : profile["locations"])
+              if (location.is_object())
+                reply.profile.locations.push_back(backend::Location{
+                    text_of(location, "countryCode"), integer_of(location, "seenAt")});
+          return reply;
+        });
+  }
+
+  bool logged_in() const override { return !ticket_.empty(); }
+
+  void get_inventory(backend::Reply<backend::Balances> done) override {
+    enqueue<backend::Balances>("GET", "/v1/inventory", true, nullptr, std::move(done),
+                               [](const json& body) -> Result<backend::Balances> {
+                                 backend::Balances out;
+                                 const json& currencies = object_of(body, "currencies");
+                                 for (auto it = currencies.begin(); it != currencies.end(); ++it)
+                                   if (it.value().is_number_integer())
+                                     out[it.key()] = it.value().get<int32_t>();
+                                 return out;
+                               });
+  }
+
+  void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
+    change("/v1/currency/add", std::move(code), amount, std::move(done));
+  }
+  void subtract_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
+    change("/v1/currency/subtract", std::move(code), amount, std::move(done));
+  }
+
+  void get_user_data(std::vector<std::string> keys,
+                     backend::Reply<backend::StringMap> done) override {
+    string_map("/v1/user-data", keys, std::move(done));
+  }
+
+  void update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) override {
+    json body = json::object();
+    body["data"] = set;
+    enqueue<backend::Done>("POST", "/v1/user-data", true, body, std::move(done),
+                           [](const json&) -> Result<backend::Done> { return backend::Done{}; });
+  }
+
+  void get_title_data(std::vector<std::string> keys,
+                      backend::Reply<backend::StringMap> done) override {
+    string_map("/v1/title-data", keys, std::move(done));
+  }
+
+  void get_server_time(backend::Reply<backend::ServerTime> done) override {
+    enqueue<backend::ServerTime>(
+        "GET", "/v1/time", true, nullptr, std::move(done),
+        [](const json& body) -> Result<backend::ServerTime> {
+          if (!body.contains("unixMs") || !body["unixMs"].is_number_integer())
+            return backend::make_error(errc::unavailable, "the server sent no time");
+          const int64_t ms = body["unixMs"].get<int64_t>();
+          return backend::ServerTime{ms, backend::format_server_time(ms)};
+        });
+  }
+
+  void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override {
+    json payload = json::parse(event.payload, nullptr, false);
+    if (payload.is_discarded()) payload = event.payload;  // not JSON: send it as text
+    enqueue<backend::Done>("POST", "/v1/events", true,
+                           json{{"service", event.service},
+                                {"event", event.event},
+                                {"time", event.time},
+                                {"payload", payload}},
+                           std::move(done),
+                           [](const json&) -> Result<backend::Done> { return backend::Done{}; });
+  }
+
+ private:
+  struct Call {
+    std::string method;
+    std::string path;
+    bool needs_ticket = false;
+    std::string body;
+    // Runs with the reply (or the error) once the call is over.
+    std::function<void(Result<json>)> finish;
+  };
+
+  template <class T, class Parse>
+  void enqueue(const char* method, std::string path, bool needs_ticket, const json& body,
+               backend::Reply<T> done, Parse parse) {
+    Call call;
+    call.method = method;
+    call.path = std::move(path);
+    call.needs_ticket = needs_ticket;
+    if (!body.is_null()) call.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    call.finish = [this, done = std::move(done), parse = std::move(parse)](Result<json> reply) {
+      Result<T> result = reply ? parse(reply.value()) : Result<T>(reply.error());
+      poster_([done, result] {
+        if (done) done(result);
+      });
+    };
+    queue_.push_back(std::move(call));
+    if (!busy_) next();
+  }
+
+  void next() {
+    if (queue_.empty()) {
+      busy_ = false;
+      return;
+    }
+    busy_ = true;
+    Call call = std::move(queue_.front());
+    queue_.pop_front();
+    if (call.needs_ticket && ticket_.empty()) {
+      call.finish(backend::make_error(errc::not_logged_in, "log in before calling the backend"));
+      next();
+      return;
+    }
+    FetchRequest request{call.method, base_url_ + call.path, call.needs_ticket ? ticket_ : "",
+                         call.body, timeout_};
+    auto finish = std::make_shared<std::function<void(Result<json>)>>(std::move(call.finish));
+    start_fetch(request, [alive = std::weak_ptr<FetchBackendClient*>(alive_),
+                          finish](const engine::HttpResponse& response) {
+      auto self = alive.lock();
+      if (!self) return;
+      (*finish)(read_reply(response));
+      (*self)->next();
+    });
+  }
+
+  void change(const char* path, std::string code, int32_t amount, backend::Reply<int32_t> done) {
+    enqueue<int32_t>("POST", path, true, json{{"code", code}, {"amount", amount}}, std::move(done),
+                     [](const json& body) -> Result<int32_t> {
+                       if (!body.contains("balance") || !body["balance"].is_number_integer())
+                         return backend::make_error(errc::unavailable, "the server sent no balance");
+                       return body["balance"].get<int32_t>();
+                     });
+  }
+
+  void string_map(const char* path, const std::vector<std::string>& keys,
+                  backend::Reply<backend::StringMap> done) {
+    std::string query = path;
+    if (!keys.empty()) {
+      std::string list;
+      for (const std::string& key : keys) list += (list.empty() ? "" : ",") + key;
+      query += "?keys=" + percent_encode(list);
+    }
+    enqueue<backend::StringMap>("GET", query, true, nullptr, std::move(done),
+                                [](const json& body) -> Result<backend::StringMap> {
+                                  backend::StringMap out;
+                                  const json& data = object_of(body, "data");
+                                  for (auto it = data.begin(); it != data.end(); ++it)
+                                    if (it.value().is_string())
+                                      out[it.key()] = it.value().get<std::string>();
+                                  return out;
+                                });
+  }
+
+  std::string base_url_;
+  backend::Poster poster_;
+  std::chrono::milliseconds timeout_{10000};
+  std::string ticket_;  // the bearer secret; never logged
+  std::deque<Call> queue_;
+  bool busy_ = false;
+  std::shared_ptr<FetchBackendClient*> alive_;
+};
+
+}  // namespace
+
+std::unique_ptr<backend::Client> make_fetch_backend_client(std::string base_url,
+                                                           backend::Poster poster) {
+  return std::make_unique<FetchBackendClient>(std::move(base_url), std::move(poster));
+}
+
+}  // namespace web

@@ -1,0 +1,264 @@
+// The browser build's start-up and the functions the page calls: one frame, taps,
+// the screen size, saving on hide, and the debug view (dump, object centres).
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "driver/game_sections.h"
+#include "engine/button.h"
+#include "engine/camera.h"
+#include "engine/canvas.h"
+#include "engine/image.h"
+#include "engine/log.h"
+#include "engine/main_thread.h"
+#include "engine/object.h"
+#include "engine/physics2d.h"
+#include "engine/platform/platform.h"
+#include "engine/random.h"
+#include "engine/runtime.h"
+#include "engine/sprite_renderer.h"
+#include "engine/text.h"
+#include "flow/game_components.h"
+#include "services/backend_client_factory.h"
+#include "web/draw_encoder.h"
+#include "web/js_bridge.h"
+#include "web/web_backend_client.h"
+#include "web/web_services.h"
+
+namespace {
+
+// Where the loader unpacks the game's authored data.
+constexpr const char* kGameDataDir = "/game";
+// A frame longer than this (a hidden tab, a stall) counts as this long.
+constexpr double kLongestFrame = 0.1;
+
+struct WebGame {
+  engine::Settings settings;
+  engine::SystemClock clock;
+  std::unique_ptr<web::WebPreferenceStore> prefs;
+  std::unique_ptr<web::WebDeviceIdentity> device;
+  web::WebUrlOpener urls;
+  web::WebDisplaySleep display;
+  web::WebVibration vibration;
+  web::WebAudio audio;
+  web::FetchHttpClient http;
+  std::unique_ptr<engine::ScopedPlatform> installed;
+  std::unique_ptr<decant::ScopedGameBackend> backend;
+  std::unique_ptr<engine::Runtime> runtime;
+  web::DrawEncoder encoder;
+  std::string text_out;
+};
+
+WebGame* game = nullptr;
+
+void forward_log() {
+  for (const engine::log::Line& line : engine::log::take_recent()) {
+    const int level = line.level == engine::log::Level::error     ? 2
+                      : line.level == engine::log::Level::warning ? 1
+                                                                  : 0;
+    decant_js_log(level, line.message.c_str());
+  }
+}
+
+nlohmann::json vec_json(engine::Vec3 v) {
+  return nlohmann::json::array({std::round(v.x * 1e4) / 1e4, std::round(v.y * 1e4) / 1e4,
+                                std::round(v.z * 1e4) / 1e4});
+}
+
+// The object tree as the headless driver's dump shows it.
+nlohmann::json describe(const engine::Object& object) {
+  nlohmann::json node;
+  node["name"] = object.name();
+  node["active"] = object.active_in_hierarchy();
+  node["position"] = vec_json(object.position());
+  if (const auto* text = object.get_component<engine::Text>()) node["text"] = text->text;
+  if (const auto* button = object.get_component<engine::Button>()) node["usable"] = button->usable();
+  if (const auto* image = object.get_component<engine::Image>())
+    node["sprite"] = image->sprite.name;
+  else if (const auto* sprite = object.get_component<engine::SpriteRenderer>())
+    node["sprite"] = sprite->sprite.name;
+  if (object.child_count() > 0) {
+    nlohmann::json children = nlohmann::json::array();
+    for (const auto& child : object.children())
+      if (!child->destroyed()) children.push_back(describe(*child));
+    node["children"] = std::move(children);
+  }
+  return node;
+}
+
+// Where a tap lands on the object, in screen pixels, as the driver's `tap PATH` aims.
+std::optional<engine::Vec2> screen_centre(const engine::Object& object) {
+  const engine::Camera* camera = engine::Camera::main();
+  if (object.rect().enabled) {
+    const engine::Canvas* canvas = object.get_component_in_parent<engine::Canvas>();
+    const engine::Rect r = object.local_rect();
+    const engine::Vec2 world = object.world_matrix().apply({r.x + r.width / 2, r.y + r.height / 2});
+    if (canvas && canvas->mode == engine::CanvasMode::screen_overlay) return world;
+    if (!camera) return std::nullopt;
+    return camera->world_to_screen({world.x, world.y, 0});
+  }
+  if (!camera) return std::nullopt;
+  engine::Vec3 point = object.position();
+  if (const auto* box = object.get_component<engine::BoxCollider2D>()) {
+    const engine::Vec2 centre = object.world_matrix().apply(box->offset);
+    point = {centre.x, centre.y, point.z};
+  }
+  return camera->world_to_screen(point);
+}
+
+bool start(int screen_width, int screen_height) {
+  engine::log::set_stderr(false);
+  engine::log::info("decant starting in the browser");
+  const std::string settings_file = std::string(kGameDataDir) + "/settings.json";
+  engine::SettingsLoad loaded = engine::load_settings_file(settings_file);
+  if (!loaded.settings) {
+    engine::log::error(loaded.error);
+    return false;
+  }
+  game = new WebGame();
+  game->settings = *loaded.settings;
+  // The page talks to the server that served it, whatever the settings name.
+  game->settings.backend_url.clear();
+  game->settings.log_summary();
+  engine::random::seed(std::random_device{}());
+
+  game->prefs = std::make_unique<web::WebPreferenceStore>();
+  game->device = std::make_unique<web::WebDeviceIdentity>(game->settings.application_id);
+  game->installed = std::make_unique<engine::ScopedPlatform>(
+      engine::Platform{game->clock, *game->device, game->urls, game->display, game->vibration,
+                       game->audio, game->http, *game->prefs, game->settings});
+  game->backend = std::make_unique<decant::ScopedGameBackend>(
+      web::make_fetch_backend_client("", engine::main_thread::post));
+
+  decant::register_game_components();
+  engine::RuntimeConfig config;
+  config.data_dir = kGameDataDir;
+  game->runtime = std::make_unique<engine::Runtime>(config);
+  game->runtime->make_current();
+  game->runtime->set_screen_size(screen_width, screen_height);
+  if (engine::Status first = game->runtime->load_screen_now(0); !first) {
+    engine::log::error("the first screen did not load: " + first.error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The game's factory asks for these by name; in the browser both are the server that
+// served the page (there is no database in a page).
+std::unique_ptr<backend::Client> backend::make_http_client(HttpOptions options, Poster poster) {
+  return web::make_fetch_backend_client(options.base_url, std::move(poster));
+}
+std::unique_ptr<backend::Client> backend::make_embedded_client(EmbeddedOptions, Poster poster) {
+  return web::make_fetch_backend_client("", std::move(poster));
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int decant_start(int screen_width, int screen_height) {
+  if (game) return 1;
+  const bool ok = start(screen_width, screen_height);
+  forward_log();
+  return ok ? 1 : 0;
+}
+
+// One frame; returns the encoded draw list (decant_frame_length floats).
+EMSCRIPTEN_KEEPALIVE const float* decant_frame(double seconds) {
+  if (!game) return nullptr;
+  game->runtime->step(std::clamp(seconds, 0.0, kLongestFrame));
+  forward_log();
+  return game->encoder.encode(game->runtime->draw_list()).data();
+}
+
+EMSCRIPTEN_KEEPALIVE int decant_frame_length() {
+  return game ? static_cast<int>(game->encoder.encode_size()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* decant_string(int index) {
+  if (!game) return nullptr;
+  const std::string* text = game->encoder.string_at(index);
+  return text ? text->c_str() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE void decant_set_screen_size(int width, int height) {
+  if (game) game->runtime->set_screen_size(width, height);
+}
+
+// Input in screen pixels (the page maps its points through the letterbox).
+EMSCRIPTEN_KEEPALIVE void decant_pointer(int phase, float x, float y) {
+  if (!game) return;
+  engine::Input& input = game->runtime->input();
+  if (phase == 0) input.feed_tap_down({x, y});
+  if (phase == 1) input.feed_pointer_move({x, y});
+  if (phase == 2) input.feed_tap_up({x, y});
+}
+
+EMSCRIPTEN_KEEPALIVE void decant_scroll(float x, float y, float dx, float dy) {
+  if (game) game->runtime->input().feed_scroll({x, y}, {dx, dy});
+}
+
+// The page is being hidden or closed: nothing may stay unsaved.
+EMSCRIPTEN_KEEPALIVE void decant_flush() {
+  if (game) game->prefs->flush();
+}
+
+// The same JSON as the headless driver's `dump [PATH]`.
+EMSCRIPTEN_KEEPALIVE const char* decant_dump(const char* path_text) {
+  if (!game) return "{}";
+  const std::string path = path_text ? path_text : "";
+  engine::Runtime& runtime = *game->runtime;
+  nlohmann::json out;
+  out["screen"] = runtime.screen_name();
+  out["build_index"] = runtime.screen_build_index();
+  out["time"] = runtime.time().time;
+  out["frame"] = runtime.time().frame_count;
+  nlohmann::json prefs = nlohmann::json::object();
+  for (const auto& [key, value] : game->prefs->snapshot())
+    std::visit([&, &k = key](const auto& v) { prefs[k] = v; }, value);
+  out["preferences"] = std::move(prefs);
+  driver::add_game_sections(out);
+  nlohmann::json tree = nlohmann::json::array();
+  if (path.empty()) {
+    for (engine::Object* top : runtime.top_level_objects()) tree.push_back(describe(*top));
+  } else if (engine::Object* object = runtime.find(path)) {
+    tree.push_back(describe(*object));
+  } else {
+    out["missing"] = path;
+  }
+  out["objects"] = std::move(tree);
+  game->text_out = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return game->text_out.c_str();
+}
+
+// "[x,y]" in screen pixels where a tap on the object at PATH lands, or "null".
+EMSCRIPTEN_KEEPALIVE const char* decant_screen_centre(const char* path_text) {
+  if (!game) return "null";
+  engine::Object* object = game->runtime->find(path_text ? path_text : "");
+  std::optional<engine::Vec2> centre;
+  if (object) centre = screen_centre(*object);
+  game->text_out = centre ? nlohmann::json::array({centre->x, centre->y}).dump() : "null";
+  return game->text_out.c_str();
+}
+
+// World point to screen pixels through the main camera, "[x,y]" or "null".
+EMSCRIPTEN_KEEPALIVE const char* decant_world_to_screen(float x, float y) {
+  const engine::Camera* camera = game ? engine::Camera::main() : nullptr;
+  if (!camera) return "null";
+  const engine::Vec2 p = camera->world_to_screen({x, y, 0});
+  game->text_out = nlohmann::json::array({p.x, p.y}).dump();
+  return game->text_out.c_str();
+}
+
+}  // extern "C"
+
+int main() {
+  // The page starts the game with decant_start once it knows its size.
+  return 0;
+}
