@@ -2,6 +2,8 @@
 // dropped from the static game library by the linker, so registration is explicit.
 #include "flow/game_components.h"
 
+#include "flow/gameplay_components.h"
+
 #include "flow/menu_components.h"
 #include "flow/prefmanager.h"
 #include "flow/screen_link.h"
@@ -25,8 +27,9 @@ void register_game_components() {
   register_backend_components();
   register_popups_components();
   register_rewards_components();
-  register_menu_components();
   register_ads_components();
+  register_menu_components();
+  register_gameplay_components();
 }
 
 }  // namespace decant

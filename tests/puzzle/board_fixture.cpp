@@ -10,7 +10,7 @@
 #include "puzzle/GameManager.h"
 #include "puzzle/SoundManager.h"
 #include "puzzle/backend_level.h"
-#include "puzzle/puzzle_components.h"
+#include "flow/game_components.h"
 
 namespace decant::testing {
 namespace fs = std::filesystem;
@@ -57,7 +57,8 @@ engine::Color test_colour(char key) {
 
 void BoardTest::SetUp() {
   platform = std::make_unique<engine::ScopedPlatform>(doubles.view());
-  register_puzzle_components();
+  // The real screen file carries every part of the game, not only the board.
+  register_game_components();
   set_backend_level_source({});
   GameManager::set_level_complete_handoff({});
   engine::RuntimeConfig config;
