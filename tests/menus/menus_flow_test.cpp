@@ -1,0 +1,247 @@
+// The menus' paths end to end on the real screens: consent, play, the level grid,
+// blockers, the way back, and the main menu's switches and language.
+#include <algorithm>
+
+#include "engine/canvas.h"
+#include "engine/log.h"
+#include "flow/pref_keys.h"
+#include "menus_fixture.h"
+
+namespace {
+
+int count(const std::vector<std::string>& list, const std::string& value) {
+  return static_cast<int>(std::count(list.begin(), list.end(), value));
+}
+
+TEST_F(MenusTest, ConsentShowsOnAFreshStoreAndNeverAgainAfterAnAnswer) {
+  run("frames 2\n");
+  EXPECT_EQ(screen(), "MainMenu");
+  ASSERT_TRUE(active("ConsentCanvas/GDPR"));
+  run("tap ConsentCanvas/GDPR/Box/Reject\nframes 2\n");
+  EXPECT_FALSE(active("ConsentCanvas/GDPR"));
+  EXPECT_EQ(host_.prefs().get_int(decant::keys::GDPR), 1);
+  EXPECT_EQ(host_.prefs().get_int(decant::keys::NPAValue, -1), 0);
+  run("screen MainMenu\nframes 2\n");
+  EXPECT_FALSE(active("ConsentCanvas/GDPR"));
+
+  // A cleared store asks again; accepting records 1.
+  run("pref-del GDPR\nscreen MainMenu\nframes 2\ntap ConsentCanvas/GDPR/Box/Accept\nframes 1\n");
+  EXPECT_EQ(host_.prefs().get_int(decant::keys::NPAValue, -1), 1);
+  EXPECT_FALSE(active("ConsentCanvas/GDPR"));
+}
+
+TEST_F(MenusTest, MenuStartUpKeepsTheDisplayAwakeLogsInAndShowsTheBanner) {
+  answer_consent();
+  wait_for_login();
+  EXPECT_TRUE(engine::platform().display.keep_awake());
+  EXPECT_FLOAT_EQ(host_.runtime().time().time_scale, 1.0f);
+  // The simulated network draws its banner as an object of its own; the account key
+  // never reaches the log.
+  const std::string key = engine::platform().settings.ads_sdk_key;
+  ASSERT_FALSE(key.empty());
+  for (const engine::log::Line& line : engine::log::take_recent())
+    EXPECT_EQ(line.message.find(key), std::string::npos) << line.message;
+}
+
+TEST_F(MenusTest, PlayShowsTheCoverAtHalfASecondAndTheGridTwoSecondsAfterTheLastObjectLeft) {
+  answer_consent();
+  // The last object leaves after 1/6 s: cover at 1/6 + 0.5, grid at 1/6 + 2.
+  run("tap Canvas/PlayButton\nwait 0.6\n");
+  EXPECT_FALSE(active("Canvas/Loading"));
+  run("wait 0.1\n");
+  EXPECT_TRUE(active("Canvas/Loading"));
+  run("wait 1.4\n");
+  EXPECT_EQ(screen(), "MainMenu");
+  run("wait 0.1\n");
+  EXPECT_EQ(screen(), "LevelSelection");
+}
+
+TEST_F(MenusTest, BackendLevelSevenOpensSixMarksSevenAndLocksTheRest) {
+  answer_consent();
+  set_backend_level(7);
+  run("screen LevelSelection\nframes 3\n");
+  ASSERT_EQ(find("Canvas/Panel/Scroll/Content")->child_count(), 1000);
+  for (int n = 1; n <= 6; ++n) {
+    const std::string b = kGrid + ("Level" + std::to_string(n));
+    EXPECT_EQ(image(b)->sprite.name, "level_open") << n;
+    EXPECT_FALSE(active(b + "/Lock")) << n;
+  }
+  engine::Image* current = image(std::string(kGrid) + "Level7");
+  EXPECT_EQ(current->sprite.name, "level_current");
+  EXPECT_EQ(current->color, (engine::Color{0, 1, 0, 1}));
+  for (int n : {8, 500, 1000}) {
+    const std::string b = kGrid + ("Level" + std::to_string(n));
+    EXPECT_EQ(image(b)->sprite.name, "level_locked") << n;
+    EXPECT_TRUE(active(b + "/Lock")) << n;
+  }
+  EXPECT_EQ(text_of(std::string(kGrid) + "Level1000/Number"), "1000");
+
+  // The snap brings the current button into the view.
+  engine::Object* view = find("Canvas/Panel/Scroll");
+  const engine::Vec3 v = view->position();
+  const engine::Vec3 b = find(std::string(kGrid) + "Level7")->position();
+  EXPECT_LT(std::abs(b.y - v.y), view->rect_size().y);
+
+  // A locked button: the error sound only, nothing stored, no load.
+  host_.prefs().delete_key(decant::keys::levelvalue1);
+  const auto before = one_shots();
+  run("tap Canvas/Panel/Scroll/Content/Level8\nframes 3\n");
+  const auto after = one_shots();
+  EXPECT_EQ(count(after, "errormessage") - count(before, "errormessage"), 1);
+  EXPECT_EQ(count(after, "ButtonClickSound"), count(before, "ButtonClickSound"));
+  EXPECT_FALSE(host_.prefs().has_key(decant::keys::levelvalue1));
+  EXPECT_EQ(screen(), "LevelSelection");
+
+  // The current one starts its level.
+  run("tap Canvas/Panel/Scroll/Content/Level7\nframes 2\n");
+  EXPECT_EQ(host_.prefs().get_int(decant::keys::levelvalue1), 7);
+  EXPECT_EQ(screen(), "GamePlay");
+}
+
+TEST_F(MenusTest, TierBlockersOpenThePopUpWithTheShortfallAndTheFirstShortOneDecides) {
+  answer_consent();
+  set_backend_level(7);
+  run("screen LevelSelection\nframes 3\n");
+  struct Case {
+    std::vector<decant::PlayfabBlocker> blockers;
+    int coins;
+    int shown;  // 0: the level starts
+  };
+  const Case cases[] = {
+      {{{7, 500}}, 320, 180},
+      {{{7, 1000}}, 0, 1000},
+      {{{7, 100}, {7, 900}}, 320, 580},  // a covered blocker does not stop the search
+      {{{7, 900}, {7, 1000}}, 320, 580},
+      {{{6, 900}}, 320, 0},  // another level's blocker
+      {{{7, 500}}, 500, 0},  // an equal balance is enough
+  };
+  for (const Case& c : cases) {
+    run("screen LevelSelection\nframes 3\n");
+    backend().currentBlockers = c.blockers;
+    backend().userCoins = c.coins;
+    host_.prefs().delete_key(decant::keys::levelvalue1);
+    run("tap Canvas/Panel/Scroll/Content/Level7\nframes 2\n");
+    if (c.shown == 0) {
+      EXPECT_EQ(screen(), "GamePlay") << c.coins;
+      EXPECT_EQ(host_.prefs().get_int(decant::keys::levelvalue1), 7);
+      continue;
+    }
+    EXPECT_EQ(screen(), "LevelSelection");
+    EXPECT_TRUE(active("Canvas/BlockPopup")) << c.shown;
+    EXPECT_EQ(text_of("Canvas/BlockPopup/Box/Info"),
+              "You need " + std::to_string(c.shown) + " coins to proceed further!");
+    EXPECT_FALSE(host_.prefs().has_key(decant::keys::levelvalue1));
+    // The entrance starts small and transparent, then settles at full size.
+    run("wait 0.5\n");
+    EXPECT_FLOAT_EQ(find("Canvas/BlockPopup/Box")->local_scale().x, 1.0f);
+    EXPECT_FLOAT_EQ(find("Canvas/BlockPopup")->get_component<engine::CanvasGroup>()->alpha, 1.0f);
+    run("tap Canvas/BlockPopup/Box/Close\nframes 1\n");
+    EXPECT_FALSE(active("Canvas/BlockPopup"));
+  }
+}
+
+TEST_F(MenusTest, FollowingLevelIsOpenAndCurrentAfterProgressAndBackReturnsAfterSlideAndCover) {
+  answer_consent();
+  set_backend_level(3);
+  run("screen LevelSelection\nframes 3\n");
+  EXPECT_EQ(image(std::string(kGrid) + "Level3")->sprite.name, "level_current");
+  // The level-complete hand-off raises the backend level by one.
+  backend().AddLevel(4);
+  for (int i = 0; i < 600 && backend().userLevel != 4; ++i) run("frames 1\n");
+  run("screen levelselection\nframes 3\n");
+  EXPECT_EQ(image(std::string(kGrid) + "Level3")->sprite.name, "level_open");
+  EXPECT_EQ(image(std::string(kGrid) + "Level4")->sprite.name, "level_current");
+  EXPECT_FALSE(active(std::string(kGrid) + "Level4/Lock"));
+
+  run("wait 1.5\ntap Canvas/Panel/Header/Back\nwait 0.9\n");
+  EXPECT_FALSE(active("Canvas/Loading"));
+  run("wait 0.2\n");
+  EXPECT_TRUE(active("Canvas/Loading"));
+  run("wait 4.8\n");
+  EXPECT_EQ(screen(), "LevelSelection");
+  run("wait 0.3\n");
+  EXPECT_EQ(screen(), "MainMenu");
+}
+
+TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanDoesNotSurviveAReload) {
+  answer_consent();
+  struct Case {
+    const char* setup;
+    const char* tap;
+    int stored;
+  };
+  const Case cases[] = {
+      {"pref-del musicvalue", "Canvas/QuickSettings/MusicSwitch", 0},
+      {"pref musicvalue 5", "Canvas/QuickSettings/MusicSwitch", 1},
+      {"pref-del musicvalue", "Canvas/Settings/Box/MusicRow/Music", 0},
+      {"pref musicvalue 5", "Canvas/Settings/Box/MusicRow/Music", 1},
+      {"pref musicvalue 0", "Canvas/Settings/Box/MusicRow/Music", 1},
+  };
+  for (const Case& c : cases) {
+    const bool in_panel = std::string(c.tap).starts_with("Canvas/Settings/");
+    run(std::string(c.setup) + "\nscreen MainMenu\nframes 2\n" +
+        (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n" : "") + "tap " + c.tap +
+        "\nframes 1\n");
+    EXPECT_EQ(host_.prefs().get_int(decant::keys::musicvalue, -1), c.stored) << c.setup << " " << c.tap;
+  }
+  EXPECT_EQ(image("Canvas/Settings/Box/MusicRow/Music")->sprite.name, "toggle_on");
+
+  run("tap Canvas/Settings/Box/Languages/Germany\nframes 1\n");
+  EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "Einstellungen");
+  EXPECT_EQ(image("Canvas/Settings/Box/Languages/Germany/Mark")->sprite.name, "toggle_on");
+  EXPECT_EQ(image("Canvas/Settings/Box/Languages/English/Mark")->sprite.name, "toggle_off");
+  run("tap Canvas/Settings/Box/Languages/Japan\nframes 1\n");
+  EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "設定");
+  run("tap Canvas/Settings/Box/Languages/Germany\nscreen MainMenu\nframes 2\n");
+  EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "SETTINGS");
+  EXPECT_EQ(image("Canvas/Settings/Box/Languages/Germany/Mark")->sprite.name, "toggle_off");
+  // The reloaded panel answers the language buttons again.
+  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\ntap Canvas/Settings/Box/Languages/Germany\nframes 1\n");
+  EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "Einstellungen");
+}
+
+TEST_F(MenusTest, SettingsPanelSlidesInAndOutAndOpensItsLinks) {
+  answer_consent();
+  auto* urls = dynamic_cast<engine::RecordingUrlOpener*>(&engine::platform().urls);
+  ASSERT_NE(urls, nullptr);
+  urls->opened.clear();
+  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n");
+  EXPECT_NEAR(find("Canvas/Settings")->local_position().x, 0, 1);
+  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\ntap Canvas/Settings/Box/RateUs\n"
+      "tap Canvas/Settings/Box/Back\nwait 1.2\ntap Canvas/BottomBar/StoreButton\nframes 1\n");
+  const engine::Settings& s = engine::platform().settings;
+  const std::vector<std::string> wanted = {s.privacy_policy_url, s.terms_url, s.rate_us_url,
+                                           s.app_store_url + "?id=" + engine::platform().device.application_id()};
+  EXPECT_EQ(urls->opened, wanted);
+  EXPECT_NEAR(find("Canvas/Settings")->local_position().x, 1900, 1);
+}
+
+TEST_F(MenusTest, OpenSettingAlternatesTheFade) {
+  answer_consent();
+  auto* group = find("Canvas/QuickSettings")->get_component<engine::CanvasGroup>();
+  for (float wanted : {1.0f, 0.0f, 1.0f}) {
+    run("tap Canvas/BottomBar/AudioButton\nwait 1.1\n");
+    EXPECT_FLOAT_EQ(group->alpha, wanted);
+  }
+}
+
+TEST_F(MenusTest, FreshProfileShowsLevelZeroCountersAndTheBalance) {
+  answer_consent();
+  wait_for_login();
+  run("tap Canvas/BottomBar/ProfileButton\nwait 1.2\n");
+  ASSERT_TRUE(active("Canvas/Profile"));
+  const std::string row = "Canvas/Profile/Box/Row";
+  EXPECT_EQ(text_of(row + "0/Value"), std::to_string(backend().userLevel) + " / 1000");
+  EXPECT_EQ(text_of(row + "1/Value"), "0 / 7");
+  EXPECT_EQ(text_of(row + "2/Value"), "0 / 9");
+  EXPECT_EQ(text_of(row + "3/Value"), "0");
+  EXPECT_EQ(text_of(row + "4/Value"), std::to_string(backend().userCoins));
+  // Hidden at the end of its back slide, refilled when shown again.
+  run("tap Canvas/Profile/Box/Back\nwait 1.2\n");
+  EXPECT_FALSE(active("Canvas/Profile"));
+  run("pref HintsUsed 4\npref totalUnlockFunnels 6\ntap Canvas/BottomBar/ProfileButton\nwait 1.2\n");
+  EXPECT_EQ(text_of(row + "3/Value"), "4");
+  EXPECT_EQ(text_of(row + "1/Value"), "6 / 7");
+}
+
+}  // namespace
