@@ -1,6 +1,7 @@
 // The shortage panel: balance label and back slide; "WatchAd" has no action yet.
 #include "rewards/NotEnoughCoinsScreenManager.h"
 
+#include "engine/object.h"
 #include "engine/text.h"
 #include "flow/panel_motion.h"
 #include "services/PlayfabManager.h"
