@@ -225,7 +225,7 @@ bool Driver::run(const Command& c) {
       host_.fake_clock()->advance_seconds(c.args[0][0] == '-' ? -c.number : c.number);
       return true;
     case CommandKind::ads:
-      if (!set_ads_behaviour(c.args[0])) out_ << "ads: not available in this build\n";
+      if (!set_ads_behaviour(c.args[0])) return fail(c, "ads: the advertising network refused " + c.args[0]);
       return true;
     case CommandKind::net:
       if (!host_.fake_http()) return fail(c, "net: this run uses the real network");

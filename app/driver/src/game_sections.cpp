@@ -5,6 +5,7 @@
 #include "engine/object.h"
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/LevelContainer.h"
+#include "rewards/ads/simulated_network.h"
 #include "services/PlayfabManager.h"
 
 namespace driver {
@@ -70,6 +71,8 @@ std::optional<std::string> game_field_text(const engine::Object& object, const s
   return std::nullopt;
 }
 
-bool set_ads_behaviour(const std::string&) { return false; }
+bool set_ads_behaviour(const std::string& behaviour) {
+  return decant::ads::set_network_behaviour(behaviour);
+}
 
 }  // namespace driver

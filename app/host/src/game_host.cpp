@@ -8,6 +8,7 @@
 #include "engine/random.h"
 #include "engine/main_thread.h"
 #include "flow/game_components.h"
+#include "services/attribution/attribution_client.h"
 #include "services/backend_client_factory.h"
 
 namespace host {
@@ -103,6 +104,7 @@ bool GameHost::start(const HostOptions& options) {
   backend_ = std::make_unique<decant::ScopedGameBackend>(
       decant::make_backend_client(plan.value(), engine::main_thread::post));
 
+  decant::attribution::set_data_dir(options_.data_dir);
   decant::register_game_components();
 
   engine::RuntimeConfig config;
