@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -41,7 +42,8 @@ options:
   --trusted-proxy ADDR   a proxy address whose headers are believed (repeatable)
   --geoip FILE           country database in the legacy GeoIP format
                          (Debian: /usr/share/GeoIP/GeoIP.dat)
-  --web DIR              also serve static files from DIR
+  --web DIR              also serve the web game built in DIR (scripts/web.sh builds
+                         it) on the same address as the API
   --help                 show this text
 )";
 
@@ -123,6 +125,9 @@ Options parse_options(int argc, char** argv) {
       o.country.database = value();
     } else if (arg == "--web") {
       o.web_dir = value();
+      std::error_code error;
+      if (!std::filesystem::is_directory(o.web_dir, error))
+        fail_usage("--web needs a directory of the built web game, not '" + o.web_dir + "'");
     } else if (arg.size() > 1 && arg[0] == '-') {
       fail_usage("unknown option " + arg);
     } else {

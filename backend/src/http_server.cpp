@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -85,6 +86,41 @@ class WideBacklogServer : public httplib::Server {
  public:
   void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 };
+
+// The web front end's files beside the API, on the same origin. Every file is
+// revalidated (no-cache) against a content tag, so a new build reaches players at
+// once while an unchanged file costs a 304 and no body.
+void serve_static_files(httplib::Server& server, const std::string& dir) {
+  static const std::pair<const char*, const char*> types[] = {
+      {"html", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"wasm", "application/wasm"},
+      {"json", "application/json"},
+      {"webmanifest", "application/manifest+json"},
+      {"data", "application/octet-stream"},
+      {"png", "image/png"},
+      {"svg", "image/svg+xml"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"css", "text/css; charset=utf-8"},
+  };
+  for (const auto& [extension, type] : types)
+    server.set_file_extension_and_mimetype_mapping(extension, type);
+  server.set_mount_point("/", dir,
+                         {{"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}});
+  server.set_file_request_handler([](const httplib::Request& req, httplib::Response& res) {
+    // FNV-1a of the contents: cheap, and only ever compared for equality.
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : res.body) hash = (hash ^ c) * 1099511628211ull;
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+    res.set_header("ETag", tag);
+    if (req.get_header_value("If-None-Match") == tag) {
+      res.status = 304;
+      res.body.clear();
+    }
+  });
+}
 
 }  // namespace
 
@@ -200,7 +236,7 @@ struct HttpServer::State {
              [](Done) { return json::object(); });
     });
 
-    if (!options.web_dir.empty()) server.set_mount_point("/", options.web_dir);
+    if (!options.web_dir.empty()) serve_static_files(server, options.web_dir);
   }
 };
 

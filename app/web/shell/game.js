@@ -678,6 +678,13 @@
       var at = JSON.parse(game.UTF8ToString(game._decant_world_to_screen(x, y)));
       return at && screenToPage(at[0], at[1]);
     },
+    screen: function (name) {
+      var bytes = game.lengthBytesUTF8(name) + 1, ptr = game._malloc(bytes);
+      game.stringToUTF8(name, ptr, bytes);
+      var ok = game._decant_load_screen(ptr);
+      game._free(ptr);
+      return !!ok;
+    },
     screenToPage: screenToPage,
     screenSize: function () { return [screenW, screenH]; },
   };

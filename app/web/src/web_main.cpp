@@ -247,6 +247,15 @@ EMSCRIPTEN_KEEPALIVE const char* decant_screen_centre(const char* path_text) {
   return game->text_out.c_str();
 }
 
+// Loads a screen by name or build index at the end of the frame, as the driver's
+// `screen` command does; 0 when there is no such screen.
+EMSCRIPTEN_KEEPALIVE int decant_load_screen(const char* name) {
+  if (!game || !name) return 0;
+  const std::string target = name;
+  const bool numeric = !target.empty() && target.find_first_not_of("0123456789") == std::string::npos;
+  return (numeric ? game->runtime->load_screen(std::stoi(target)) : game->runtime->load_screen(target)) ? 1 : 0;
+}
+
 // World point to screen pixels through the main camera, "[x,y]" or "null".
 EMSCRIPTEN_KEEPALIVE const char* decant_world_to_screen(float x, float y) {
   const engine::Camera* camera = game ? engine::Camera::main() : nullptr;

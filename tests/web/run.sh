@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# CTest's web test: builds the web game, then plays it on an emulated phone.
+#   run.sh BACKEND_BIN LEVELS_BIN WORK_DIR
+# Exit 77 (skipped) only when emscripten or chromium is missing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+backend=$1 levels=$2 work=$3
+if ! command -v emcmake >/dev/null 2>&1; then
+  echo "SKIP: emscripten is not installed (apt-get install emscripten)"; exit 77
+fi
+if ! command -v chromium >/dev/null 2>&1 && ! command -v chromium-browser >/dev/null 2>&1; then
+  echo "SKIP: chromium is not installed (apt-get install chromium)"; exit 77
+fi
+mkdir -p "$work"
+site=$("$root/app/web/build_site.sh" "$work/build" | tail -n 1)
+# playwright-core from npm, without the browser download it would offer.
+if [ ! -d "$work/node/node_modules/playwright-core" ] ||
+   [ "$here/package.json" -nt "$work/node/node_modules/playwright-core" ]; then
+  mkdir -p "$work/node"
+  cp "$here/package.json" "$work/node/"
+  [ -f "$here/package-lock.json" ] && cp "$here/package-lock.json" "$work/node/"
+  (cd "$work/node" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent)
+fi
+export NODE_PATH="$work/node/node_modules"
+exec node "$here/phone_test.js" --site "$site" --backend "$backend" --levels "$levels" \
+  ${DECANT_WEB_DOCS:+--docs "$DECANT_WEB_DOCS"}
