@@ -13,6 +13,7 @@
 #include "services/SchedulerManager.h"
 #include "services/backend_components.h"
 #include "services/popups_components.h"
+#include "widgets/PanelOpener.h"
 
 namespace decant {
 
@@ -30,6 +31,7 @@ void register_game_components() {
   register_ads_components();
   register_menu_components();
   register_gameplay_components();
+  register_panel_opener_component();
 }
 
 }  // namespace decant
