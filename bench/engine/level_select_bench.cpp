@@ -14,47 +14,43 @@ using nlohmann::json;
 json level_select_screen(int buttons) {
   json cells = json::array();
   for (int i = 0; i < buttons; ++i) {
-    cells.push_back({{"name", "Level" + std::to_string(i + 1)},
-                     {"rect", {{"size", {200, 200}}}},
-                     {"components",
-                      {{{"type", "Image"}, {"fields", {{"sprite", "level_open"}}}},
-                       {{"type", "Button"}}}},
-                     {"children",
-                      {{{"name", "Label"},
-                        {"rect", {{"anchor_min", {0, 0}}, {"anchor_max", {1, 1}}, {"size", {0, 0}}}},
-                        {"components",
-                         {{{"type", "Text"},
-                           {"fields", {{"text", std::to_string(i + 1)}, {"font_size", 64}}}}}}}}}});
+    cells.push_back(
+        {{"name", "Level" + std::to_string(i + 1)},
+         {"rect", {{"size", {200, 200}}}},
+         {"components",
+          {{{"type", "Image"}, {"fields", {{"sprite", "level_open"}}}}, {{"type", "Button"}}}},
+         {"children",
+          {{{"name", "Label"},
+            {"rect", {{"anchor_min", {0, 0}}, {"anchor_max", {1, 1}}, {"size", {0, 0}}}},
+            {"components",
+             {{{"type", "Text"},
+               {"fields", {{"text", std::to_string(i + 1)}, {"font_size", 64}}}}}}}}}});
   }
-  json content = {{"name", "Content"},
-                  {"rect",
-                   {{"anchor_min", {0, 1}},
-                    {"anchor_max", {1, 1}},
-                    {"pivot", {0.5, 1}},
-                    {"size", {0, 0}}}},
-                  {"components",
-                   {{{"type", "GridLayoutGroup"},
-                     {"fields",
-                      {{"cell_size", {200, 200}},
-                       {"spacing", {40, 40}},
-                       {"padding_top", 40},
-                       {"padding_left", 60},
-                       {"constraint", 1},
-                       {"constraint_count", 4},
-                       {"fit_content", true}}}}}},
-                  {"children", cells}};
+  json content = {
+      {"name", "Content"},
+      {"rect",
+       {{"anchor_min", {0, 1}}, {"anchor_max", {1, 1}}, {"pivot", {0.5, 1}}, {"size", {0, 0}}}},
+      {"components",
+       {{{"type", "GridLayoutGroup"},
+         {"fields",
+          {{"cell_size", {200, 200}},
+           {"spacing", {40, 40}},
+           {"padding_top", 40},
+           {"padding_left", 60},
+           {"constraint", 1},
+           {"constraint_count", 4},
+           {"fit_content", true}}}}}},
+      {"children", cells}};
   json scroll = {{"name", "Scroll"},
                  {"rect", {{"size", {1000, 1600}}}},
                  {"components",
                   {{{"type", "Image"}, {"fields", {{"sprite", "panel"}}}},
                    {{"type", "ScrollRect"}, {"fields", {{"content", "Canvas/Scroll/Content"}}}}}},
                  {"children", {content}}};
-  json canvas = {{"name", "Canvas"},
-                 {"components", {{{"type", "Canvas"}}}},
-                 {"children", {scroll}}};
-  json camera = {{"name", "Main Camera"},
-                 {"position", {0, 0, -10}},
-                 {"components", {{{"type", "Camera"}}}}};
+  json canvas = {
+      {"name", "Canvas"}, {"components", {{{"type", "Canvas"}}}}, {"children", {scroll}}};
+  json camera = {
+      {"name", "Main Camera"}, {"position", {0, 0, -10}}, {"components", {{{"type", "Camera"}}}}};
   return {{"name", "LevelSelectionBench"}, {"objects", {camera, canvas}}};
 }
 

@@ -35,7 +35,15 @@ void Component::set_enabled(bool enabled) {
 }
 
 bool Component::is_active_and_enabled() const {
-  return enabled_ && !destroyed_ && object_ && object_->active_in_hierarchy();
+  if (!enabled_ || destroyed_ || !object_) return false;
+  // Asked for every component several times a frame: the cached answer spares
+  // a visit to the object while no tree edit happened.
+  const std::uint64_t epoch = hierarchy_epoch();
+  if (active_epoch_ != epoch) {
+    active_cache_ = object_->active_in_hierarchy();
+    active_epoch_ = epoch;
+  }
+  return active_cache_;
 }
 
 RoutineId Component::start_routine(Routine routine) {

@@ -8,6 +8,7 @@
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/physics2d.h"
+#include "engine/rect_mask_2d.h"
 #include "engine/scroll_rect.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
@@ -36,6 +37,7 @@ ComponentRegistry& ComponentRegistry::global() {
     add_builtin<Button>(*r, "Button");
     add_builtin<ScrollRect>(*r, "ScrollRect");
     add_builtin<GridLayoutGroup>(*r, "GridLayoutGroup");
+    add_builtin<RectMask2D>(*r, "RectMask2D");
     return r;
   }();
   return *registry;

@@ -2,6 +2,7 @@
 // toolkit (canvas, group, image, text, button, scroll view, grid).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/button.h"
 #include "engine/camera.h"
@@ -21,6 +22,7 @@ namespace engine {
 
 void Camera::fields(Fields& f) {
   f("orthographic_size", orthographic_size);
+  f("viewport", viewport);
   f("background", background);
   f("depth", depth);
 }
@@ -218,13 +220,19 @@ Vec2 Canvas::size() const {
 }
 
 void Canvas::place() {
+  // Runs every frame: only real changes are written, so a still interface
+  // keeps its cached placement.
   Object& o = object();
-  RectTransform& r = o.rect();
-  r.enabled = true;
-  r.anchor_min = r.anchor_max = {0.5f, 0.5f};
-  r.pivot = {0.5f, 0.5f};
-  r.size_delta = size();
-  o.set_anchored_position({0, 0});
+  const RectTransform& now = std::as_const(o).rect();
+  const Vec2 want_size = size();
+  if (!now.enabled || now.anchor_min != Vec2{0.5f, 0.5f} || now.anchor_max != Vec2{0.5f, 0.5f} ||
+      now.pivot != Vec2{0.5f, 0.5f} || now.size_delta != want_size) {
+    RectTransform& r = o.rect();
+    r.enabled = true;
+    r.anchor_min = r.anchor_max = {0.5f, 0.5f};
+    r.pivot = {0.5f, 0.5f};
+    r.size_delta = want_size;
+  }
   if (mode == CanvasMode::screen_overlay) {
     const float s = scale_factor();
     // Canvas units are y-up; screen pixels are y-down from the top-left corner.
@@ -234,9 +242,12 @@ void Canvas::place() {
     return;
   }
   Camera* cam = Camera::main();
-  if (!cam) return;
+  if (!cam) {
+    o.set_anchored_position({0, 0});
+    return;
+  }
   const Vec3 c = cam->object().position();
-  const float s = cam->world_height() / size().y;
+  const float s = cam->world_height() / want_size.y;
   o.set_anchored_position({c.x, c.y});
   o.set_local_scale({s, s, 1});
   o.set_local_rotation(0);
@@ -311,10 +322,24 @@ std::vector<TextRun> parse_color_markup(std::string_view text, Color base) {
   return runs;
 }
 
+const std::vector<TextRun>& Text::runs() const {
+  if (runs_valid_ && runs_rich_ == rich_text && runs_color_ == color && runs_source_ == text)
+    return runs_;
+  if (rich_text)
+    runs_ = parse_color_markup(text, color);
+  else
+    runs_.assign(1, TextRun{text, color});
+  runs_source_ = text;
+  runs_color_ = color;
+  runs_rich_ = rich_text;
+  runs_valid_ = true;
+  return runs_;
+}
+
 std::string Text::plain_text() const {
   if (!rich_text) return text;
   std::string out;
-  for (auto& r : parse_color_markup(text, color)) out += r.text;
+  for (auto& r : runs()) out += r.text;
   return out;
 }
 
@@ -345,9 +370,11 @@ void Button::remove_all_listeners() {
 
 bool Button::usable() const {
   if (!interactable || !is_active_and_enabled()) return false;
+  // Asked every frame for the tint of every button: no casts, no lists.
   for (const Object* o = &object(); o; o = o->parent()) {
-    for (auto* g : o->get_components<CanvasGroup>()) {
-      if (!g->enabled()) continue;
+    for (const auto& c : o->components()) {
+      if (builtin_kind_of(*c) != BuiltinKind::group || c->destroyed() || !c->enabled()) continue;
+      const auto* g = static_cast<const CanvasGroup*>(c.get());
       if (!g->interactable) return false;
       if (g->ignore_parent_groups) return true;
     }
@@ -386,6 +413,7 @@ void ScrollRect::fields(Fields& f) {
   f("horizontal", horizontal);
   f("vertical", vertical);
   f("scroll_sensitivity", scroll_sensitivity);
+  f("drag_threshold", drag_threshold);
 }
 
 Object* ScrollRect::viewport_object() const {
@@ -464,11 +492,12 @@ void GridLayoutGroup::fields(Fields& f) {
 }
 
 void GridLayoutGroup::arrange() {
+  // Runs every frame: cells are written only where they differ from their
+  // place, so a still grid leaves every cached placement below it alone.
   Object& o = object();
-  std::vector<Object*> items;
+  int n = 0;
   for (auto& c : o.children())
-    if (c->active_self() && !c->destroyed()) items.push_back(c.get());
-  const int n = static_cast<int>(items.size());
+    if (c->active_self() && !c->destroyed()) ++n;
   if (n == 0) return;
   const Vec2 size = o.rect_size();
   const float inner_w = size.x - padding_left - padding_right;
@@ -503,7 +532,9 @@ void GridLayoutGroup::arrange() {
       start_corner == GridCorner::upper_right || start_corner == GridCorner::lower_right;
   const bool from_bottom =
       start_corner == GridCorner::lower_left || start_corner == GridCorner::lower_right;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  for (auto& child : o.children()) {
+    if (!child->active_self() || child->destroyed()) continue;
     int col, row;
     if (start_axis == GridAxis::horizontal) {
       col = i % columns;
@@ -512,17 +543,22 @@ void GridLayoutGroup::arrange() {
       row = i % rows;
       col = i / rows;
     }
+    ++i;
     if (from_right) col = columns - 1 - col;
     if (from_bottom) row = rows - 1 - row;
-    Object* item = items[i];
-    RectTransform& r = item->rect();
-    r.enabled = true;
-    r.anchor_min = r.anchor_max = {0, 1};
-    r.size_delta = cell_size;
+    Object* item = child.get();
+    const RectTransform& now = std::as_const(*item).rect();
+    if (!now.enabled || now.anchor_min != Vec2{0, 1} || now.anchor_max != Vec2{0, 1} ||
+        now.size_delta != cell_size) {
+      RectTransform& r = item->rect();
+      r.enabled = true;
+      r.anchor_min = r.anchor_max = {0, 1};
+      r.size_delta = cell_size;
+    }
     const float x = padding_left + col * (cell_size.x + spacing.x);
     const float y = padding_top + row * (cell_size.y + spacing.y);
     item->set_anchored_position(
-        {x + r.pivot.x * cell_size.x, -(y + (1 - r.pivot.y) * cell_size.y)});
+        {x + now.pivot.x * cell_size.x, -(y + (1 - now.pivot.y) * cell_size.y)});
   }
 }
 

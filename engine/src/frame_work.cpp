@@ -1,12 +1,14 @@
 // The per-frame work that looks at the whole tree: input hit-testing, layout
 // and building the draw list (which also records the interface tap targets).
 #include <algorithm>
+#include <optional>
 
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
 #include "engine/grid_layout_group.h"
 #include "engine/image.h"
+#include "engine/rect_mask_2d.h"
 #include "engine/scroll_rect.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
@@ -79,23 +81,36 @@ Rect intersect(const Rect& a, const Rect& b) {
   return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
-WorldItem& next_world_item(DrawList& dl, size_t& count) {
-  if (count == dl.world.size()) dl.world.emplace_back();
-  WorldItem& w = dl.world[count++];
-  w.shader.clear();
-  w.sprite.clear();
-  w.first_property = w.property_count = w.first_point = w.point_count = 0;
-  w.flip_x = w.flip_y = false;
-  w.start_width = w.end_width = 0;
-  w.z = 0;
-  return w;
+// The next slot of a list that is rewritten every frame: reused when there is
+// one, so its strings keep their buffers.
+template <class T>
+T& next_slot(std::vector<T>& list, size_t& count) {
+  if (count == list.size()) list.emplace_back();
+  return list[count++];
+}
+
+// Reorders `items` stably by `rank` (each below `rank_count`), through
+// `scratch`; nothing moves when they are in order already.
+template <class T>
+void order_by_rank(std::vector<T>& items, std::vector<T>& scratch,
+                   const std::vector<std::uint32_t>& rank, size_t rank_count,
+                   std::vector<std::uint32_t>& counts) {
+  const size_t n = items.size();
+  bool in_order = true;
+  for (size_t i = 1; i < n && in_order; ++i) in_order = rank[i - 1] <= rank[i];
+  if (in_order) return;
+  counts.assign(rank_count + 1, 0);
+  for (size_t i = 0; i < n; ++i) counts[rank[i] + 1]++;
+  for (size_t r = 1; r <= rank_count; ++r) counts[r] += counts[r - 1];
+  if (scratch.size() < n) scratch.resize(n);
+  for (size_t i = 0; i < n; ++i) scratch[counts[rank[i]]++] = std::move(items[i]);
+  scratch.resize(n);
+  items.swap(scratch);
 }
 
 struct Context {
-  Mat2D matrix;
   long bucket = -1;
   DrawSpace space = DrawSpace::world;
-  float z = 0;
   float alpha = 1;
   bool blocks = true;
   bool clipped = false;
@@ -103,10 +118,16 @@ struct Context {
   const Object* clip_at = nullptr;
 };
 
+void clip_to(Context& c, const Object& o) {
+  const Rect r = bounds(o.world_matrix(), o.local_rect());
+  c.clip = c.clipped ? intersect(c.clip, r) : r;
+  c.clipped = true;
+}
+
 }  // namespace
 
 void Runtime::Impl::layout() {
-  // Copy: placing a canvas never changes the list, but be safe against callbacks.
+  // By index: placing a canvas never changes the list, but be safe against callbacks.
   for (size_t i = 0; i < layout_components.size(); ++i) {
     Component* c = layout_components[i];
     if (!c->is_active_and_enabled()) continue;
@@ -120,21 +141,54 @@ void Runtime::Impl::layout() {
   }
 }
 
+void Runtime::Impl::fill_world_item(WorldItem& w, const WorldEntry& e, const Mat2D& transform,
+                                    float z, size_t& property_count) {
+  w.order = e.order;
+  w.transform = transform;
+  w.first_point = e.first_point;
+  w.point_count = e.point_count;
+  if (e.source->builtin_kind_ == Component::BuiltinKind::sprite) {
+    const auto* s = static_cast<const SpriteRenderer*>(e.source);
+    w.kind = WorldItem::Kind::sprite;
+    w.sprite = s->sprite.name;
+    w.z = z;
+    w.color = s->color;
+    w.end_color = Color{};
+    w.flip_x = s->flip_x;
+    w.flip_y = s->flip_y;
+    w.shader = s->material.shader;
+    w.start_width = w.end_width = 0;
+    w.first_property = static_cast<std::uint32_t>(property_count);
+    w.property_count = static_cast<std::uint32_t>(s->material.properties().size());
+    for (const auto& p : s->material.properties())
+      next_slot(draw_list.properties, property_count) = p;
+  } else {
+    const auto* l = static_cast<const LineRenderer*>(e.source);
+    w.kind = WorldItem::Kind::line;
+    w.sprite.clear();
+    w.shader.clear();
+    w.z = 0;
+    w.flip_x = w.flip_y = false;
+    w.color = l->start_color;
+    w.end_color = l->end_color;
+    w.start_width = l->start_width;
+    w.end_width = l->end_width;
+    w.first_property = w.property_count = 0;
+  }
+}
+
 void Runtime::Impl::build_draw_list() {
   DrawList& dl = draw_list;
-  // World items are overwritten in place so their strings keep their buffers.
-  size_t world_count = 0;
-  dl.ui.clear();
-  dl.properties.clear();
+  size_t world_count = 0, ui_count = 0, property_count = 0, run_count = 0;
   dl.points.clear();
-  dl.runs.clear();
   dl.screen_width = config.screen_width;
   dl.screen_height = config.screen_height;
-  for (size_t i = 0; i < ui_bucket_count; ++i) {
-    ui_buckets[i].items.clear();
-    ui_buckets[i].hits.clear();
-  }
-  ui_bucket_count = 0;
+  ui_buckets.clear();
+  world_entries.clear();
+  bool world_in_place = dl.world.size() == world_keys.size();
+  ui_item_rank.clear();
+  hit_rank.clear();
+  hit_targets.clear();
 
   Runtime* previous = Runtime::current();
   self->make_current();
@@ -152,96 +206,96 @@ void Runtime::Impl::build_draw_list() {
   auto visit = [&](auto& self_fn, Object& o, const Context& parent) -> void {
     if (!o.active_self()) return;
     Context c = parent;
-    c.matrix = parent.matrix * o.local_matrix();
-    c.z = parent.z + o.local_position_z();
+    const Mat2D& matrix = o.cached_world_matrix();
     if (c.clip_at == &o) {
-      const Rect r = bounds(c.matrix, o.local_rect());
-      c.clip = c.clipped ? intersect(c.clip, r) : r;
-      c.clipped = true;
+      clip_to(c, o);
       c.clip_at = nullptr;
     }
     const auto& comps = o.components();
-    // Canvases and groups first: they shape how this object's own items draw.
+    // Canvases, groups and clipping first: they shape how this object's own items draw.
+    Button* button = nullptr;
     for (const auto& up : comps) {
       Component* comp = up.get();
       if (!comp->enabled()) continue;
-      if (comp->builtin_kind_ == Component::BuiltinKind::canvas) {
-        auto* cv = static_cast<Canvas*>(comp);
-        if (ui_bucket_count == ui_buckets.size()) ui_buckets.emplace_back();
-        UiBucket& b = ui_buckets[ui_bucket_count];
-        b.mode = cv->mode == CanvasMode::camera_space ? 0 : 1;
-        b.sorting_order = cv->sorting_order;
-        b.sequence = static_cast<int>(ui_bucket_count);
-        c.bucket = static_cast<long>(ui_bucket_count++);
-        c.space = cv->mode == CanvasMode::screen_overlay ? DrawSpace::screen : DrawSpace::world;
-        c.alpha = 1;
-        c.blocks = true;
-        c.clipped = false;
-      } else if (comp->builtin_kind_ == Component::BuiltinKind::group) {
-        auto* g = static_cast<CanvasGroup*>(comp);
-        c.alpha = g->ignore_parent_groups ? g->alpha : c.alpha * g->alpha;
-        c.blocks = g->ignore_parent_groups ? g->blocks_raycasts : c.blocks && g->blocks_raycasts;
-      } else if (comp->builtin_kind_ == Component::BuiltinKind::scroll) {
-        auto* s = static_cast<ScrollRect*>(comp);
-        c.clip_at = s->viewport_object();
-        if (c.clip_at == &o) {
-          const Rect r = bounds(c.matrix, o.local_rect());
-          c.clip = c.clipped ? intersect(c.clip, r) : r;
-          c.clipped = true;
-          c.clip_at = nullptr;
+      switch (comp->builtin_kind_) {
+        case Component::BuiltinKind::canvas: {
+          auto* cv = static_cast<Canvas*>(comp);
+          c.bucket = static_cast<long>(ui_buckets.size());
+          ui_buckets.push_back({cv->mode == CanvasMode::camera_space ? 0 : 1, cv->sorting_order});
+          c.space = cv->mode == CanvasMode::screen_overlay ? DrawSpace::screen : DrawSpace::world;
+          c.alpha = 1;
+          c.blocks = true;
+          c.clipped = false;
+          break;
         }
+        case Component::BuiltinKind::group: {
+          auto* g = static_cast<CanvasGroup*>(comp);
+          c.alpha = g->ignore_parent_groups ? g->alpha : c.alpha * g->alpha;
+          c.blocks = g->ignore_parent_groups ? g->blocks_raycasts : c.blocks && g->blocks_raycasts;
+          break;
+        }
+        case Component::BuiltinKind::scroll: {
+          auto* s = static_cast<ScrollRect*>(comp);
+          c.clip_at = s->viewport_object();
+          if (c.clip_at == &o) {
+            clip_to(c, o);
+            c.clip_at = nullptr;
+          }
+          break;
+        }
+        case Component::BuiltinKind::mask:
+          clip_to(c, o);
+          break;
+        default:
+          break;
+      }
+    }
+    for (const auto& up : comps) {
+      Component* comp = up.get();
+      if (comp->builtin_kind_ == Component::BuiltinKind::button && !comp->destroyed()) {
+        button = static_cast<Button*>(comp);
+        break;
       }
     }
     for (const auto& up : comps) {
       Component* comp = up.get();
       if (!comp->enabled()) continue;
       switch (comp->builtin_kind_) {
-        case Component::BuiltinKind::sprite: {
-          auto* s = static_cast<SpriteRenderer*>(comp);
-          WorldItem& w = next_world_item(dl, world_count);
-          w.kind = WorldItem::Kind::sprite;
-          w.order = s->sorting_order;
-          w.sprite = s->sprite.name;
-          w.transform = c.matrix;
-          w.z = c.z;
-          w.color = s->color;
-          w.flip_x = s->flip_x;
-          w.flip_y = s->flip_y;
-          w.shader = s->material.shader;
-          w.first_property = static_cast<std::uint32_t>(dl.properties.size());
-          w.property_count = static_cast<std::uint32_t>(s->material.properties().size());
-          for (const auto& p : s->material.properties()) dl.properties.push_back(p);
-          break;
-        }
+        case Component::BuiltinKind::sprite:
         case Component::BuiltinKind::line: {
-          auto* l = static_cast<LineRenderer*>(comp);
-          if (l->positions.size() < 2) break;
-          WorldItem& w = next_world_item(dl, world_count);
-          w.kind = WorldItem::Kind::line;
-          w.order = l->sorting_order;
-          w.color = l->start_color;
-          w.end_color = l->end_color;
-          w.start_width = l->start_width;
-          w.end_width = l->end_width;
-          w.first_point = static_cast<std::uint32_t>(dl.points.size());
-          w.point_count = static_cast<std::uint32_t>(l->positions.size());
-          for (const auto& p : l->positions) {
-            if (l->use_world_space) {
-              dl.points.push_back(p);
-            } else {
-              const Vec2 q = c.matrix.apply(p.xy());
-              dl.points.push_back({q.x, q.y, p.z});
+          WorldEntry e{comp, &o, 0, 0, 0};
+          if (comp->builtin_kind_ == Component::BuiltinKind::sprite) {
+            e.order = static_cast<SpriteRenderer*>(comp)->sorting_order;
+          } else {
+            auto* l = static_cast<LineRenderer*>(comp);
+            if (l->positions.size() < 2) break;
+            e.order = l->sorting_order;
+            e.first_point = static_cast<std::uint32_t>(dl.points.size());
+            e.point_count = static_cast<std::uint32_t>(l->positions.size());
+            for (const auto& p : l->positions) {
+              if (l->use_world_space) {
+                dl.points.push_back(p);
+              } else {
+                const Vec2 q = matrix.apply(p.xy());
+                dl.points.push_back({q.x, q.y, p.z});
+              }
             }
           }
+          const size_t k = world_entries.size();
+          world_entries.push_back(e);
+          if (world_in_place && k < world_keys.size() && world_keys[k] == e.order)
+            fill_world_item(dl.world[world_slot[k]], e, matrix, o.cached_world_z(), property_count);
+          else
+            world_in_place = false;
           break;
         }
         case Component::BuiltinKind::image:
         case Component::BuiltinKind::text: {
           if (c.bucket < 0) break;
-          UiBucket& b = ui_buckets[c.bucket];
-          UiItem& item = b.items.emplace_back();
+          UiItem& item = next_slot(dl.ui, ui_count);
+          ui_item_rank.push_back(static_cast<std::uint32_t>(c.bucket));
           item.space = c.space;
-          item.transform = c.matrix;
+          item.transform = matrix;
           item.rect = o.local_rect();
           item.opacity = c.alpha;
           item.clipped = c.clipped;
@@ -252,30 +306,34 @@ void Runtime::Impl::build_draw_list() {
             item.kind = UiItem::Kind::image;
             item.sprite = im->sprite.name;
             item.color = im->color;
-            if (auto* button = o.get_component<Button>())
-              item.color = {
-                  im->color.r * button->current_tint().r, im->color.g * button->current_tint().g,
-                  im->color.b * button->current_tint().b, im->color.a * button->current_tint().a};
+            if (button) {
+              const Color tint = button->current_tint();
+              item.color = {im->color.r * tint.r, im->color.g * tint.g, im->color.b * tint.b,
+                            im->color.a * tint.a};
+            }
             item.fill_amount = im->fill_amount;
+            item.first_run = item.run_count = 0;
+            item.font_size = 0;
+            item.alignment = TextAlign::middle_center;
             raycast = im->raycast_target;
           } else {
             auto* t = static_cast<Text*>(comp);
             item.kind = UiItem::Kind::text;
+            item.sprite.clear();
+            item.fill_amount = 1;
             item.color = t->color;
             item.font_size = t->font_size;
             item.alignment = t->alignment;
-            item.first_run = static_cast<std::uint32_t>(dl.runs.size());
-            if (t->rich_text) {
-              for (auto& run : parse_color_markup(t->text, t->color)) dl.runs.push_back(run);
-            } else {
-              dl.runs.push_back({t->text, t->color});
-            }
-            item.run_count = static_cast<std::uint32_t>(dl.runs.size()) - item.first_run;
+            item.first_run = static_cast<std::uint32_t>(run_count);
+            for (const auto& run : t->runs()) next_slot(dl.runs, run_count) = run;
+            item.run_count = static_cast<std::uint32_t>(run_count) - item.first_run;
             raycast = t->raycast_target;
           }
           item.color.a *= c.alpha;
-          if (raycast && c.blocks)
-            b.hits.push_back({&o, c.space, c.matrix.inverse(), item.rect, c.clipped, c.clip});
+          if (raycast && c.blocks) {
+            hit_targets.push_back({&o, c.space, matrix, item.rect, c.clipped, c.clip});
+            hit_rank.push_back(static_cast<std::uint32_t>(c.bucket));
+          }
           break;
         }
         default:
@@ -289,33 +347,73 @@ void Runtime::Impl::build_draw_list() {
   for (auto* top : {screen_root.get(), kept_root.get()})
     for (size_t i = 0; i < top->children().size(); ++i) visit(visit, *top->children()[i], root);
 
+  dl.ui.resize(ui_count);
+  dl.runs.resize(run_count);
+
+  // World items by draw order, ties in tree order. The order depends only on
+  // the sequence of keys: when it repeats last frame's, every item is already
+  // in its slot; otherwise the entries are ordered and written again.
+  const size_t n = world_entries.size();
+  if (world_in_place && n == world_keys.size()) {
+    world_count = n;
+  } else {
+    world_keys.resize(n);
+    world_slot.resize(n);
+    std::vector<std::uint32_t>& order = world_order;
+    order.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      order[i] = i;
+      world_keys[i] = world_entries[i].order;
+    }
+    if (n > 1) {
+      int lo = world_keys[0], hi = lo;
+      bool sorted = true;
+      for (size_t i = 1; i < n; ++i) {
+        if (world_keys[i] < world_keys[i - 1]) sorted = false;
+        lo = std::min(lo, world_keys[i]);
+        hi = std::max(hi, world_keys[i]);
+      }
+      const long long span = static_cast<long long>(hi) - lo + 1;
+      if (!sorted && span <= 4096) {
+        sort_counts.assign(static_cast<size_t>(span) + 1, 0);
+        for (int key : world_keys) sort_counts[key - lo + 1]++;
+        for (size_t r = 1; r < sort_counts.size(); ++r) sort_counts[r] += sort_counts[r - 1];
+        for (std::uint32_t i = 0; i < n; ++i) order[sort_counts[world_keys[i] - lo]++] = i;
+      } else if (!sorted) {
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+          return world_keys[a] < world_keys[b];
+        });
+      }
+    }
+    property_count = 0;
+    world_count = 0;
+    for (std::uint32_t index : order) {
+      const WorldEntry& e = world_entries[index];
+      world_slot[index] = static_cast<std::uint32_t>(world_count);
+      fill_world_item(next_slot(dl.world, world_count), e, e.object->cached_world_matrix(),
+                      e.object->cached_world_z(), property_count);
+    }
+  }
   dl.world.resize(world_count);
-  // Sort small keys, then move each item once (items carry strings).
-  world_keys.clear();
-  bool sorted = true;
-  for (std::uint32_t i = 0; i < dl.world.size(); ++i) {
-    world_keys.push_back({dl.world[i].order, i});
-    if (i > 0 && dl.world[i].order < dl.world[i - 1].order) sorted = false;
-  }
-  if (!sorted) {
-    std::sort(world_keys.begin(), world_keys.end());  // (order, index): stable by index
-    world_scratch.resize(dl.world.size());
-    for (size_t i = 0; i < world_keys.size(); ++i)
-      world_scratch[i] = std::move(dl.world[world_keys[i].second]);
-    dl.world.swap(world_scratch);
-  }
-  bucket_order.clear();
-  for (size_t i = 0; i < ui_bucket_count; ++i) bucket_order.push_back(i);
-  std::stable_sort(bucket_order.begin(), bucket_order.end(), [&](size_t a, size_t b) {
-    const UiBucket& x = ui_buckets[a];
-    const UiBucket& y = ui_buckets[b];
-    if (x.mode != y.mode) return x.mode < y.mode;
-    return x.sorting_order < y.sorting_order;
-  });
-  hit_targets.clear();
-  for (size_t i : bucket_order) {
-    for (auto& item : ui_buckets[i].items) dl.ui.push_back(item);
-    for (auto& h : ui_buckets[i].hits) hit_targets.push_back(h);
+  dl.properties.resize(property_count);
+
+  // Interface items canvas by canvas: camera-space ones first, then by sorting order.
+  if (ui_buckets.size() > 1) {
+    std::vector<std::uint32_t>& order = sort_counts;
+    order.resize(ui_buckets.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const UiBucket& x = ui_buckets[a];
+      const UiBucket& y = ui_buckets[b];
+      if (x.mode != y.mode) return x.mode < y.mode;
+      return x.sorting_order < y.sorting_order;
+    });
+    bucket_rank.resize(ui_buckets.size());
+    for (std::uint32_t r = 0; r < order.size(); ++r) bucket_rank[order[r]] = r;
+    for (auto& r : ui_item_rank) r = bucket_rank[r];
+    for (auto& r : hit_rank) r = bucket_rank[r];
+    order_by_rank(dl.ui, ui_scratch, ui_item_rank, ui_buckets.size(), sort_counts);
+    order_by_rank(hit_targets, hit_scratch, hit_rank, ui_buckets.size(), sort_counts);
   }
   if (previous) previous->make_current();
 }
@@ -327,20 +425,38 @@ void Runtime::Impl::process_input() {
   in.queued_.clear();
   Camera* cam = Camera::main();
 
-  auto hit_test = [&](Vec2 pixel) -> Object* {
+  auto to_space = [&](Vec2 pixel, DrawSpace space) -> std::optional<Vec2> {
+    if (space == DrawSpace::screen) return pixel;
+    if (!cam) return std::nullopt;
+    return cam->screen_to_world(pixel).xy();
+  };
+  auto hit_test = [&](Vec2 pixel) -> const HitTarget* {
     for (size_t i = hit_targets.size(); i-- > 0;) {
       const HitTarget& h = hit_targets[i];
-      Vec2 p = pixel;
-      if (h.space == DrawSpace::world) {
-        if (!cam) continue;
-        p = cam->screen_to_world(pixel).xy();
-      }
-      if (h.clipped && !h.clip.contains(p)) continue;
-      if (!h.rect.contains(h.inverse.apply(p))) continue;
+      const auto p = to_space(pixel, h.space);
+      if (!p) continue;
+      if (h.clipped && !h.clip.contains(*p)) continue;
+      if (!h.rect.contains(h.matrix.inverse().apply(*p))) continue;
       if (!h.object->active_in_hierarchy()) continue;
-      return h.object;
+      return &h;
     }
     return nullptr;
+  };
+  // Moves the dragged content so the point pressed follows the pointer.
+  auto drag_to = [&](Vec2 pixel) {
+    ScrollRect* s = drag_scroll;
+    if (!s || !s->content || !s->is_active_and_enabled()) return;
+    const Object* holder = s->content->parent();
+    const Canvas* canvas = s->object().get_component_in_parent<Canvas>();
+    const DrawSpace space =
+        canvas && canvas->mode == CanvasMode::camera_space ? DrawSpace::world : DrawSpace::screen;
+    const auto from = to_space(drag_start, space), to = to_space(pixel, space);
+    if (!from || !to) return;
+    Vec2 delta = *to - *from;
+    if (holder) delta = holder->world_matrix().inverse().apply_vector(delta);
+    const Vec2 now = s->content->anchored_position();
+    const Vec2 target = drag_content_start + delta;
+    s->scroll_by({target.x - now.x, target.y - now.y});
   };
 
   for (const auto& e : in.frame_events_) {
@@ -349,37 +465,58 @@ void Runtime::Impl::process_input() {
       case Input::Kind::down: {
         in.held_ = true;
         in.down_this_frame_ = true;
-        Object* hit = hit_test(e.pixel);
+        drag_scroll = nullptr;
+        dragging = false;
+        const HitTarget* hit = hit_test(e.pixel);
         if (!hit) break;
         in.over_interface_ = true;
-        Button* b = hit->get_component_in_parent<Button>();
+        Button* b = hit->object->get_component_in_parent<Button>();
         if (b && b->usable()) {
           pressed_button = b;
           b->pressed_ = true;
         }
+        ScrollRect* s = hit->object->get_component_in_parent<ScrollRect>();
+        if (s && s->content && s->is_active_and_enabled()) {
+          drag_scroll = s;
+          drag_start = e.pixel;
+          drag_content_start = s->content->anchored_position();
+        }
         break;
       }
+      case Input::Kind::move:
       case Input::Kind::up: {
+        if (drag_scroll && in.held_) {
+          const Vec2 d = e.pixel - drag_start;
+          const float threshold = drag_scroll->drag_threshold;
+          if (!dragging && d.x * d.x + d.y * d.y > threshold * threshold) {
+            dragging = true;
+            // A drag is not a tap: the button pressed at its start lets go.
+            if (pressed_button) pressed_button->pressed_ = false;
+            pressed_button = nullptr;
+          }
+          if (dragging) drag_to(e.pixel);
+        }
+        if (e.kind == Input::Kind::move) break;
         in.held_ = false;
         in.up_this_frame_ = true;
-        Object* hit = hit_test(e.pixel);
+        drag_scroll = nullptr;
+        dragging = false;
+        const HitTarget* hit = hit_test(e.pixel);
         Button* pressed = pressed_button;
         pressed_button = nullptr;
         if (pressed) pressed->pressed_ = false;
         if (!hit) break;
         in.over_interface_ = true;
-        Button* b = hit->get_component_in_parent<Button>();
+        Button* b = hit->object->get_component_in_parent<Button>();
         if (b && b == pressed && b->usable()) b->click();
         break;
       }
-      case Input::Kind::move:
-        break;
       case Input::Kind::scroll: {
-        Object* hit = hit_test(e.pixel);
+        const HitTarget* hit = hit_test(e.pixel);
         if (!hit) break;
-        ScrollRect* s = hit->get_component_in_parent<ScrollRect>();
+        ScrollRect* s = hit->object->get_component_in_parent<ScrollRect>();
         if (!s) break;
-        Canvas* canvas = hit->get_component_in_parent<Canvas>();
+        Canvas* canvas = hit->object->get_component_in_parent<Canvas>();
         const float scale = canvas ? canvas->scale_factor() : 1;
         s->scroll_by({e.delta.x / scale, e.delta.y / scale});
         break;

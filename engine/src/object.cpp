@@ -20,21 +20,66 @@ bool Object::attached() const {
   return o->is_root_container_ && o->live_root_;
 }
 
+// --- Cached derived state ------------------------------------------------------
+
+void Object::transform_changed() {
+  // A dirty object's whole subtree is already dirty: nothing below can have
+  // been refreshed since, because refreshing starts from the top.
+  if (transform_dirty_) return;
+  transform_dirty_ = true;
+  for (auto& c : children_) c->transform_changed();
+}
+
+void Object::hierarchy_changed() {
+  bump_hierarchy_epoch();
+  transform_changed();
+}
+
+void Object::refresh_transform() const {
+  const Object* p = parent_ && !parent_->is_root_container_ ? parent_ : nullptr;
+  if (p && p->transform_dirty_) p->refresh_transform();
+  Vec2 local_xy = local_position_.xy();
+  if (rect_.enabled) {
+    Rect pr;
+    if (p && p->rect_.enabled)
+      pr = {-p->rect_.pivot.x * p->size_.x, -p->rect_.pivot.y * p->size_.y, p->size_.x, p->size_.y};
+    size_ = {pr.width * (rect_.anchor_max.x - rect_.anchor_min.x) + rect_.size_delta.x,
+             pr.height * (rect_.anchor_max.y - rect_.anchor_min.y) + rect_.size_delta.y};
+    const float fx = lerp(rect_.anchor_min.x, rect_.anchor_max.x, rect_.pivot.x);
+    const float fy = lerp(rect_.anchor_min.y, rect_.anchor_max.y, rect_.pivot.y);
+    local_xy = local_xy + Vec2{pr.x + pr.width * fx, pr.y + pr.height * fy};
+  } else {
+    size_ = {};
+  }
+  const Mat2D local = Mat2D::trs(local_xy, local_rotation_, local_scale_.xy());
+  world_ = p ? p->world_ * local : local;
+  world_z_ = (p ? p->world_z_ : 0) + local_position_.z;
+  world_rotation_ = (p ? p->world_rotation_ : 0) + local_rotation_;
+  transform_dirty_ = false;
+}
+
 bool Object::active_in_hierarchy() const {
-  const Object* o = this;
-  for (; o->parent_; o = o->parent_)
-    if (!o->active_self_) return false;
-  return o->active_self_ && o->is_root_container_ && o->live_root_;
+  const std::uint64_t epoch = hierarchy_epoch();
+  if (active_epoch_ == epoch) return active_cache_;
+  bool active = false;
+  if (active_self_)
+    active = parent_ ? parent_->active_in_hierarchy() : is_root_container_ && live_root_;
+  active_cache_ = active;
+  active_epoch_ = epoch;
+  return active;
 }
 
 void Object::set_active(bool active) {
   if (active == active_self_) return;
   const bool was = active_in_hierarchy();
   active_self_ = active;
+  bump_hierarchy_epoch();
   const bool now = active_in_hierarchy();
   if (!was && now) runtime_->impl().activate_tree(*this);
   if (was && !now) runtime_->impl().deactivate_tree(*this);
 }
+
+// --- Transform -------------------------------------------------------------------
 
 Rect Object::parent_rect() const {
   if (parent_ && !parent_->is_root_container_ && parent_->rect_.enabled)
@@ -57,34 +102,52 @@ Vec3 Object::local_position() const {
 }
 
 void Object::set_local_position(Vec3 p) {
-  if (!rect_.enabled) {
-    local_position_ = p;
-    return;
+  Vec3 stored = p;
+  if (rect_.enabled) {
+    const Vec2 off = anchor_offset();
+    stored = {p.x - off.x, p.y - off.y, p.z};
   }
-  const Vec2 off = anchor_offset();
-  local_position_ = {p.x - off.x, p.y - off.y, p.z};
+  if (stored == local_position_) return;
+  local_position_ = stored;
+  transform_changed();
+}
+
+void Object::set_local_rotation(float degrees) {
+  if (degrees == local_rotation_) return;
+  local_rotation_ = degrees;
+  transform_changed();
+}
+
+void Object::set_local_scale(Vec3 s) {
+  if (s == local_scale_) return;
+  local_scale_ = s;
+  transform_changed();
 }
 
 Vec2 Object::anchored_position() const {
-  return rect_.enabled ? local_position_.xy() : local_position_.xy();
+  return local_position_.xy();
 }
 
 void Object::set_anchored_position(Vec2 p) {
+  if (p == local_position_.xy()) return;
   local_position_.x = p.x;
   local_position_.y = p.y;
+  transform_changed();
 }
 
 Vec2 Object::rect_size() const {
   if (!rect_.enabled) return {};
-  const Rect pr = parent_rect();
-  return {pr.width * (rect_.anchor_max.x - rect_.anchor_min.x) + rect_.size_delta.x,
-          pr.height * (rect_.anchor_max.y - rect_.anchor_min.y) + rect_.size_delta.y};
+  if (transform_dirty_) refresh_transform();
+  return size_;
 }
 
 void Object::set_size(Vec2 size) {
   const Rect pr = parent_rect();
-  rect_.size_delta = {size.x - pr.width * (rect_.anchor_max.x - rect_.anchor_min.x),
+  const Vec2 delta = {size.x - pr.width * (rect_.anchor_max.x - rect_.anchor_min.x),
                       size.y - pr.height * (rect_.anchor_max.y - rect_.anchor_min.y)};
+  if (delta == rect_.size_delta) return;
+  rect_.size_delta = delta;
+  transform_changed();
 }
 
 Rect Object::local_rect() const {
@@ -98,18 +161,12 @@ Mat2D Object::local_matrix() const {
 }
 
 Mat2D Object::world_matrix() const {
-  Mat2D m = local_matrix();
-  for (const Object* o = parent_; o && !o->is_root_container_; o = o->parent_)
-    m = o->local_matrix() * m;
-  return m;
+  return cached_world_matrix();
 }
 
 Vec3 Object::position() const {
-  const Mat2D m = world_matrix();
-  float z = 0;
-  for (const Object* o = this; o && !o->is_root_container_; o = o->parent_)
-    z += o->local_position_.z;
-  return {m.tx, m.ty, z};
+  const Mat2D& m = cached_world_matrix();
+  return {m.tx, m.ty, world_z_};
 }
 
 void Object::set_position(Vec3 world) {
@@ -118,26 +175,25 @@ void Object::set_position(Vec3 world) {
     set_local_position(world);
     return;
   }
-  const Vec2 local = p->world_matrix().inverse().apply(world.xy());
-  set_local_position({local.x, local.y, world.z - p->position().z});
+  const Vec2 local = p->cached_world_matrix().inverse().apply(world.xy());
+  set_local_position({local.x, local.y, world.z - p->cached_world_z()});
 }
 
 float Object::rotation() const {
-  float r = 0;
-  for (const Object* o = this; o && !o->is_root_container_; o = o->parent_) r += o->local_rotation_;
-  return r;
+  if (transform_dirty_) refresh_transform();
+  return world_rotation_;
 }
 
 void Object::set_rotation(float world_degrees) {
   const Object* p = parent();
-  local_rotation_ = world_degrees - (p ? p->rotation() : 0);
+  set_local_rotation(world_degrees - (p ? p->rotation() : 0));
 }
 
 void Object::rotate_around(Vec3 point, float degrees) {
   const Vec3 p = position();
   const Vec2 swung = Mat2D::rotate(degrees).apply_vector(p.xy() - point.xy()) + point.xy();
   set_position({swung.x, swung.y, p.z});
-  local_rotation_ += degrees;
+  set_local_rotation(local_rotation_ + degrees);
 }
 
 void Object::set_parent(Object* parent, bool keep_world) {
@@ -168,6 +224,7 @@ void Object::set_parent(Object* parent, bool keep_world) {
   if (!self) self = shared_from_this();
   parent_ = target;
   target->children_.push_back(self);
+  hierarchy_changed();
   if (keep_world) {
     set_position(world);
     set_rotation(world_rotation);
@@ -261,6 +318,7 @@ Component* Object::attach(std::unique_ptr<Component> component) {
     if (!raw->awoken_) {
       raw->awoken_ = true;
       impl.awoken.push_back(raw);
+      impl.late_updaters.push_back(raw);
       impl.to_start.push_back(raw);
       raw->awake();
     }

@@ -11,6 +11,7 @@
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
+#include "engine/scroll_rect.h"
 #include "runtime_impl.h"
 
 namespace engine {
@@ -69,6 +70,7 @@ void Runtime::Impl::activate_tree(Object& top) {
       if (!c.awoken_) {
         c.awoken_ = true;
         awoken.push_back(&c);
+        late_updaters.push_back(&c);
         to_start.push_back(&c);
         c.awake();
       }
@@ -113,6 +115,10 @@ void Runtime::Impl::forget_component(Component& c) {
   layout_components.erase(std::remove(layout_components.begin(), layout_components.end(), &c),
                           layout_components.end());
   if (pressed_button == &c) pressed_button = nullptr;
+  if (drag_scroll == &c) {
+    drag_scroll = nullptr;
+    dragging = false;
+  }
   lists_dirty = true;
 }
 
@@ -137,6 +143,8 @@ void Runtime::Impl::compact_lists() {
   if (!lists_dirty) return;
   auto gone = [](Component* c) { return c->destroyed_; };
   awoken.erase(std::remove_if(awoken.begin(), awoken.end(), gone), awoken.end());
+  late_updaters.erase(std::remove_if(late_updaters.begin(), late_updaters.end(), gone),
+                      late_updaters.end());
   to_start.erase(std::remove_if(to_start.begin(), to_start.end(), gone), to_start.end());
   lists_dirty = false;
 }
@@ -160,7 +168,7 @@ void Runtime::Impl::run_late_work() {
         if (it != siblings.end()) {
           doomed.push_back(*it);
           siblings.erase(it);
-          o->parent_ = nullptr;
+          TreeEditor::set_parent_raw(*o, nullptr);
         }
       }
     }
@@ -254,20 +262,40 @@ void Runtime::step(double real_dt) {
                                      [](Component* c) { return c->started_ || c->destroyed_; }),
                       impl.to_start.end());
 
+  // Components whose update() is the base one (it says so on its first call)
+  // leave the list, so a screen of plain renderers costs nothing here.
+  bool prune = false;
   const size_t n = impl.awoken.size();
   for (size_t i = 0; i < n && i < impl.awoken.size(); ++i) {
     Component* c = impl.awoken[i];
-    if (c->started_ && !c->destroyed_ && c->is_active_and_enabled()) c->update();
+    if (c->no_update_) continue;
+    if (c->started_ && !c->destroyed_ && c->is_active_and_enabled()) {
+      c->update();
+      prune = prune || c->no_update_;
+    }
   }
+  if (prune)
+    impl.awoken.erase(std::remove_if(impl.awoken.begin(), impl.awoken.end(),
+                                     [](Component* c) { return c->no_update_; }),
+                      impl.awoken.end());
 
   impl.run_routines();
   impl.run_invokes();
   impl.run_tweens();
-  const size_t m = impl.awoken.size();
-  for (size_t i = 0; i < m && i < impl.awoken.size(); ++i) {
-    Component* c = impl.awoken[i];
-    if (c->started_ && !c->destroyed_ && c->is_active_and_enabled()) c->late_update();
+  prune = false;
+  const size_t m = impl.late_updaters.size();
+  for (size_t i = 0; i < m && i < impl.late_updaters.size(); ++i) {
+    Component* c = impl.late_updaters[i];
+    if (c->no_late_update_) continue;
+    if (c->started_ && !c->destroyed_ && c->is_active_and_enabled()) {
+      c->late_update();
+      prune = prune || c->no_late_update_;
+    }
   }
+  if (prune)
+    impl.late_updaters.erase(std::remove_if(impl.late_updaters.begin(), impl.late_updaters.end(),
+                                            [](Component* c) { return c->no_late_update_; }),
+                             impl.late_updaters.end());
 
   impl.run_late_work();
   impl.in_frame = false;
@@ -499,12 +527,14 @@ Status Runtime::Impl::do_load(const ScreenInfo* info, const nlohmann::json* inli
   marked.erase(std::remove_if(marked.begin(), marked.end(),
                               [](Object* o) { return !o->parent_ || o->destroyed_; }),
                marked.end());
-  for (auto& o : old) o->parent_ = nullptr;
+  for (auto& o : old) TreeEditor::set_parent_raw(*o, nullptr);
   old.clear();
   pressed_button = nullptr;
+  drag_scroll = nullptr;
+  dragging = false;
 
   for (auto& o : build_root->children_) {
-    o->parent_ = screen_root.get();
+    TreeEditor::set_parent_raw(*o, screen_root.get());
     screen_root->children_.push_back(o);
   }
   build_root->children_.clear();
@@ -537,7 +567,7 @@ const std::string& Runtime::last_load_error() const {
 Object* Runtime::create_object(std::string name, Object* parent) {
   auto o = std::make_shared<Object>(this, std::move(name));
   Object* target = parent ? parent : impl_->screen_root.get();
-  o->parent_ = target;
+  TreeEditor::set_parent_raw(*o, target);
   target->children_.push_back(o);
   if (o->active_in_hierarchy()) impl_->activate_tree(*o);
   return o.get();
@@ -566,7 +596,7 @@ void Runtime::keep_across_loads(Object* object) {
   if (it == siblings.end()) return;
   auto self = *it;
   siblings.erase(it);
-  object->parent_ = impl_->kept_root.get();
+  TreeEditor::set_parent_raw(*object, impl_->kept_root.get());
   impl_->kept_root->children_.push_back(self);
 }
 

@@ -1,6 +1,7 @@
 // The runtime's internal state, shared by the engine's own sources only.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,8 +15,20 @@
 
 namespace engine {
 
+// Counts edits of parents and active flags in every runtime; objects and
+// components cache their activity in the hierarchy against it, so a frame
+// without such edits reads each cached answer without walking the tree.
+inline std::atomic<std::uint64_t> g_hierarchy_epoch{1};
+inline std::uint64_t hierarchy_epoch() {
+  return g_hierarchy_epoch.load(std::memory_order_relaxed);
+}
+inline void bump_hierarchy_epoch() {
+  g_hierarchy_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
 class Button;
 class Camera;
+class ScrollRect;
 
 struct tween::Tween::Data {
   enum class Target : std::uint8_t {
@@ -68,11 +81,12 @@ struct InvokeSlot {
   std::uint64_t sequence = 0;
 };
 
-// A tap target found while building the draw list, in draw order.
+// A tap target found while building the draw list, in draw order. The matrix
+// is inverted only when a tap is tested against it.
 struct HitTarget {
   Object* object = nullptr;
   DrawSpace space = DrawSpace::screen;
-  Mat2D inverse;  // space -> object
+  Mat2D matrix;  // object -> space
   Rect rect;
   bool clipped = false;
   Rect clip;
@@ -102,8 +116,9 @@ struct Runtime::Impl {
   std::optional<PendingLoad> pending_load;
   std::map<std::string, nlohmann::json> template_cache;
 
-  std::vector<Component*> awoken;    // update order
-  std::vector<Component*> to_start;  // awoken, not yet started
+  std::vector<Component*> awoken;         // update order (those that may have an update)
+  std::vector<Component*> late_updaters;  // the same, for late_update
+  std::vector<Component*> to_start;       // awoken, not yet started
   bool lists_dirty = false;
   std::vector<Object*> marked;  // destroy() at end of frame
   std::vector<Component*> marked_components;
@@ -121,20 +136,39 @@ struct Runtime::Impl {
 
   std::vector<Camera*> cameras;
   std::vector<Component*> layout_components;  // enabled canvases and grids
+  // Draw-list building. Items are written in place over last frame's, so their
+  // strings keep their buffers; canvases are buckets, put in order at the end.
   struct UiBucket {
     int mode = 0;
     int sorting_order = 0;
-    int sequence = 0;
-    std::vector<UiItem> items;
-    std::vector<HitTarget> hits;
   };
   std::vector<UiBucket> ui_buckets;
-  std::size_t ui_bucket_count = 0;
-  std::vector<std::size_t> bucket_order;
-  std::vector<std::pair<int, std::uint32_t>> world_keys;
-  std::vector<WorldItem> world_scratch;
+  std::vector<std::uint32_t> bucket_rank;
+  std::vector<std::uint32_t> ui_item_rank;  // per dl.ui item, then per hit target
+  std::vector<std::uint32_t> hit_rank;
+  std::vector<UiItem> ui_scratch;
+  std::vector<HitTarget> hit_scratch;
+  std::vector<std::uint32_t> sort_counts;
+  struct WorldEntry {
+    const Component* source;  // a sprite or line renderer
+    const Object* object;
+    int order;
+    std::uint32_t first_point, point_count;
+  };
+  std::vector<WorldEntry> world_entries;  // tree order
+  // Last frame's draw order: the slot of each entry and its order key. While
+  // the keys come in the same sequence, items are written straight to their slot.
+  std::vector<std::uint32_t> world_slot;
+  std::vector<int> world_keys;
+  std::vector<std::uint32_t> world_order;
   std::vector<HitTarget> hit_targets;
   Button* pressed_button = nullptr;
+  // A press that began over a scroll view; past the view's threshold it drags
+  // the content and no longer counts as a tap on a button.
+  ScrollRect* drag_scroll = nullptr;
+  Vec2 drag_start;
+  Vec2 drag_content_start;
+  bool dragging = false;
 
   // --- helpers shared between sources ---
   std::int64_t wait_frame() const { return in_frame ? time.frame_count : time.frame_count - 1; }
@@ -148,6 +182,8 @@ struct Runtime::Impl {
   void run_late_work();
   void compact_lists();
   void build_draw_list();
+  void fill_world_item(WorldItem& w, const WorldEntry& e, const Mat2D& transform, float z,
+                       size_t& property_count);
   void layout();
   void process_input();
   void run_routines();
@@ -166,10 +202,18 @@ class TreeEditor {
  public:
   static void adopt(Object& parent, std::shared_ptr<Object> child) {
     child->parent_ = &parent;
+    child->hierarchy_changed();
     parent.children_.push_back(std::move(child));
   }
+  static void set_parent_raw(Object& o, Object* parent) {
+    o.parent_ = parent;
+    o.hierarchy_changed();
+  }
   static std::vector<std::shared_ptr<Object>>& children(Object& o) { return o.children_; }
-  static void set_active_self(Object& o, bool active) { o.active_self_ = active; }
+  static void set_active_self(Object& o, bool active) {
+    o.active_self_ = active;
+    o.hierarchy_changed();
+  }
   static void set_enabled_flag(Component& c, bool enabled) { c.enabled_ = enabled; }
   static std::shared_ptr<Object> make_root(Runtime* rt, const char* name, bool live) {
     auto root = std::make_shared<Object>(rt, name);

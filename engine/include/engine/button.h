@@ -24,6 +24,7 @@ struct ButtonBinding {
 
 class Button : public Component {
  public:
+  Button() { builtin_kind_ = BuiltinKind::button; }
   bool interactable = true;
   std::vector<ButtonBinding> on_click;
   Color normal_color = Color::white();

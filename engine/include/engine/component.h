@@ -49,8 +49,10 @@ class Component {
   virtual void awake() {}
   virtual void on_enable() {}
   virtual void start() {}
-  virtual void update() {}
-  virtual void late_update() {}
+  // The base versions do nothing and tell the runtime so, which then stops
+  // calling them on this component (an override calling them gives up its calls).
+  virtual void update() { no_update_ = true; }
+  virtual void late_update() { no_late_update_ = true; }
   virtual void on_disable() {}
   virtual void on_destroy() {}
 
@@ -111,9 +113,12 @@ class Component {
     image,
     text,
     scroll,
-    grid
+    grid,
+    button,
+    mask
   };
   BuiltinKind builtin_kind_ = BuiltinKind::none;
+  static BuiltinKind builtin_kind_of(const Component& c) { return c.builtin_kind_; }
 
  private:
   friend class Runtime;
@@ -135,6 +140,10 @@ class Component {
   bool enabled_called_ = false;  // on_enable ran without a matching on_disable
   bool destroyed_ = false;
   bool in_update_list_ = false;
+  bool no_update_ = false;
+  bool no_late_update_ = false;
+  mutable bool active_cache_ = false;  // object active in the hierarchy, as of active_epoch_
+  mutable std::uint64_t active_epoch_ = 0;
 };
 
 }  // namespace engine

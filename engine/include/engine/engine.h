@@ -17,6 +17,7 @@
 #include "engine/math.h"
 #include "engine/object.h"
 #include "engine/physics2d.h"
+#include "engine/rect_mask_2d.h"
 #include "engine/result.h"
 #include "engine/routine.h"
 #include "engine/runtime.h"

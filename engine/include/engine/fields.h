@@ -10,8 +10,8 @@
 //   }
 //
 // Supported: int, float, double, bool, std::string, enums (as integers), Color
-// ("#RRGGBBAA" or [r,g,b,a]), Vec2, Vec3, Curve, Sprite, TemplateRef, Object*,
-// pointers to components, records with their own `fields`, and std::vector of
+// ("#RRGGBBAA" or [r,g,b,a]), Vec2, Vec3, Rect (a record of x, y, width, height), Curve, Sprite,
+// TemplateRef, Object*, pointers to components, records with their own `fields`, and std::vector of
 // any of these (nested lists included).
 #pragma once
 
@@ -133,6 +133,15 @@ inline void visit(Fields& f, TemplateRef& v) {
 }
 inline void visit(Fields& f, Object*& v) {
   f.object_ref(v);
+}
+// A rectangle is a record: {"x": 0, "y": 0, "width": 1, "height": 1}.
+inline void visit(Fields& f, Rect& v) {
+  f.begin_record();
+  f("x", v.x);
+  f("y", v.y);
+  f("width", v.width);
+  f("height", v.height);
+  f.end_record();
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 // its interface rectangle and its attached components.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,7 +38,6 @@ class Object : public std::enable_shared_from_this<Object> {
   Runtime& runtime() const { return *runtime_; }
   const std::string& name() const { return name_; }
   void set_name(std::string name) { name_ = std::move(name); }
-  std::string tag;
 
   // --- Activity --------------------------------------------------------------
   bool active_self() const { return active_self_; }
@@ -53,9 +53,9 @@ class Object : public std::enable_shared_from_this<Object> {
   void set_local_position(Vec3 p);
   float local_position_z() const { return local_position_.z; }
   float local_rotation() const { return local_rotation_; }
-  void set_local_rotation(float degrees) { local_rotation_ = degrees; }
+  void set_local_rotation(float degrees);
   Vec3 local_scale() const { return local_scale_; }
-  void set_local_scale(Vec3 s) { local_scale_ = s; }
+  void set_local_scale(Vec3 s);
 
   // World values. A canvas's world space is screen pixels (overlay) or the
   // camera's world (camera space); see canvas.h.
@@ -71,7 +71,13 @@ class Object : public std::enable_shared_from_this<Object> {
   void translate(Vec3 world_delta) { set_position(position() + world_delta); }
 
   // --- Interface rectangle ---------------------------------------------------
-  RectTransform& rect() { return rect_; }
+  // The writable form counts as a change of the rectangle (this object and
+  // everything below it are placed again); read through a const object when
+  // only looking.
+  RectTransform& rect() {
+    transform_changed();
+    return rect_;
+  }
   const RectTransform& rect() const { return rect_; }
   Vec2 anchored_position() const;
   void set_anchored_position(Vec2 p);
@@ -171,20 +177,46 @@ class Object : public std::enable_shared_from_this<Object> {
   Rect parent_rect() const;
   Vec2 anchor_offset() const;
   bool attached() const;  // in the runtime's screen or kept tree
+  // Derived state is cached: world placement and rectangle size behind a dirty
+  // flag that spreads to the whole subtree on any change (so a clean object has
+  // clean ancestors), activity in the hierarchy behind the runtime's count of
+  // tree edits.
+  void transform_changed();
+  void hierarchy_changed();  // parent or activity changed
+  void refresh_transform() const;
+  const Mat2D& cached_world_matrix() const {
+    if (transform_dirty_) refresh_transform();
+    return world_;
+  }
+  float cached_world_z() const {
+    if (transform_dirty_) refresh_transform();
+    return world_z_;
+  }
 
+  // Fields the frame reads for every object come first, to share cache lines.
   Runtime* runtime_;
-  std::string name_;
   Object* parent_ = nullptr;
-  std::vector<std::shared_ptr<Object>> children_;
-  std::vector<std::unique_ptr<Component>> components_;
-  Vec3 local_position_{0, 0, 0};  // x,y hold the anchored position for rect objects
-  float local_rotation_ = 0;
-  Vec3 local_scale_{1, 1, 1};
-  RectTransform rect_;
   bool active_self_ = true;
   bool destroyed_ = false;
   bool is_root_container_ = false;  // the runtime's hidden screen/kept/build roots
   bool live_root_ = false;          // a root whose tree is in play (not a detached build)
+  mutable bool transform_dirty_ = true;
+  mutable bool active_cache_ = false;
+  mutable std::uint64_t active_epoch_ = 0;
+  std::vector<std::shared_ptr<Object>> children_;
+  std::vector<std::unique_ptr<Component>> components_;
+  mutable Mat2D world_;
+  mutable float world_z_ = 0;
+  mutable float world_rotation_ = 0;
+  mutable Vec2 size_;             // rect_size(), for rect objects
+  Vec3 local_position_{0, 0, 0};  // x,y hold the anchored position for rect objects
+  float local_rotation_ = 0;
+  Vec3 local_scale_{1, 1, 1};
+  RectTransform rect_;
+  std::string name_;
+
+ public:
+  std::string tag;
 };
 
 template <class T>

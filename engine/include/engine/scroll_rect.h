@@ -1,4 +1,5 @@
-// A scrolling view: `content` moves inside `viewport`, which clips it.
+// A scrolling view: `content` moves inside `viewport`, which clips it. The
+// wheel scrolls it, and so does dragging with a held press (down, moves, up).
 // Normalised position 0 is the bottom (or left) end, 1 the top (or right).
 #pragma once
 
@@ -15,6 +16,9 @@ class ScrollRect : public Component {
   bool horizontal = false;
   bool vertical = true;
   float scroll_sensitivity = 40;  // canvas units per wheel step
+  // Screen pixels a press over the view must travel before it drags the
+  // content; a press that became a drag clicks no button when released.
+  float drag_threshold = 10;
 
   void fields(Fields& f) override;
 

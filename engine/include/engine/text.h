@@ -46,6 +46,16 @@ class Text : public Component {
   void fields(Fields& f) override;
   // The text without markup.
   std::string plain_text() const;
+  // The coloured runs of the text (one run when `rich_text` is off), parsed
+  // again only when the text, colour or markup switch changed.
+  const std::vector<TextRun>& runs() const;
+
+ private:
+  mutable std::vector<TextRun> runs_;
+  mutable std::string runs_source_;
+  mutable Color runs_color_;
+  mutable bool runs_rich_ = false;
+  mutable bool runs_valid_ = false;
 };
 
 }  // namespace engine
