@@ -182,7 +182,15 @@ async function main() {
     d = await waitFor('the board of level 1 is built',
                       (x) => x.screen === 'GamePlay' && x.board && x.board.bottles.length > 0);
     check(d.board && d.board.level === 1, `the gameplay screen plays level 1 (level ${d.board && d.board.level})`);
-    await page.waitForTimeout(1000);
+    await page.waitForTimeout(1200);
+    // A first visit may open with the how-to-play panel: close it by touch.
+    d = await dump();
+    const gotIt = find(d.objects, (n) => typeof n.text === 'string' && /^got it$/i.test(n.text.trim()));
+    if (gotIt) {
+      if (args.docs) await page.screenshot({path: path.join(args.docs, 'web-phone-how-to-play.png')});
+      check(await tapObject(gotIt), 'close the how-to-play panel');
+      await page.waitForTimeout(1500);
+    }
     if (args.docs) await page.screenshot({path: path.join(args.docs, 'web-phone-level1.png')});
 
     const taps = solverTaps(1);

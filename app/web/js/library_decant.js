@@ -89,6 +89,11 @@ mergeInto(LibraryManager.library, {
     if (Module.decantWakeLock) Module.decantWakeLock(!!keep);
   },
 
+  decant_js_origin__deps: ['$DecantPage'],
+  decant_js_origin: function () {
+    return DecantPage.allocString(window.location.origin);
+  },
+
   decant_js_log: function (level, line) {
     var text = '[decant] ' + UTF8ToString(line);
     if (level >= 2) console.error(text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -123,8 +124,15 @@ bool start(int screen_width, int screen_height) {
   }
   game = new WebGame();
   game->settings = *loaded.settings;
-  // The page talks to the server that served it, whatever the settings name.
+  // The page talks to the server that served it, whatever the settings name. The
+  // connectivity probe asks the same server: a page may not read another origin's
+  // answer (and an https page may not ask plain http at all), and that server is
+  // the one the game needs.
   game->settings.backend_url.clear();
+  if (char* origin = decant_js_origin()) {
+    game->settings.connectivity_probe_url = std::string(origin) + "/manifest.webmanifest";
+    std::free(origin);
+  }
   game->settings.log_summary();
   engine::random::seed(std::random_device{}());
 

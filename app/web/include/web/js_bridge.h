@@ -23,6 +23,8 @@ void decant_js_audio_update(int source, float volume, float pitch, int muted, in
 void decant_js_vibrate(int milliseconds);
 int decant_js_open_url(const char* address);
 void decant_js_keep_awake(int keep_awake);
+// "scheme://host:port" of the page.
+char* decant_js_origin();
 // A diagnostics line for the browser console: 0 info, 1 warning, 2 error.
 void decant_js_log(int level, const char* line);
 }
