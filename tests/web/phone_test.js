@@ -217,6 +217,18 @@ async function main() {
     else console.log('note: the backend level stayed at ' + d.backend.userLevel + ' after level 1');
     await page.waitForTimeout(1500);
     if (args.docs) await page.screenshot({path: path.join(args.docs, 'web-phone-solved.png')});
+    // The level-complete panel's collect button pays its coins on the server after a
+    // (simulated) rewarded advertisement.
+    d = await dump();
+    const collect = find(d.objects, (n) => typeof n.text === 'string' && /^collect$/i.test(n.text.trim()));
+    if (collect) {
+      const coins = d.backend.userCoins;
+      check(await tapObject(collect), 'tap collect on the level-complete panel');
+      d = await waitFor('the collected coins reach the server', (x) => x.backend.userCoins > coins, 15);
+      check(d.backend.userCoins > coins, `collect pays coins on the server (${coins} -> ${d.backend.userCoins})`);
+    } else {
+      console.log('note: no level-complete panel with a collect button yet');
+    }
     const before = await dump();
     const deviceBefore = await page.evaluate(() => localStorage.getItem('decant.device-id'));
 

@@ -51,9 +51,9 @@ const std::vector<float>& DrawEncoder::encode(const engine::DrawList& list) {
     ++generation_;
   }
   out_.clear();
-  out_.insert(out_.end(), {static_cast<float>(version), static_cast<float>(generation_),
-                           static_cast<float>(list.screen_width),
-                           static_cast<float>(list.screen_height)});
+  out_.insert(out_.end(),
+              {static_cast<float>(version), static_cast<float>(generation_),
+               static_cast<float>(list.screen_width), static_cast<float>(list.screen_height)});
   put_color(out_, list.clear_color);
   out_.insert(out_.end(),
               {list.camera_position.x, list.camera_position.y, list.camera_half_height});
@@ -92,8 +92,8 @@ const std::vector<float>& DrawEncoder::encode(const engine::DrawList& list) {
 
   for (const engine::UiItem& item : list.ui) {
     const bool text = item.kind == engine::UiItem::Kind::text;
-    out_.insert(out_.end(), {text ? 1.0f : 0.0f,
-                             item.space == engine::DrawSpace::world ? 0.0f : 1.0f});
+    out_.insert(out_.end(),
+                {text ? 1.0f : 0.0f, item.space == engine::DrawSpace::world ? 0.0f : 1.0f});
     put_matrix(out_, item.transform);
     put_rect(out_, item.rect);
     put_color(out_, item.color);
@@ -103,9 +103,9 @@ const std::vector<float>& DrawEncoder::encode(const engine::DrawList& list) {
     if (!text) continue;
     const std::size_t first = std::min<std::size_t>(item.first_run, list.runs.size());
     const std::size_t count = std::min<std::size_t>(item.run_count, list.runs.size() - first);
-    out_.insert(out_.end(), {static_cast<float>(item.font_size),
-                             static_cast<float>(static_cast<int>(item.alignment)),
-                             static_cast<float>(count)});
+    out_.insert(out_.end(),
+                {static_cast<float>(item.font_size),
+                 static_cast<float>(static_cast<int>(item.alignment)), static_cast<float>(count)});
     for (std::size_t i = first; i < first + count; ++i) {
       out_.push_back(intern(list.runs[i].text));
       put_color(out_, list.runs[i].color);

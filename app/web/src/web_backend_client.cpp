@@ -14,9 +14,9 @@ namespace web {
 
 namespace {
 
-using nlohmann::json;
 using backend::Error;
 using backend::Result;
+using nlohmann::json;
 namespace errc = backend::errc;
 
 // Readers that never throw: a member of the wrong type reads as the fallback.
@@ -56,14 +56,14 @@ Result<json> read_reply(const engine::HttpResponse& response) {
                                "the backend cannot be reached: " + response.error);
   json reply = json::parse(response.body, nullptr, false);
   if (!reply.is_object())
-    return backend::make_error(errc::unavailable, "the backend answered " +
-                                                      std::to_string(response.status) +
-                                                      " without a JSON body");
+    return backend::make_error(
+        errc::unavailable,
+        "the backend answered " + std::to_string(response.status) + " without a JSON body");
   if (response.status != 200) {
     const json& error = object_of(reply, "error");
-    return Error{text_of(error, "code", errc::unavailable),
-                 text_of(error, "message",
-                         "the backend answered " + std::to_string(response.status))};
+    return Error{
+        text_of(error, "code", errc::unavailable),
+        text_of(error, "message", "the backend answered " + std::to_string(response.status))};
   }
   return reply;
 }
@@ -75,12 +75,14 @@ class FetchBackendClient final : public backend::Client {
         poster_(std::move(poster)),
         alive_(std::make_shared<FetchBackendClient*>(this)) {}
 
-  void login(std::string custom_id, bool create, backend::Reply<backend::LoginReply> done) override {
+  void login(std::string custom_id, bool create,
+             backend::Reply<backend::LoginReply> done) override {
     enqueue<backend::LoginReply>(
         "POST", "/v1/login", false, json{{"customId", custom_id}, {"create", create}},
         std::move(done), [this](const json& body) -> Result<backend::LoginReply> {
           std::string ticket = text_of(body, "ticket");
-          if (ticket.empty()) return backend::make_error(errc::unavailable, "the server sent no ticket");
+          if (ticket.empty())
+            return backend::make_error(errc::unavailable, "the server sent no ticket");
           ticket_ = std::move(ticket);
           backend::LoginReply reply;
           reply.created = body.contains("created") && body["created"].is_boolean() &&
@@ -215,7 +217,8 @@ class FetchBackendClient final : public backend::Client {
     enqueue<int32_t>("POST", path, true, json{{"code", code}, {"amount", amount}}, std::move(done),
                      [](const json& body) -> Result<int32_t> {
                        if (!body.contains("balance") || !body["balance"].is_number_integer())
-                         return backend::make_error(errc::unavailable, "the server sent no balance");
+                         return backend::make_error(errc::unavailable,
+                                                    "the server sent no balance");
                        return body["balance"].get<int32_t>();
                      });
   }

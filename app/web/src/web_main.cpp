@@ -68,8 +68,8 @@ void forward_log() {
 }
 
 nlohmann::json vec_json(engine::Vec3 v) {
-  return nlohmann::json::array({std::round(v.x * 1e4) / 1e4, std::round(v.y * 1e4) / 1e4,
-                                std::round(v.z * 1e4) / 1e4});
+  return nlohmann::json::array(
+      {std::round(v.x * 1e4) / 1e4, std::round(v.y * 1e4) / 1e4, std::round(v.z * 1e4) / 1e4});
 }
 
 // The object tree as the headless driver's dump shows it.
@@ -79,7 +79,8 @@ nlohmann::json describe(const engine::Object& object) {
   node["active"] = object.active_in_hierarchy();
   node["position"] = vec_json(object.position());
   if (const auto* text = object.get_component<engine::Text>()) node["text"] = text->text;
-  if (const auto* button = object.get_component<engine::Button>()) node["usable"] = button->usable();
+  if (const auto* button = object.get_component<engine::Button>())
+    node["usable"] = button->usable();
   if (const auto* image = object.get_component<engine::Image>())
     node["sprite"] = image->sprite.name;
   else if (const auto* sprite = object.get_component<engine::SpriteRenderer>())
@@ -260,8 +261,12 @@ EMSCRIPTEN_KEEPALIVE const char* decant_screen_centre(const char* path_text) {
 EMSCRIPTEN_KEEPALIVE int decant_load_screen(const char* name) {
   if (!game || !name) return 0;
   const std::string target = name;
-  const bool numeric = !target.empty() && target.find_first_not_of("0123456789") == std::string::npos;
-  return (numeric ? game->runtime->load_screen(std::stoi(target)) : game->runtime->load_screen(target)) ? 1 : 0;
+  const bool numeric =
+      !target.empty() && target.find_first_not_of("0123456789") == std::string::npos;
+  return (numeric ? game->runtime->load_screen(std::stoi(target))
+                  : game->runtime->load_screen(target))
+             ? 1
+             : 0;
 }
 
 // World point to screen pixels through the main camera, "[x,y]" or "null".

@@ -31,8 +31,7 @@ std::optional<std::string> storage_get(const std::string& key) {
 
 // --- preferences -------------------------------------------------------------------
 
-WebPreferenceStore::WebPreferenceStore()
-    : alive_(std::make_shared<WebPreferenceStore*>(this)) {
+WebPreferenceStore::WebPreferenceStore() : alive_(std::make_shared<WebPreferenceStore*>(this)) {
   const std::optional<std::string> stored = storage_get(storage_key);
   if (!stored) return;  // a fresh player
   if (auto values = engine::FilePreferenceStore::decode(*stored)) {
@@ -203,14 +202,13 @@ void start_fetch(const FetchRequest& request, engine::HttpCallback done) {
 
 void FetchHttpClient::get(const std::string& url, std::chrono::milliseconds timeout,
                           engine::HttpCallback done) {
-  start_fetch(FetchRequest{"GET", url, "", "", timeout},
-              [url, done = std::move(done)](const engine::HttpResponse& response) {
-                // The query may carry keys, so the log names the address without it.
-                if (!response.error.empty())
-                  engine::log::info("GET " + url.substr(0, url.find('?')) +
-                                    " failed: " + response.error);
-                if (done) done(response);
-              });
+  start_fetch(FetchRequest{"GET", url, "", "", timeout}, [url, done = std::move(done)](
+                                                             const engine::HttpResponse& response) {
+    // The query may carry keys, so the log names the address without it.
+    if (!response.error.empty())
+      engine::log::info("GET " + url.substr(0, url.find('?')) + " failed: " + response.error);
+    if (done) done(response);
+  });
 }
 
 }  // namespace web
