@@ -12,7 +12,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --listen) listen=${2:?--listen needs HOST:PORT}; shift 2 ;;
     --help|-h)
-      sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
       exit 0 ;;
     *) args+=("$1"); shift ;;
   esac
