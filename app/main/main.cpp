@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/autoplay.h"
 #include "driver/driver.h"
 #include "host/game_host.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kUsage = R"(Usage: decant [OPTIONS]
        decant --headless [OPTIONS] --script FILE
        decant --headless [OPTIONS] --screenshot FILE.png [--screen NAME]
+       decant --headless [OPTIONS] --autoplay N
 
 Plays Decant in a window on this desktop, or runs it without a window.
 
@@ -38,6 +40,8 @@ Options:
   --screenshot FILE    (headless) draw one frame of the first screen to a PNG
   --screen NAME        (headless, with --screenshot) the screen to draw
   --frames N           (headless, with --screenshot) frames to run first (default 60)
+  --autoplay N         (headless) play N levels from the player's level on through
+                       the real screens; status 0 only when every one completed
   --help               show this help
   --version            show the version
 
@@ -56,6 +60,7 @@ struct Options {
   std::string screenshot;
   std::string screen;
   long long frames = 60;
+  long long autoplay = -1;
 };
 
 bool need_value(int argc, char** argv, int& i, std::string& out) {
@@ -119,17 +124,33 @@ int parse_options(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "decant: --frames needs a whole number, got '%s'\n", value.c_str());
         return 2;
       }
+    } else if (arg == "--autoplay") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      if (!parse_number(value, o.autoplay) || o.autoplay < 1 || o.autoplay > 1000) {
+        std::fprintf(stderr,
+                     "decant: --autoplay needs a number of levels from 1 to 1000, got '%s'\n",
+                     value.c_str());
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "decant: unknown option '%s' (see --help)\n", argv[i]);
       return 2;
     }
   }
-  if (!o.headless && (!o.script.empty() || !o.screenshot.empty())) {
-    std::fputs("decant: --script and --screenshot need --headless\n", stderr);
+  const bool autoplay = o.autoplay > 0;
+  if (!o.headless && (!o.script.empty() || !o.screenshot.empty() || autoplay)) {
+    std::fputs("decant: --script, --screenshot and --autoplay need --headless\n", stderr);
     return 2;
   }
-  if (o.headless && o.script.empty() && o.screenshot.empty()) {
-    std::fputs("decant: --headless needs --script FILE or --screenshot FILE (see --help)\n", stderr);
+  if (o.headless && o.script.empty() && o.screenshot.empty() && !autoplay) {
+    std::fputs(
+        "decant: --headless needs --script FILE, --screenshot FILE or --autoplay N (see --help)\n",
+        stderr);
+    return 2;
+  }
+  if (autoplay && (!o.script.empty() || !o.screenshot.empty())) {
+    std::fputs("decant: --autoplay plays on its own; leave out --script and --screenshot\n",
+               stderr);
     return 2;
   }
   return 0;
@@ -167,6 +188,8 @@ int run_headless(Options& o) {
     std::fprintf(stderr, "decant: %s\n", game.error().c_str());
     return 1;
   }
+  if (o.autoplay > 0)
+    return driver::run_autoplay(game, static_cast<int>(o.autoplay), std::cout, std::cerr);
   driver::Driver driver(game, std::cout, std::cerr);
   if (!o.script.empty()) return driver.run_script(script);
   std::string text;

@@ -16,6 +16,7 @@
 #include "engine/text.h"
 #include "engine/tween.h"
 #include "flow/gameplay_calls.h"
+#include "flow/level_completion.h"
 #include "flow/pref_keys.h"
 #include "flow/prefmanager.h"
 #include "puzzle/LevelContainer.h"
@@ -370,7 +371,9 @@ void UIManager::LevelCompelete() {
     set_text(WinTitle, Wintitles[static_cast<std::size_t>(index)]);
   }
 
-  LevelCounter = backend_level() - 1;
+  // The backend may not have confirmed the raise within the second; counting with the
+  // level it was asked for keeps a milestone from slipping to the next level.
+  LevelCounter = std::max(backend_level(), level_raised_to()) - 1;
   prefs().set_int(keys::LevelCounter, LevelCounter);
 
   for (const QuestMilestone& milestone : kQuestMilestones) {

@@ -14,6 +14,12 @@ namespace {
 
 constexpr double kDisplayDelay = 1.0;
 
+struct RaisedLevel {
+  const GameManager* board = nullptr;
+  int level = 0;
+};
+RaisedLevel raised;
+
 void register_display_operations(GameManager& board) {
   if (board.has_operation("EnableOnlineLevelComplete")) return;
   board.register_operation("EnableOnlineLevelComplete", [] {
@@ -32,6 +38,7 @@ void register_display_operations(GameManager& board) {
 
 void HandleOnlineLevelSkip(GameManager& board, int online_level) {
   if (PlayfabManager* backend = PlayfabManager::instance) {
+    raised = {&board, online_level + 1};
     backend->AddLevel(online_level + 1);
     const PlayerDetails& record = backend->playerDetails;
     backend->SavePlayerData(record.lastReward, record.lastRewardTime,
@@ -58,6 +65,10 @@ void complete_level(GameManager& board) {
     HandleOnlineLevelSkip(board, online_level);
   else
     HandleLocalLevelSkip(board);
+}
+
+int level_raised_to() {
+  return raised.board && raised.board == GameManager::instance ? raised.level : 0;
 }
 
 void install_level_completion() {

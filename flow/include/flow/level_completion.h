@@ -13,4 +13,8 @@ void install_level_completion();
 // last bottle filled (or any repeat) must not raise the player's level twice.
 void complete_level(GameManager& board);
 
+// The level the current board's hand-off asked the backend for, 0 when it asked for
+// none. The backend confirms it asynchronously; the panel counts with it meanwhile.
+int level_raised_to();
+
 }  // namespace decant
