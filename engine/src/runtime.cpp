@@ -376,8 +376,9 @@ void Runtime::Impl::run_invokes() {
     } else {
       invokes[i].dead = true;
     }
-    const std::string name = invokes[i].name;
-    if (!owner->destroyed_) owner->call_operation(name);
+    // A copy (the list may grow during the call) into a buffer kept for it.
+    invoke_name = invokes[i].name;
+    if (!owner->destroyed_) owner->call_operation(invoke_name);
   }
   invokes.erase(
       std::remove_if(invokes.begin(), invokes.end(), [](const InvokeSlot& s) { return s.dead; }),

@@ -130,6 +130,7 @@ struct Runtime::Impl {
   std::vector<InvokeSlot> invokes;
   std::uint64_t next_invoke_sequence = 0;
   std::vector<std::size_t> due_scratch;
+  std::string invoke_name;
 
   std::vector<tween::Tween::Data> tweens;
   std::vector<std::uint32_t> free_tweens;

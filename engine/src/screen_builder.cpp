@@ -1,5 +1,17 @@
 // Reading screen and template files into detached object trees, writing live
 // objects back out (for copies), and resolving references once a tree is whole.
+//
+// A template instance in a screen (or in another template) copies the template
+// and may change, besides "name", "active", "tag", "position", "rotation",
+// "scale" and "rect", the authored fields of the copy's components:
+//   {"template": "LevelButton", "name": "Level7",
+//    "fields": {"Button": {"interactable": false},
+//               "Label:Text": {"text": "7", "color": "#FFCC00"}}}
+// A key is a registered component type on the copy's root object, or
+// "Child/Path:Type" for one below it; the first component of that type takes
+// the listed fields and keeps the template's values for the others. A list
+// given there replaces the template's list. References in these fields are
+// paths from the top of the screen, as everywhere else in it.
 #include <cxxabi.h>
 
 #include <filesystem>
@@ -401,6 +413,44 @@ void read_transform(BuildContext& ctx, const json& j, const std::string& ptr, Ob
 
 Object* build_object(BuildContext& ctx, const json& j, const std::string& ptr, Object& parent);
 
+// "/" and "~" in a key, as a JSON pointer writes them.
+std::string pointer_token(const std::string& key) {
+  std::string out;
+  for (char ch : key) {
+    if (ch == '~')
+      out += "~0";
+    else if (ch == '/')
+      out += "~1";
+    else
+      out += ch;
+  }
+  return out;
+}
+
+void override_fields(BuildContext& ctx, const json& list, const std::string& ptr, Object& copy,
+                     const std::string& template_name) {
+  if (!list.is_object())
+    return ctx.fail(ptr, "expected an object of component types and their fields");
+  for (auto it = list.begin(); it != list.end() && !ctx.error; ++it) {
+    const std::string& key = it.key();
+    const std::string at = ptr + "/" + pointer_token(key);
+    const size_t colon = key.rfind(':');
+    const std::string path = colon == std::string::npos ? std::string() : key.substr(0, colon);
+    const std::string type = colon == std::string::npos ? key : key.substr(colon + 1);
+    Object* target = path.empty() ? &copy : copy.find(path);
+    if (!target)
+      return ctx.fail(at, "template \"" + template_name + "\" has no object \"" + path + "\"");
+    Component* c = target->get_component(type);
+    if (!c)
+      return ctx.fail(at, "\"" + (path.empty() ? template_name : path) + "\" of template \"" +
+                              template_name + "\" has no " + type);
+    JsonReader reader(ctx, it.value(), at);
+    reader.begin_record();
+    c->fields(reader);
+    reader.end_record();
+  }
+}
+
 Object* build_from_template(BuildContext& ctx, const json& j, const std::string& ptr,
                             Object& parent) {
   if (!j["template"].is_string()) {
@@ -413,8 +463,8 @@ Object* build_from_template(BuildContext& ctx, const json& j, const std::string&
     ctx.fail(ptr + "/template", tj.error());
     return nullptr;
   }
-  static const std::set<std::string> allowed = {"template", "name",     "active", "tag",
-                                                "position", "rotation", "scale",  "rect"};
+  static const std::set<std::string> allowed = {"template", "name",  "active", "tag",   "position",
+                                                "rotation", "scale", "rect",   "fields"};
   for (auto it = j.begin(); it != j.end(); ++it)
     if (!allowed.count(it.key())) {
       ctx.fail(ptr + "/" + it.key(), "unknown key \"" + it.key() + "\" on a template instance");
@@ -435,6 +485,8 @@ Object* build_from_template(BuildContext& ctx, const json& j, const std::string&
       o->set_name(j["name"].get<std::string>());
   }
   read_transform(ctx, j, ptr, *o);
+  if (j.contains("fields") && !ctx.error)
+    override_fields(ctx, j["fields"], ptr + "/fields", *o, name);
   return o;
 }
 

@@ -149,6 +149,133 @@ TEST_F(Ui, GridArrangesOnlyActiveChildren) {
   EXPECT_EQ(cells[0]->local_position().xy(), (Vec2{-150, 175}));
 }
 
+// A 400x400 scroll view at the screen centre (pixels x 340..740, y 760..1160)
+// whose content is 1200 high, with a button near the top of the content.
+struct Scrolling : Ui {
+  Object* view = nullptr;
+  Object* content = nullptr;
+  ScrollRect* scroll = nullptr;
+  Button* level = nullptr;
+  int level_clicks = 0;
+  void SetUp() override {
+    Ui::SetUp();
+    panel->set_active(false);
+    view = rt.create_object("View", canvas);
+    view->rect().enabled = true;
+    view->set_size({400, 400});
+    view->add_component<Image>();
+    scroll = view->add_component<ScrollRect>();
+    content = rt.create_object("Content", view);
+    RectTransform& r = content->rect();
+    r.enabled = true;
+    r.anchor_min = {0, 1};
+    r.anchor_max = {1, 1};
+    r.pivot = {0.5f, 1};
+    r.size_delta = {0, 1200};
+    scroll->content = content;
+    Object* b = rt.create_object("Level", content);
+    RectTransform& br = b->rect();
+    br.enabled = true;
+    br.anchor_min = br.anchor_max = {0.5f, 1};
+    br.pivot = {0.5f, 1};
+    br.size_delta = {200, 100};
+    b->set_anchored_position({0, -50});  // pixels y 810..910
+    b->add_component<Image>();
+    level = b->add_component<Button>();
+    level->add_listener([this] { ++level_clicks; });
+    rt.step();
+  }
+  // One event a frame, as a front end feeds a finger.
+  void down(float x, float y) {
+    rt.input().feed_tap_down({x, y});
+    rt.step();
+  }
+  void move(float x, float y) {
+    rt.input().feed_pointer_move({x, y});
+    rt.step();
+  }
+  void up(float x, float y) {
+    rt.input().feed_tap_up({x, y});
+    rt.step();
+  }
+};
+
+TEST_F(Scrolling, DragMovesTheContentAndIsNoTap) {
+  down(540, 860);
+  EXPECT_TRUE(level->pressed());
+  move(540, 855);  // within the threshold: still a press
+  EXPECT_EQ(content->anchored_position(), (Vec2{0, 0}));
+  EXPECT_TRUE(level->pressed());
+  move(540, 760);
+  EXPECT_FALSE(level->pressed());
+  EXPECT_EQ(content->anchored_position(), (Vec2{0, 100}));  // follows the finger up
+  up(540, 770);  // released over the button, which moved along
+  EXPECT_EQ(content->anchored_position(), (Vec2{0, 90}));
+  EXPECT_EQ(level_clicks, 0);
+  // The button now spans pixels y 720..820; only the part inside the view takes taps.
+  rt.input().feed_tap({540, 780});
+  rt.step();
+  EXPECT_EQ(level_clicks, 1);
+  rt.input().feed_tap({540, 740});
+  rt.step();
+  EXPECT_EQ(level_clicks, 1);
+}
+
+TEST_F(Scrolling, JitterBelowTheThresholdStillClicks) {
+  down(540, 860);
+  move(545, 864);
+  up(545, 864);
+  EXPECT_EQ(level_clicks, 1);
+  EXPECT_EQ(content->anchored_position(), (Vec2{0, 0}));
+}
+
+TEST_F(Scrolling, DragStaysInRangeAndOnlyOnEnabledAxes) {
+  down(540, 1100);  // on the view, below the button
+  move(600, 1150);  // down and right: already at the top, and not horizontal
+  EXPECT_EQ(content->anchored_position(), (Vec2{0, 0}));
+  move(540, -2000);
+  EXPECT_EQ(content->anchored_position(), (Vec2{0, 800}));  // content 1200, view 400
+  up(540, -2000);
+  EXPECT_EQ(scroll->vertical_normalized_position(), 0);
+  // Moves without a press do nothing.
+  move(540, 1100);
+  EXPECT_EQ(content->anchored_position(), (Vec2{0, 800}));
+}
+
+TEST_F(Scrolling, ContentDestroyedMidDragIsLeftAlone) {
+  down(540, 1100);
+  view->destroy();
+  move(540, 900);  // the scroll view is gone at the end of the previous frame
+  up(540, 900);
+  EXPECT_EQ(rt.find("Canvas/View"), nullptr);
+}
+
+TEST_F(Ui, RectMaskClipsDrawingAndTaps) {
+  panel->set_active(false);
+  Object* window = rt.create_object("Window", canvas);
+  window->rect().enabled = true;
+  window->set_size({200, 200});  // pixels 440..640 x 860..1060
+  auto* mask = window->add_component<RectMask2D>();
+  Object* strip = rt.create_object("Strip", window);
+  strip->rect().enabled = true;
+  strip->set_size({600, 100});
+  strip->add_component<Image>();
+  rt.step();
+  const auto& items = rt.draw_list().ui;
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].clipped);
+  EXPECT_EQ(items[0].clip, (Rect{440, 860, 200, 200}));
+  tap(700, 960);  // on the strip, outside the window
+  EXPECT_FALSE(rt.input().tap_over_interface());
+  tap(600, 960);
+  EXPECT_TRUE(rt.input().tap_over_interface());
+  mask->set_enabled(false);
+  rt.step();
+  EXPECT_FALSE(rt.draw_list().ui[0].clipped);
+  tap(700, 960);
+  EXPECT_TRUE(rt.input().tap_over_interface());
+}
+
 TEST(Markup, ColourTagsBecomeRuns) {
   const Color base = Color::black();
   auto runs = parse_color_markup("Need <color=#FF0000>50</color> coins <color=red>now", base);
