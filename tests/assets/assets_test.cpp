@@ -114,7 +114,8 @@ TEST(Assets, EveryPictureInTheManifestHasItsStatedSize) {
                                   "wheel_shine", "level_open", "level_current", "level_locked",
                                   "panel",       "icon_coin",  "icon_hint",     "icon_lock",
                                   "star_filled", "star_empty"};
-  for (int i = 0; i < 7; ++i)
+  // One skin for each of the bottle shop's eleven positions.
+  for (int i = 0; i < 11; ++i)
     for (const char* part : {"bottle_skin_", "bottle_mask_", "bottle_cap_"})
       wanted.push_back(part + std::to_string(i));
   for (int i = 0; i < 8; ++i) wanted.push_back("background_" + std::to_string(i));

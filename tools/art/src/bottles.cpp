@@ -57,7 +57,10 @@ class Profile {
   std::vector<Vec2> pts_;
 };
 
-enum class CapStyle { Cork, Stopper, Crown, Screw, Snap, Wax, Lid };
+enum class CapStyle { Cork, Stopper, Crown, Screw, Snap, Wax, Lid, Bung, Dome, Nozzle, Jewel };
+
+// Marks moulded into or printed on the glass, drawn over the liquid like real ones.
+enum class Decor { None, Graduations, Hoops, Ribs, Facets };
 
 struct Skin {
   Profile profile;
@@ -66,7 +69,20 @@ struct Skin {
   Rgba tint;       // colour of the glass
   CapStyle cap;
   Rgba cap_color;
+  Decor decor = Decor::None;
 };
+
+// Sides that ripple in and out: `ribs` bulges of `depth` pixels around half width `w`
+// between y0 and y1, sampled finely enough for the outline to stay smooth.
+Profile& ribbed(Profile& p, float w, float depth, int ribs, float y0, float y1) {
+  const int steps = ribs * 12;
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / steps;
+    const float bump = std::sin(t * ribs * 3.14159265f);
+    p.to(w + depth * bump * bump, y0 + (y1 - y0) * t);
+  }
+  return p;
+}
 
 std::vector<Skin> skins() {
   std::vector<Skin> s;
@@ -131,12 +147,104 @@ std::vector<Skin> skins() {
                    .to(66, 470)
                    .flat_bottom(22),
                10, 118, hex(0xf2f6ff), CapStyle::Lid, hex(0x3a8dff)});
+  // 7: a conical laboratory flask with straight sloping sides and printed graduations.
+  s.push_back({Profile()
+                   .to(24, 14)
+                   .to(24, 28)
+                   .to(19, 32)
+                   .to(19, 118)
+                   .curve(19, 128, 24, 138)
+                   .to(66, 446)
+                   .flat_bottom(26),
+               6, 150, hex(0xe0ffd8), CapStyle::Bung, hex(0x6f7f9c), Decor::Graduations});
+  // 8: a stout barrel bulging in the middle, bound by two hoops.
+  s.push_back({Profile()
+                   .to(30, 14)
+                   .to(30, 30)
+                   .to(25, 34)
+                   .to(25, 58)
+                   .curve(60, 62, 60, 110)
+                   .curve(72, 270, 58, 446)
+                   .flat_bottom(18),
+               8, 130, hex(0xffe2c4), CapStyle::Dome, hex(0xd07a4a), Decor::Hoops});
+  // 9: a ribbed bottle whose sides ripple, with a sports nozzle.
+  {
+    Profile p;
+    p.to(27, 14).to(27, 30).to(22, 34).to(22, 62).curve(50, 66, 50, 112);
+    ribbed(p, 50, 6, 6, 112, 440);
+    s.push_back({p.round_bottom(), 6, 136, hex(0xffd6e4), CapStyle::Nozzle, hex(0x1fb5c8),
+                 Decor::Ribs});
+  }
+  // 10: a cut-glass gem flaring to sharp shoulders and tapering to a small foot.
+  s.push_back({Profile()
+                   .to(26, 14)
+                   .to(26, 30)
+                   .to(21, 34)
+                   .to(21, 84)
+                   .to(66, 196)
+                   .to(66, 232)
+                   .to(34, 470)
+                   .flat_bottom(10),
+               7, 200, hex(0xc8f6ff), CapStyle::Jewel, hex(0xe0306a), Decor::Facets});
   return s;
 }
 
 nlohmann::ordered_json point(Vec2 px) {
   // From canvas pixels (y down, origin top-left) to pixels from the centre pivot, y up.
   return {std::lround(px.x - kCx), std::lround(kHeight / 2.0f - px.y)};
+}
+
+void draw_decor(Canvas& c, const Sdf& outer, const Sdf& inner, const Skin& s) {
+  const Rgba white{1, 1, 1, 1};
+  switch (s.decor) {
+    case Decor::None:
+      break;
+    case Decor::Graduations:
+      // Printed scale marks up the right of the body, every other one longer.
+      for (int i = 0; i < 7; ++i) {
+        const float y = 230.0f + 32.0f * i;
+        const float len = i % 2 == 0 ? 20.0f : 11.0f;
+        c.fill(capsule({kCx + 10, y}, {kCx + 10 + len, y}, 1.3f), with_alpha(white, 0.7f),
+               {.clip = &inner});
+      }
+      break;
+    case Decor::Hoops:
+      // Two metal bands hugging the staves, with a lit upper edge.
+      for (float y : {150.0f, 396.0f}) {
+        const Sdf band = intersect(grow(outer, 1.5f), rounded_box({kCx, y}, {80, 6}, 2));
+        c.fill(band, with_alpha(darken(s.cap_color, 0.25f), 0.9f));
+        c.fill(intersect(band, rounded_box({kCx, y - 4}, {80, 1.2f}, 1)),
+               with_alpha(lighten(s.cap_color, 0.5f), 0.9f));
+      }
+      break;
+    case Decor::Ribs: {
+      // Each bulge catches the light; each groove is a faint dark seam.
+      const float y0 = 112, y1 = 440;
+      for (int k = 0; k < 6; ++k) {
+        const float crest = y0 + (y1 - y0) * (k + 0.5f) / 6;
+        const float groove = y0 + (y1 - y0) * (k + 1.0f) / 6;
+        c.fill(ellipse({kCx - 14, crest}, 30, 5), with_alpha(white, 0.22f),
+               {.softness = 4, .clip = &inner});
+        if (k < 5)
+          c.fill(capsule({kCx - 44, groove}, {kCx + 44, groove}, 1.0f),
+                 hex(0x1c2a48, 0.22f), {.softness = 1, .clip = &outer});
+      }
+      break;
+    }
+    case Decor::Facets:
+      // Cut lines: a girdle across the shoulders and edges running down to the foot.
+      c.fill(capsule({kCx - 62, 214}, {kCx + 62, 214}, 1.0f), with_alpha(white, 0.45f),
+             {.clip = &inner});
+      for (float side : {-1.0f, 1.0f}) {
+        c.fill(capsule({kCx + side * 58, 232}, {kCx + side * 14, 462}, 1.0f),
+               with_alpha(white, 0.4f), {.clip = &inner});
+        c.fill(capsule({kCx + side * 30, 214}, {kCx + side * 4, 462}, 0.8f),
+               with_alpha(white, 0.25f), {.clip = &inner});
+        c.fill(capsule({kCx + side * 18, 88}, {kCx + side * 58, 196}, 0.9f),
+               with_alpha(white, 0.35f), {.clip = &inner});
+      }
+      break;
+  }
 }
 
 void draw_glass(Canvas& c, const Sdf& outer, const Sdf& inner, const Skin& s) {
@@ -168,6 +276,7 @@ void draw_glass(Canvas& c, const Sdf& outer, const Sdf& inner, const Skin& s) {
   Sdf rim = ellipse({kCx, top.y + 2}, top.x - 1, 5);
   c.fill(shell(rim, 1.6f), with_alpha(lighten(s.tint, 0.5f), 0.9f));
   c.fill(shell(rim, 0.6f), hex(0x1c2a48, 0.35f));
+  draw_decor(c, outer, inner, s);
 }
 
 void draw_cap(Sheet& sheet, int index, const Skin& s) {
@@ -250,6 +359,65 @@ void draw_cap(Sheet& sheet, int index, const Skin& s) {
       draw_glossy(c, lid, look, {cx - mouth - 8, bottom - 38, cx + mouth + 8, bottom - 2});
       c.fill(rounded_box({cx, bottom - 20}, {mouth - 6, 3}, 3),
              with_alpha(lighten(col, 0.5f), 0.6f));
+      break;
+    }
+    case CapStyle::Bung: {
+      // A rubber stopper, wider above the mouth than in it, with a dished top.
+      Sdf plug = grow(polygon({{cx - mouth - 2, bottom - 40},
+                               {cx + mouth + 2, bottom - 40},
+                               {cx + mouth - 6, bottom - 2},
+                               {cx - mouth + 6, bottom - 2}}),
+                      2);
+      draw_glossy(c, plug, Look{look.base, 3, 3, {0, 2}, 0.3f, 0.2f},
+                  {cx - mouth - 4, bottom - 42, cx + mouth + 4, bottom});
+      c.fill(ellipse({cx, bottom - 38}, mouth - 2, 4), with_alpha(darken(col, 0.35f), 0.7f));
+      break;
+    }
+    case CapStyle::Dome: {
+      // A metal dome on a rolled skirt, with a carrying ring on top.
+      Sdf skirt = rounded_box({cx, bottom - 9}, {mouth + 6, 8}, 3);
+      Sdf dome = intersect(ellipse({cx, bottom - 16}, mouth + 2, 22),
+                           rounded_box({cx, bottom - 28}, {mouth + 4, 12}, 1));
+      Sdf ring = shell(circle({cx, bottom - 48}, 8), 2.6f);
+      draw_glossy(c, unite(ring, unite(dome, skirt)), look,
+                  {cx - mouth - 6, bottom - 58, cx + mouth + 6, bottom});
+      c.fill(capsule({cx - mouth - 2, bottom - 12}, {cx + mouth + 2, bottom - 12}, 1.2f),
+             with_alpha(darken(col, 0.45f), 0.6f));
+      break;
+    }
+    case CapStyle::Nozzle: {
+      // A sports cap: a grooved collar, a cone and a rounded spout.
+      Sdf collar = rounded_box({cx, bottom - 11}, {mouth + 6, 10}, 4);
+      Sdf cone = polygon({{cx - mouth + 2, bottom - 20},
+                          {cx + mouth - 2, bottom - 20},
+                          {cx + 7, bottom - 44},
+                          {cx - 7, bottom - 44}});
+      Sdf spout = rounded_box({cx, bottom - 48}, {7, 8}, 4);
+      draw_glossy(c, unite(collar, unite(cone, spout)), look,
+                  {cx - mouth - 6, bottom - 56, cx + mouth + 6, bottom});
+      for (float x = cx - mouth; x <= cx + mouth + 0.5f; x += 6)
+        c.fill(capsule({x, bottom - 17}, {x, bottom - 5}, 1.1f),
+               with_alpha(darken(col, 0.35f), 0.55f));
+      break;
+    }
+    case CapStyle::Jewel: {
+      // A cut gem on a short glass plug, its facets picked out in light and shade.
+      Sdf plug = rounded_box({cx, bottom - 7}, {mouth - 4, 7}, 3);
+      draw_glossy(c, plug, Look{.base = hex(0xd9f2ff), .outline = 3, .shadow_alpha = 0, .gloss = 0},
+                  {cx - mouth, bottom - 14, cx + mouth, bottom});
+      const float w = mouth + 4;
+      std::vector<Vec2> gem{{cx - w, bottom - 38}, {cx - w + 10, bottom - 54},
+                            {cx + w - 10, bottom - 54}, {cx + w, bottom - 38},
+                            {cx, bottom - 12}};
+      draw_glossy(c, polygon(gem), look, {cx - w, bottom - 56, cx + w, bottom - 12});
+      const Sdf face = polygon(gem);
+      c.fill(polygon({{cx - w, bottom - 38}, {cx + w, bottom - 38}, {cx, bottom - 12}}),
+             with_alpha(darken(col, 0.3f), 0.45f), {.clip = &face});
+      c.fill(capsule({cx - w + 10, bottom - 54}, {cx - w / 3, bottom - 38}, 1), Rgba{1, 1, 1, 0.6f},
+             {.clip = &face});
+      c.fill(capsule({cx + w - 10, bottom - 54}, {cx + w / 3, bottom - 38}, 1), Rgba{1, 1, 1, 0.4f},
+             {.clip = &face});
+      c.fill(circle({cx - w / 3, bottom - 47}, 2.2f), Rgba{1, 1, 1, 0.9f});
       break;
     }
   }
