@@ -19,6 +19,7 @@
 #include "flow/level_completion.h"
 #include "flow/pref_keys.h"
 #include "flow/prefmanager.h"
+#include "puzzle/Bottlecontroller.h"
 #include "puzzle/LevelContainer.h"
 #include "rewards/ads/reward_hooks.h"
 #include "services/PlayfabManager.h"
@@ -66,6 +67,13 @@ std::string upper_case(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
+}
+
+int pouring_bottles(const LevelContainer& board) {
+  int pouring = 0;
+  for (const Bottlecontroller* bottle : board.bottles_in_board_order())
+    if (bottle->is_pouring()) ++pouring;
+  return pouring;
 }
 
 }  // namespace
@@ -248,12 +256,22 @@ void UIManager::HintClick() {
     set_active(WatchHintAd, true);
     return;
   }
+  LevelContainer* board = LevelContainer::instance;
+  if (!board) {
+    engine::log::warning("Hint asked for, but the screen has no board");
+    return;
+  }
   gameplay_calls::load_interstitial();
   set_usable(hint, false);
-  if (LevelContainer::instance)
-    LevelContainer::instance->OnHintClick();
-  else
-    engine::log::warning("Hint asked for, but the screen has no board");
+  const int pouring_before = pouring_bottles(*board);
+  board->OnHintClick();
+  if (pouring_bottles(*board) <= pouring_before) {
+    // No legal pour: a hint that did nothing is not spent, and with no pour to bring
+    // the button back at its end, it comes back now.
+    engine::log::info("The hint found no pour; the hint is kept");
+    if (pouring_before == 0) board->restore_tool_buttons();
+    return;
+  }
   prefmanager::SetHintValue(prefmanager::Gethintvalue() - 1);
   ++count;
   prefs().set_int(keys::HintsUsed, count);

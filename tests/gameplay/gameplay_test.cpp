@@ -2,6 +2,8 @@
 // from tap to reward, the completion hand-off, the tool buttons by backend level, the
 // stock and its offers, the level-complete records and the flourishes.
 #include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "engine/button.h"
@@ -11,6 +13,7 @@
 #include "engine/text.h"
 #include "flow/GamePlayManager.h"
 #include "gameplay_fixture.h"
+#include "puzzle/Bottlecontroller.h"
 #include "puzzle/GameManager.h"
 #include "puzzle/LevelContainer.h"
 #include "rewards/ads/mediation.h"
@@ -371,6 +374,43 @@ TEST_F(GameplayTest, StageListRaisesUnlockOnlyFromTheNewestStage) {
   EXPECT_EQ(stages->stage, 0);
   stages->nextclick();
   EXPECT_EQ(prefs().get_int("unlock", -1), 1) << "stage 0 is below the unlock value";
+}
+
+}  // namespace gameplay_test
+
+namespace gameplay_test {
+
+// A board where no pour is legal: the hint has nothing to do and must cost nothing.
+TEST_F(GameplayTest, AHintWithNoLegalPourIsNotSpentAndTheButtonComesBack) {
+  raise_backend_level(26);
+  const std::filesystem::path catalogue = data_dir_ / "dead_end.json";
+  std::ofstream(catalogue)
+      << nlohmann::json{{"format", "decant-levels 1"},
+                        {"seed", 1},
+                        {"palette",
+                         {{{"key", "A"}, {"name", "A"}, {"color", "#D55E00FF"}},
+                          {{"key", "B"}, {"name", "B"}, {"color", "#0072B2FF"}}}},
+                        {"levels",
+                         {{{"name", "Dead end"}, {"filling", 2}, {"bottles", {"ABAB", "BABA"}}}}}}
+             .dump();
+  std::ifstream in(host_.options().game_data_dir / "screens" / "gameplay.json");
+  nlohmann::json screen = nlohmann::json::parse(in);
+  for (auto& object : screen["objects"])
+    if (object.value("name", "") == "Board")
+      object["components"][0]["fields"]["catalogue_file"] = catalogue.string();
+  prefs().set_int("levelvalue1", 1);
+  prefs().set_int("hintpref", 2);
+  ASSERT_TRUE(runtime().load_screen_json(screen, "gameplay.json").is_ok());
+  wait(1);
+  ASSERT_EQ(decant::LevelContainer::instance->bottles_in_board_order().size(), 2u);
+  ASSERT_TRUE(ui().hint->interactable);
+  tap("Canvas/ToolBar/HintButton");
+  EXPECT_EQ(prefs().get_int("hintpref", -1), 2);
+  EXPECT_FALSE(prefs().has_key("HintsUsed"));
+  EXPECT_TRUE(ui().hint->interactable);
+  for (const decant::Bottlecontroller* bottle :
+       decant::LevelContainer::instance->bottles_in_board_order())
+    EXPECT_FALSE(bottle->is_pouring());
 }
 
 }  // namespace gameplay_test
