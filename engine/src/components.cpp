@@ -491,9 +491,28 @@ void GridLayoutGroup::fields(Fields& f) {
   f("fit_content", fit_content);
 }
 
+GridLayoutGroup::Settings GridLayoutGroup::settings() const {
+  return {cell_size,    spacing,    padding_left, padding_right,    padding_top, padding_bottom,
+          start_corner, start_axis, constraint,   constraint_count, fit_content};
+}
+
 void GridLayoutGroup::arrange() {
-  // Runs every frame: cells are written only where they differ from their
-  // place, so a still grid leaves every cached placement below it alone.
+  // Runs every frame. Nothing to do while nothing it depends on changed; and
+  // cells are written only where they differ from their place, so the cached
+  // placements below stay valid.
+  Object& o = object();
+  const Settings now = settings();
+  if (arranged_ && now == arranged_settings_ && o.child_changes_ == arranged_changes_ &&
+      o.rect_size() == arranged_size_)
+    return;
+  arrange_cells();
+  arranged_ = true;
+  arranged_settings_ = now;
+  arranged_changes_ = o.child_changes_;
+  arranged_size_ = o.rect_size();
+}
+
+void GridLayoutGroup::arrange_cells() {
   Object& o = object();
   int n = 0;
   for (auto& c : o.children())

@@ -113,6 +113,7 @@ struct Context {
   DrawSpace space = DrawSpace::world;
   float alpha = 1;
   bool blocks = true;
+  bool interactable = true;  // as Button::usable() finds it from here up
   bool clipped = false;
   Rect clip;
   const Object* clip_at = nullptr;
@@ -214,6 +215,7 @@ void Runtime::Impl::build_draw_list() {
     const auto& comps = o.components();
     // Canvases, groups and clipping first: they shape how this object's own items draw.
     Button* button = nullptr;
+    bool interactable_decided = false;
     for (const auto& up : comps) {
       Component* comp = up.get();
       if (!comp->enabled()) continue;
@@ -232,6 +234,17 @@ void Runtime::Impl::build_draw_list() {
           auto* g = static_cast<CanvasGroup*>(comp);
           c.alpha = g->ignore_parent_groups ? g->alpha : c.alpha * g->alpha;
           c.blocks = g->ignore_parent_groups ? g->blocks_raycasts : c.blocks && g->blocks_raycasts;
+          // The first group of an object that says no, or that ignores the
+          // ones above, decides for everything below.
+          if (!interactable_decided && !g->destroyed()) {
+            if (!g->interactable) {
+              c.interactable = false;
+              interactable_decided = true;
+            } else if (g->ignore_parent_groups) {
+              c.interactable = true;
+              interactable_decided = true;
+            }
+          }
           break;
         }
         case Component::BuiltinKind::scroll: {
@@ -307,7 +320,11 @@ void Runtime::Impl::build_draw_list() {
             item.sprite = im->sprite.name;
             item.color = im->color;
             if (button) {
-              const Color tint = button->current_tint();
+              // Button::current_tint(), with the groups above already known.
+              const bool usable = button->interactable && button->enabled() && c.interactable;
+              const Color tint = !usable            ? button->disabled_color
+                                 : button->pressed_ ? button->pressed_color
+                                                    : button->normal_color;
               item.color = {im->color.r * tint.r, im->color.g * tint.g, im->color.b * tint.b,
                             im->color.a * tint.a};
             }

@@ -23,11 +23,16 @@ bool Object::attached() const {
 // --- Cached derived state ------------------------------------------------------
 
 void Object::transform_changed() {
+  if (parent_) ++parent_->child_changes_;
+  mark_subtree_dirty();
+}
+
+void Object::mark_subtree_dirty() {
   // A dirty object's whole subtree is already dirty: nothing below can have
   // been refreshed since, because refreshing starts from the top.
   if (transform_dirty_) return;
   transform_dirty_ = true;
-  for (auto& c : children_) c->transform_changed();
+  for (auto& c : children_) c->mark_subtree_dirty();
 }
 
 void Object::hierarchy_changed() {
@@ -74,6 +79,7 @@ void Object::set_active(bool active) {
   const bool was = active_in_hierarchy();
   active_self_ = active;
   bump_hierarchy_epoch();
+  if (parent_) ++parent_->child_changes_;
   const bool now = active_in_hierarchy();
   if (!was && now) runtime_->impl().activate_tree(*this);
   if (was && !now) runtime_->impl().deactivate_tree(*this);
@@ -213,6 +219,7 @@ void Object::set_parent(Object* parent, bool keep_world) {
   const bool was_active = active_in_hierarchy();
   std::shared_ptr<Object> self;
   if (parent_) {
+    ++parent_->child_changes_;
     auto& siblings = parent_->children_;
     auto it = std::find_if(siblings.begin(), siblings.end(),
                            [this](const auto& c) { return c.get() == this; });
@@ -255,6 +262,7 @@ void Object::set_sibling_index(int index) {
   auto self = s[from];
   s.erase(s.begin() + from);
   s.insert(s.begin() + index, self);
+  ++parent_->child_changes_;
 }
 
 void Object::set_as_last_sibling() {
@@ -336,6 +344,7 @@ Component* Object::get_component(std::string_view type_name) const {
 void Object::destroy() {
   if (destroyed_ || is_root_container_) return;
   destroyed_ = true;
+  if (parent_) ++parent_->child_changes_;
   runtime_->impl().marked.push_back(this);
 }
 

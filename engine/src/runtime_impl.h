@@ -207,6 +207,7 @@ class TreeEditor {
     parent.children_.push_back(std::move(child));
   }
   static void set_parent_raw(Object& o, Object* parent) {
+    if (o.parent_) ++o.parent_->child_changes_;
     o.parent_ = parent;
     o.hierarchy_changed();
   }

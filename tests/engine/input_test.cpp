@@ -149,6 +149,90 @@ TEST_F(Ui, GridArrangesOnlyActiveChildren) {
   EXPECT_EQ(cells[0]->local_position().xy(), (Vec2{-150, 175}));
 }
 
+TEST_F(Ui, GridArrangesAgainWhenItsChildrenOrSettingsChange) {
+  Object* grid = rt.create_object("Grid", canvas);
+  grid->rect().enabled = true;
+  grid->set_size({400, 400});
+  auto* layout = grid->add_component<GridLayoutGroup>();
+  layout->cell_size = {100, 100};
+  std::vector<Object*> cells;
+  for (int i = 0; i < 3; ++i) cells.push_back(rt.create_object("Cell" + std::to_string(i), grid));
+  cells[2]->set_active(false);
+  rt.step();
+  auto at = [](Object* o) { return o->anchored_position(); };
+  ASSERT_EQ(at(cells[1]), (Vec2{150, -50}));
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    Object* cell;
+    Vec2 expected;
+  };
+  const Step steps[] = {
+      {"switched on", [&] { cells[2]->set_active(true); }, cells[2], {250, -50}},
+      {"moved by hand",
+       [&] {
+         cells[1]->set_anchored_position({0, 0});
+       },
+       cells[1],
+       {150, -50}},
+      {"reordered", [&] { cells[2]->set_as_first_sibling(); }, cells[0], {150, -50}},
+      {"cell size",
+       [&] {
+         layout->cell_size = {50, 50};
+       },
+       cells[0],
+       {75, -25}},
+      {"narrower grid",
+       [&] {
+         grid->set_size({100, 400});
+       },
+       cells[1],
+       {25, -75}},
+      {"pivot",
+       [&] {
+         cells[1]->rect().pivot = {0, 1};
+       },
+       cells[1],
+       {0, -50}},
+      {"new cell", [&] { cells.push_back(rt.create_object("Cell3", grid)); }, cells[0], {75, -25}},
+      {"destroyed", [&] { cells[2]->destroy(); }, cells[0], {25, -25}},
+  };
+  for (const auto& st : steps) {
+    st.change();
+    rt.step();
+    EXPECT_EQ(at(st.cell), st.expected) << st.name;
+  }
+  EXPECT_EQ(at(cells[3]), (Vec2{25, -75})) << "the new cell";
+  EXPECT_EQ(cells[3]->rect_size(), (Vec2{50, 50}));
+}
+
+TEST_F(Ui, ButtonTintFollowsItsGroupsAndPress) {
+  const auto tint = [&] { return rt.draw_list().ui.at(0).color; };
+  EXPECT_EQ(tint(), button->normal_color);
+  group->interactable = false;
+  rt.step();
+  EXPECT_EQ(tint(), button->disabled_color);
+  EXPECT_EQ(tint(), button->current_tint());
+  // A group of the button's own that ignores the ones above lets it work again.
+  auto* own = button_object->add_component<CanvasGroup>();
+  own->ignore_parent_groups = true;
+  rt.step();
+  EXPECT_EQ(tint(), button->normal_color);
+  EXPECT_TRUE(button->usable());
+  own->interactable = false;
+  rt.step();
+  EXPECT_EQ(tint(), button->disabled_color);
+  own->set_enabled(false);
+  group->interactable = true;
+  rt.input().feed_tap_down({640, 960});
+  rt.step();
+  EXPECT_EQ(tint(), button->pressed_color);
+  EXPECT_EQ(tint(), button->current_tint());
+  button->set_enabled(false);
+  rt.step();
+  EXPECT_EQ(tint(), button->disabled_color);
+}
+
 // A 400x400 scroll view at the screen centre (pixels x 340..740, y 760..1160)
 // whose content is 1200 high, with a button near the top of the content.
 struct Scrolling : Ui {

@@ -1,6 +1,10 @@
 // Arranges the active children of its object in a grid of equal cells.
-// Layout runs at the end of each frame (and on Runtime::force_layout()).
+// Layout runs at the end of each frame (and on Runtime::force_layout()), and
+// does nothing while the settings, the object's size and its children (their
+// list, activity, places and rectangles) stay as they were last arranged.
 #pragma once
+
+#include <cstdint>
 
 #include "engine/component.h"
 #include "engine/math.h"
@@ -30,6 +34,24 @@ class GridLayoutGroup : public Component {
   void fields(Fields& f) override;
   // Positions the active children (each gets top-left anchors and the cell size).
   void arrange();
+
+ private:
+  struct Settings {
+    Vec2 cell_size, spacing;
+    float padding_left, padding_right, padding_top, padding_bottom;
+    GridCorner start_corner;
+    GridAxis start_axis;
+    GridConstraint constraint;
+    int constraint_count;
+    bool fit_content;
+    friend bool operator==(const Settings&, const Settings&) = default;
+  };
+  Settings settings() const;
+  void arrange_cells();
+  bool arranged_ = false;
+  Settings arranged_settings_{};
+  Vec2 arranged_size_;
+  std::uint32_t arranged_changes_ = 0;
 };
 
 }  // namespace engine

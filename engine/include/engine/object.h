@@ -168,6 +168,7 @@ class Object : public std::enable_shared_from_this<Object> {
  private:
   friend class Runtime;
   friend class TreeEditor;
+  friend class GridLayoutGroup;
   template <class T>
   void collect_in_children(std::vector<T*>& out, bool include_inactive) const {
     if (!include_inactive && !active_in_hierarchy()) return;
@@ -182,6 +183,7 @@ class Object : public std::enable_shared_from_this<Object> {
   // clean ancestors), activity in the hierarchy behind the runtime's count of
   // tree edits.
   void transform_changed();
+  void mark_subtree_dirty();
   void hierarchy_changed();  // parent or activity changed
   void refresh_transform() const;
   const Mat2D& cached_world_matrix() const {
@@ -203,6 +205,9 @@ class Object : public std::enable_shared_from_this<Object> {
   mutable bool transform_dirty_ = true;
   mutable bool active_cache_ = false;
   mutable std::uint64_t active_epoch_ = 0;
+  // Grows whenever a child is added, removed, reordered, switched on or off,
+  // moved or resized, so a layout of the children can tell it has nothing to do.
+  std::uint32_t child_changes_ = 0;
   std::vector<std::shared_ptr<Object>> children_;
   std::vector<std::unique_ptr<Component>> components_;
   mutable Mat2D world_;
