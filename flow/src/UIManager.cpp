@@ -293,19 +293,19 @@ void UIManager::AddTubeClick() {
 }
 
 void UIManager::WatchAd1Hint() {
-  gameplay_calls::show_rewarded(gameplay_calls::RewardPurpose::Hint);
+  gameplay_calls::show_rewarded(AdTypes::Hint);
 }
 
 void UIManager::WatchAd1Funnel() {
-  gameplay_calls::show_rewarded(gameplay_calls::RewardPurpose::Tube);
+  gameplay_calls::show_rewarded(AdTypes::Tube);
 }
 
 void UIManager::SkipLevel() {
-  gameplay_calls::show_rewarded(gameplay_calls::RewardPurpose::SkipLevel);
+  gameplay_calls::show_rewarded(AdTypes::SkipLevel);
 }
 
 void UIManager::OnCollectClicked() {
-  gameplay_calls::show_rewarded(gameplay_calls::RewardPurpose::CollectFromLevel);
+  gameplay_calls::show_rewarded(AdTypes::CollectFromLevel);
 }
 
 void UIManager::MakeHintButtoninteractable() {

@@ -11,13 +11,13 @@
 
 namespace decant::gameplay_calls {
 
-void show_rewarded(RewardPurpose purpose) {
+void show_rewarded(AdTypes purpose) {
   if (!ADS_Rewarded::instance) {
     engine::log::warning("No rewarded advertisement component; purpose " +
                          std::to_string(static_cast<int>(purpose)) + " not shown");
     return;
   }
-  ADS_Rewarded::instance->rewardadShow(static_cast<AdTypes>(purpose));
+  ADS_Rewarded::instance->rewardadShow(purpose);
 }
 
 void load_interstitial() {
