@@ -17,30 +17,6 @@
 #include "render/screenshot.h"
 
 namespace driver {
-namespace {
-
-std::string number_text(double v) {
-  // Short and locale-free, so expectations can be written by hand.
-  if (std::abs(v) < 5e-7) v = 0;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6g", v);
-  return buffer;
-}
-
-nlohmann::json vec_json(engine::Vec3 v) {
-  return nlohmann::json::array({std::round(v.x * 1e4) / 1e4, std::round(v.y * 1e4) / 1e4,
-                                std::round(v.z * 1e4) / 1e4});
-}
-
-const engine::Text* text_of(const engine::Object& o) { return o.get_component<engine::Text>(); }
-
-std::optional<std::string> sprite_of(const engine::Object& o) {
-  if (auto* image = o.get_component<engine::Image>()) return image->sprite.name;
-  if (auto* sprite = o.get_component<engine::SpriteRenderer>()) return sprite->sprite.name;
-  return std::nullopt;
-}
-
-}  // namespace
 
 Driver::Driver(host::GameHost& host, std::ostream& out, std::ostream& err)
     : host_(host), out_(out), err_(err) {}
@@ -68,7 +44,14 @@ void Driver::step_frames(long long count) {
   engine::Runtime& runtime = host_.runtime();
   for (long long i = 0; i < count; ++i) {
     runtime.step();
-    if (auto* clock = host_.fake_clock()) clock->advance_seconds(runtime.time().unscaled_delta_time);
+    // The device clock follows the frames exactly: accumulated, not rounded per frame.
+    if (auto* clock = host_.fake_clock()) {
+      clock_elapsed_ += runtime.time().unscaled_delta_time;
+      const double whole_ms = std::floor(clock_elapsed_ * 1000.0);
+      clock->advance_seconds(whole_ms / 1000.0);
+      clock_elapsed_ -= whole_ms / 1000.0;
+    }
+    host_.settle_backend();
   }
 }
 
@@ -88,90 +71,8 @@ void Driver::wait_seconds(double seconds) {
   } while (runtime.time().time + 1e-9 < until && --guard > 0 && runtime.time().time_scale > 0);
 }
 
-std::optional<engine::Vec2> Driver::screen_centre(const engine::Object& object) {
-  const engine::Camera* camera = engine::Camera::main();
-  if (object.rect().enabled) {
-    const engine::Canvas* canvas = object.get_component_in_parent<engine::Canvas>();
-    const engine::Rect r = object.local_rect();
-    const engine::Vec2 world =
-        object.world_matrix().apply({r.x + r.width / 2, r.y + r.height / 2});
-    if (canvas && canvas->mode == engine::CanvasMode::screen_overlay) return world;
-    if (!camera) return std::nullopt;
-    return camera->world_to_screen({world.x, world.y, 0});
-  }
-  if (!camera) return std::nullopt;
-  engine::Vec3 point = object.position();
-  if (auto* box = object.get_component<engine::BoxCollider2D>()) {
-    const engine::Vec2 centre = object.world_matrix().apply(box->offset);
-    point = {centre.x, centre.y, point.z};
-  }
-  return camera->world_to_screen(point);
-}
-
-std::optional<std::string> Driver::field_text(const engine::Object& object, const std::string& field) {
-  if (field == "active") return object.active_in_hierarchy() ? "true" : "false";
-  if (field == "active_self") return object.active_self() ? "true" : "false";
-  if (field == "name") return object.name();
-  if (field == "text") {
-    const engine::Text* text = text_of(object);
-    return text ? text->text : "";
-  }
-  if (field == "usable") {
-    const engine::Button* button = object.get_component<engine::Button>();
-    return button && button->usable() ? "true" : "false";
-  }
-  if (field == "sprite") return sprite_of(object).value_or("");
-  const engine::Vec3 p = object.position();
-  if (field == "x") return number_text(p.x);
-  if (field == "y") return number_text(p.y);
-  if (field == "z") return number_text(p.z);
-  if (field == "position") return number_text(p.x) + "," + number_text(p.y) + "," + number_text(p.z);
-  if (field == "rotation") return number_text(object.rotation());
-  if (field == "children") return std::to_string(object.child_count());
-  return std::nullopt;
-}
-
-nlohmann::json Driver::describe(const engine::Object& object, bool recursive) {
-  nlohmann::json node;
-  node["name"] = object.name();
-  node["active"] = object.active_in_hierarchy();
-  node["position"] = vec_json(object.position());
-  if (const engine::Text* text = text_of(object)) node["text"] = text->text;
-  if (const engine::Button* button = object.get_component<engine::Button>())
-    node["usable"] = button->usable();
-  if (auto sprite = sprite_of(object)) node["sprite"] = *sprite;
-  if (recursive && object.child_count() > 0) {
-    nlohmann::json children = nlohmann::json::array();
-    for (const auto& child : object.children())
-      if (!child->destroyed()) children.push_back(describe(*child, true));
-    node["children"] = std::move(children);
-  }
-  return node;
-}
-
 nlohmann::json Driver::dump(const std::string& path) const {
-  engine::Runtime& runtime = host_.runtime();
-  nlohmann::json out;
-  out["screen"] = runtime.screen_name();
-  out["build_index"] = runtime.screen_build_index();
-  out["time"] = runtime.time().time;
-  out["frame"] = runtime.time().frame_count;
-  nlohmann::json prefs = nlohmann::json::object();
-  for (const auto& [key, value] : host_.prefs().snapshot())
-    std::visit([&, &k = key](const auto& v) { prefs[k] = v; }, value);
-  out["preferences"] = std::move(prefs);
-  add_game_sections(out);
-  if (path.empty()) {
-    nlohmann::json tree = nlohmann::json::array();
-    for (engine::Object* top : runtime.top_level_objects()) tree.push_back(describe(*top, true));
-    out["objects"] = std::move(tree);
-  } else if (engine::Object* object = runtime.find(path)) {
-    out["objects"] = nlohmann::json::array({describe(*object, true)});
-  } else {
-    out["objects"] = nlohmann::json::array();
-    out["missing"] = path;
-  }
-  return out;
+  return dump_state(host_.runtime(), host_.prefs(), path);
 }
 
 bool Driver::run(const Command& c) {

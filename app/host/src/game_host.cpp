@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/random.h"
 #include "engine/main_thread.h"
+#include "host/settled_backend.h"
 #include "flow/game_components.h"
 #include "services/attribution/attribution_client.h"
 #include "services/backend_client_factory.h"
@@ -28,6 +29,7 @@ GameHost::GameHost() = default;
 GameHost::~GameHost() {
   // The runtime goes first: its components may still reach the services on destroy.
   runtime_.reset();
+  settled_backend_ = nullptr;
   backend_.reset();
   flush();
   installed_.reset();
@@ -37,6 +39,13 @@ GameHost::~GameHost() {
 bool GameHost::fail(std::string message) {
   error_ = std::move(message);
   engine::log::error(error_);
+  return false;
+}
+
+bool GameHost::settle_backend() {
+  if (!settled_backend_) return true;
+  if (settled_backend_->wait_settled(std::chrono::seconds(10))) return true;
+  engine::log::warning("the backend did not answer within 10 seconds");
   return false;
 }
 
@@ -101,8 +110,16 @@ bool GameHost::start(const HostOptions& options) {
   engine::Result<decant::BackendClientPlan> plan = decant::plan_backend_client(
       {options_.backend_url, options_.data_dir, options_.game_data_dir}, *settings_);
   if (!plan) return fail(plan.error());
-  backend_ = std::make_unique<decant::ScopedGameBackend>(
-      decant::make_backend_client(plan.value(), engine::main_thread::post));
+  if (options_.headless) {
+    auto settled = std::make_unique<SettledBackend>([&](backend::Poster poster) {
+      return decant::make_backend_client(plan.value(), std::move(poster));
+    });
+    settled_backend_ = settled.get();
+    backend_ = std::make_unique<decant::ScopedGameBackend>(std::move(settled));
+  } else {
+    backend_ = std::make_unique<decant::ScopedGameBackend>(
+        decant::make_backend_client(plan.value(), engine::main_thread::post));
+  }
 
   decant::attribution::set_data_dir(options_.data_dir);
   decant::register_game_components();

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "driver/game_sections.h"
+#include "driver/inspect.h"
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
@@ -65,53 +65,6 @@ void forward_log() {
                                                                   : 0;
     decant_js_log(level, line.message.c_str());
   }
-}
-
-nlohmann::json vec_json(engine::Vec3 v) {
-  return nlohmann::json::array(
-      {std::round(v.x * 1e4) / 1e4, std::round(v.y * 1e4) / 1e4, std::round(v.z * 1e4) / 1e4});
-}
-
-// The object tree as the headless driver's dump shows it.
-nlohmann::json describe(const engine::Object& object) {
-  nlohmann::json node;
-  node["name"] = object.name();
-  node["active"] = object.active_in_hierarchy();
-  node["position"] = vec_json(object.position());
-  if (const auto* text = object.get_component<engine::Text>()) node["text"] = text->text;
-  if (const auto* button = object.get_component<engine::Button>())
-    node["usable"] = button->usable();
-  if (const auto* image = object.get_component<engine::Image>())
-    node["sprite"] = image->sprite.name;
-  else if (const auto* sprite = object.get_component<engine::SpriteRenderer>())
-    node["sprite"] = sprite->sprite.name;
-  if (object.child_count() > 0) {
-    nlohmann::json children = nlohmann::json::array();
-    for (const auto& child : object.children())
-      if (!child->destroyed()) children.push_back(describe(*child));
-    node["children"] = std::move(children);
-  }
-  return node;
-}
-
-// Where a tap lands on the object, in screen pixels, as the driver's `tap PATH` aims.
-std::optional<engine::Vec2> screen_centre(const engine::Object& object) {
-  const engine::Camera* camera = engine::Camera::main();
-  if (object.rect().enabled) {
-    const engine::Canvas* canvas = object.get_component_in_parent<engine::Canvas>();
-    const engine::Rect r = object.local_rect();
-    const engine::Vec2 world = object.world_matrix().apply({r.x + r.width / 2, r.y + r.height / 2});
-    if (canvas && canvas->mode == engine::CanvasMode::screen_overlay) return world;
-    if (!camera) return std::nullopt;
-    return camera->world_to_screen({world.x, world.y, 0});
-  }
-  if (!camera) return std::nullopt;
-  engine::Vec3 point = object.position();
-  if (const auto* box = object.get_component<engine::BoxCollider2D>()) {
-    const engine::Vec2 centre = object.world_matrix().apply(box->offset);
-    point = {centre.x, centre.y, point.z};
-  }
-  return camera->world_to_screen(point);
 }
 
 bool start(int screen_width, int screen_height) {
@@ -222,26 +175,7 @@ EMSCRIPTEN_KEEPALIVE void decant_flush() {
 EMSCRIPTEN_KEEPALIVE const char* decant_dump(const char* path_text) {
   if (!game) return "{}";
   const std::string path = path_text ? path_text : "";
-  engine::Runtime& runtime = *game->runtime;
-  nlohmann::json out;
-  out["screen"] = runtime.screen_name();
-  out["build_index"] = runtime.screen_build_index();
-  out["time"] = runtime.time().time;
-  out["frame"] = runtime.time().frame_count;
-  nlohmann::json prefs = nlohmann::json::object();
-  for (const auto& [key, value] : game->prefs->snapshot())
-    std::visit([&, &k = key](const auto& v) { prefs[k] = v; }, value);
-  out["preferences"] = std::move(prefs);
-  driver::add_game_sections(out);
-  nlohmann::json tree = nlohmann::json::array();
-  if (path.empty()) {
-    for (engine::Object* top : runtime.top_level_objects()) tree.push_back(describe(*top));
-  } else if (engine::Object* object = runtime.find(path)) {
-    tree.push_back(describe(*object));
-  } else {
-    out["missing"] = path;
-  }
-  out["objects"] = std::move(tree);
+  nlohmann::json out = driver::dump_state(*game->runtime, *game->prefs, path);
   game->text_out = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return game->text_out.c_str();
 }
@@ -251,7 +185,7 @@ EMSCRIPTEN_KEEPALIVE const char* decant_screen_centre(const char* path_text) {
   if (!game) return "null";
   engine::Object* object = game->runtime->find(path_text ? path_text : "");
   std::optional<engine::Vec2> centre;
-  if (object) centre = screen_centre(*object);
+  if (object) centre = driver::screen_centre(*object);
   game->text_out = centre ? nlohmann::json::array({centre->x, centre->y}).dump() : "null";
   return game->text_out.c_str();
 }

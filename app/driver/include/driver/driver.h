@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "driver/inspect.h"
 #include "driver/script.h"
 #include "engine/math.h"
 #include "host/game_host.h"
@@ -39,13 +40,10 @@ class Driver {
 
   // What `dump` prints.
   nlohmann::json dump(const std::string& path) const;
-  static nlohmann::json describe(const engine::Object& object, bool recursive);
-  // The pixel where a tap on the object lands: the centre of its interface rectangle,
-  // its tap area, or its position, through the camera.
-  static std::optional<engine::Vec2> screen_centre(const engine::Object& object);
-  // One field of an object as `expect` compares it; nullopt for an unknown field.
-  static std::optional<std::string> field_text(const engine::Object& object,
-                                               const std::string& field);
+  // Where a tap on the object lands (see inspect.h).
+  static std::optional<engine::Vec2> screen_centre(const engine::Object& object) {
+    return ::driver::screen_centre(object);
+  }
 
  private:
   bool fail(const Command& command, const std::string& message, int status = kScriptFailed);
@@ -54,6 +52,7 @@ class Driver {
   std::ostream& out_;
   std::ostream& err_;
   int status_ = kScriptOk;
+  double clock_elapsed_ = 0;  // frame time the device clock has not taken yet
 };
 
 }  // namespace driver

@@ -18,6 +18,8 @@ class ScopedGameBackend;
 
 namespace host {
 
+class SettledBackend;
+
 struct HostOptions {
   // The player's files (preferences, backend database, log); empty: the default.
   std::filesystem::path data_dir;
@@ -70,6 +72,10 @@ class GameHost {
   // Saves what must survive; front ends call it on pause and on quit.
   void flush();
 
+  // Headless runs: waits until the backend has answered every request made so far
+  // (its replies then run in the next frame). True at once in a windowed run.
+  bool settle_backend();
+
  private:
   bool fail(std::string message);
 
@@ -90,6 +96,7 @@ class GameHost {
   std::unique_ptr<engine::FakeHttpClient> fake_http_;
   std::unique_ptr<engine::ScopedPlatform> installed_;
   std::unique_ptr<decant::ScopedGameBackend> backend_;
+  SettledBackend* settled_backend_ = nullptr;  // owned by backend_ in headless runs
   std::unique_ptr<engine::Runtime> runtime_;
 };
 
