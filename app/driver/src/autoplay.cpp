@@ -42,7 +42,8 @@ class Autoplay {
   int run(int count, AutoplayReport& report);
 
  private:
-  bool wait_until(const std::function<bool()>& done, double seconds);
+  // `backend`: the answer comes from the backend's worker, so real time counts too.
+  bool wait_until(const std::function<bool()>& done, double seconds, bool backend = false);
   bool tap(engine::Object* object);
   bool tap_path(const std::string& path) { return tap(runtime_.find(path)); }
   bool on_screen(const char* name) const;
@@ -62,13 +63,13 @@ class Autoplay {
 };
 
 // The backend answers from a worker thread in real time while headless frames run far
-// faster, so the limit is `seconds` of game time and of real time, whichever ends later.
-bool Autoplay::wait_until(const std::function<bool()>& done, double seconds) {
+// faster: waits on it last `seconds` of game time and of real time, whichever ends later.
+bool Autoplay::wait_until(const std::function<bool()>& done, double seconds, bool backend) {
   const double until = runtime_.time().time + seconds;
   const auto real_until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (runtime_.time().time >= until) {
-      if (std::chrono::steady_clock::now() >= real_until) break;
+      if (!backend || std::chrono::steady_clock::now() >= real_until) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     driver_.step_frames(1);
@@ -107,10 +108,10 @@ bool Autoplay::log_in() {
     const decant::PlayfabManager* backend = decant::PlayfabManager::instance;
     return backend && backend->logged_in() && backend->userLevel > 0;
   };
-  if (wait_until(ready, 10)) return true;
+  if (wait_until(ready, 10, true)) return true;
   // The main menu logs in when it loads; a build whose menu does not is logged in here.
   if (decant::PlayfabManager* backend = decant::PlayfabManager::instance) backend->Login();
-  return wait_until(ready, 10);
+  return wait_until(ready, 10, true);
 }
 
 // Main menu play, then the level's button; `direct` tells that a screen refused the
@@ -231,7 +232,7 @@ bool Autoplay::finish_level(int level, int& offer, std::string& why) {
   auto received = [&] {
     return ui->receivedCoinText && ui->receivedCoinText->object().active_in_hierarchy();
   };
-  if (!wait_until(received, 20)) offer = 0;  // no advertisement to watch: nothing collected
+  if (!wait_until(received, 20, true)) offer = 0;  // no advertisement to watch: nothing collected
   wait_until([this] { return !ad_showing(); }, 30);
   tap_path("Canvas/LevelComplete/Box/NextButton");
   if (!wait_until([this] { return !on_screen("GamePlay"); }, 3)) {
@@ -260,7 +261,7 @@ int Autoplay::run(int count, AutoplayReport& report) {
     std::string why;
     const bool ok = enter_level(level, direct) && solve_board(pours, why) &&
                     finish_level(level, offer, why) &&
-                    wait_until([&] { return backend.userLevel == level + 1; }, 5);
+                    wait_until([&] { return backend.userLevel == level + 1; }, 5, true);
     if (!ok) {
       out_ << "level " << level
            << ": FAILED: " << (why.empty() ? "the backend level did not rise" : why) << "\n";
