@@ -1,0 +1,75 @@
+#!/bin/sh
+# Remakes the menu screenshots of the docs by playing the real game through the
+# headless driver: main-menu.png, level-selection.png, settings-ja.png, shop.png and
+# daily-rewards.png, each 1080x1920 like the reference screen.
+#
+# usage: docs/make_screenshots.sh [BIN_DIR]
+#   BIN_DIR holds decant and decant-backend (default: build/bin of this checkout)
+set -eu
+
+case "${1:-}" in
+  -h|--help)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 0 ;;
+esac
+
+docs=$(cd "$(dirname "$0")" && pwd)
+bin=${1:-$docs/../build/bin}
+decant=$bin/decant
+backend=$bin/decant-backend
+for program in "$decant" "$backend"; do
+  if [ ! -x "$program" ]; then
+    echo "make_screenshots: $program is missing; build first or pass the folder that holds it" >&2
+    exit 1
+  fi
+done
+
+player=$(mktemp -d)
+trap 'rm -rf "$player"' EXIT INT TERM
+
+play() {
+  "$decant" --headless --data-dir "$player" --seed 7 --script -
+}
+
+# A first run makes the account; then the player stands on level 12, so the level
+# grid shows open, current and locked levels.
+printf 'pref GDPR 1\nwait 0.5\n' | play
+"$backend" --db "sqlite:$player/backend.sqlite" player grant "$(cat "$player/device-id")" LV 11 >/dev/null
+
+# Every shot comes from a freshly loaded menu, well before the surprise offer's
+# first check (7 seconds after a load).
+play <<SCRIPT
+frames 1
+screen MainMenu
+wait 2
+screenshot $docs/main-menu.png
+
+screen MainMenu
+wait 1
+tap Canvas/LeftColumn/DailyRewardsButton
+wait 1.6
+screenshot $docs/daily-rewards.png
+
+screen MainMenu
+wait 1
+tap Canvas/BottomBar/ShopButton
+wait 1.6
+screenshot $docs/shop.png
+
+screen MainMenu
+wait 1
+tap Canvas/SettingsCorner/SettingsButton
+wait 1.6
+tap Canvas/Settings/Box/Languages/Japan
+frames 2
+expect Canvas/Settings/Box/Ribbon/Title text 設定
+screenshot $docs/settings-ja.png
+
+screen MainMenu
+wait 1
+screen LevelSelection
+wait 2.5
+screenshot $docs/level-selection.png
+SCRIPT
+
+ls -l "$docs"/main-menu.png "$docs"/level-selection.png "$docs"/settings-ja.png "$docs"/shop.png "$docs"/daily-rewards.png
