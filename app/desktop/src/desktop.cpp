@@ -167,6 +167,7 @@ int run_desktop(const DesktopOptions& options) {
     render::Renderer drawer(sprites, text);
     InputMapper input(window.get(), sdl_renderer);
     input.refresh();
+    render::ConfettiBursts confetti;
 
     runtime.set_screen_size(kScreenWidth, kScreenHeight);
     if (options.start) {
@@ -260,9 +261,12 @@ int run_desktop(const DesktopOptions& options) {
       const double dt = std::min(kLongestFrame, static_cast<double>(now - last) / ticks);
       last = now;
       runtime.step(dt);
+      confetti.observe(runtime.draw_list(), runtime.time().time);
 
       render::FrameOptions frame_options;
       frame_options.viewport = input.viewport();
+      frame_options.confetti = &confetti;
+      frame_options.time = runtime.time().time;
       const auto shake = vibration.shake(static_cast<float>(dt));
       frame_options.world_offset = {shake.x, shake.y};
       drawer.draw(sdl_renderer, runtime.draw_list(), frame_options);

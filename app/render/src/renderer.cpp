@@ -232,6 +232,11 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
       draw_world_sprite(f, item);
     }
   }
+  if (options.confetti && !options.confetti->empty()) {
+    confetti_pieces_.clear();
+    options.confetti->append_pieces(options.time, confetti_pieces_);
+    for (const auto& piece : confetti_pieces_) draw_world_sprite(f, piece);
+  }
   for (const auto& item : list.ui) draw_ui(f, item);
   SDL_RenderSetClipRect(r, nullptr);
   text_.end_frame();

@@ -39,12 +39,24 @@ SoftwareCanvas::~SoftwareCanvas() {
 }
 
 void SoftwareCanvas::draw(const engine::DrawList& list, engine::Vec2 world_offset) {
-  if (!renderer_) return;
   FrameOptions options;
+  options.world_offset = world_offset;
+  draw_frame(list, options);
+}
+
+void SoftwareCanvas::draw(const engine::DrawList& list, const ConfettiBursts& confetti,
+                          double now) {
+  FrameOptions options;
+  options.confetti = &confetti;
+  options.time = now;
+  draw_frame(list, options);
+}
+
+void SoftwareCanvas::draw_frame(const engine::DrawList& list, FrameOptions options) {
+  if (!renderer_) return;
   options.viewport =
       fit_viewport(width_, height_, list.screen_width > 0 ? list.screen_width : width_,
                    list.screen_height > 0 ? list.screen_height : height_);
-  options.world_offset = world_offset;
   options.direct_target = surface_;
   drawer_->draw(renderer_, list, options);
   SDL_RenderFlush(renderer_);
@@ -66,15 +78,35 @@ engine::Status SoftwareCanvas::save_png(const std::filesystem::path& path) const
   return engine::Status::ok();
 }
 
-engine::Status render_to_png(const engine::DrawList& list, const std::filesystem::path& path,
-                             int width, int height, const std::filesystem::path& art_dir) {
+namespace {
+
+engine::Status one_frame_png(const engine::DrawList& list, const std::filesystem::path& path,
+                             const ConfettiBursts* confetti, double now, int width, int height,
+                             const std::filesystem::path& art_dir) {
   if (width <= 0) width = list.screen_width > 0 ? list.screen_width : 1080;
   if (height <= 0) height = list.screen_height > 0 ? list.screen_height : 1920;
   SoftwareCanvas canvas(width, height, art_dir);
   if (!canvas.ok())
     return engine::Status::failure("no software renderer: " + std::string(SDL_GetError()));
-  canvas.draw(list);
+  if (confetti) {
+    canvas.draw(list, *confetti, now);
+  } else {
+    canvas.draw(list);
+  }
   return canvas.save_png(path);
+}
+
+}  // namespace
+
+engine::Status render_to_png(const engine::DrawList& list, const std::filesystem::path& path,
+                             int width, int height, const std::filesystem::path& art_dir) {
+  return one_frame_png(list, path, nullptr, 0, width, height, art_dir);
+}
+
+engine::Status render_to_png(const engine::DrawList& list, const std::filesystem::path& path,
+                             const ConfettiBursts& confetti, double now, int width, int height,
+                             const std::filesystem::path& art_dir) {
+  return one_frame_png(list, path, &confetti, now, width, height, art_dir);
 }
 
 }  // namespace render

@@ -172,8 +172,8 @@ std::vector<Skin> skins() {
     Profile p;
     p.to(27, 14).to(27, 30).to(22, 34).to(22, 62).curve(50, 66, 50, 112);
     ribbed(p, 50, 6, 6, 112, 440);
-    s.push_back({p.round_bottom(), 6, 136, hex(0xffd6e4), CapStyle::Nozzle, hex(0x1fb5c8),
-                 Decor::Ribs});
+    s.push_back(
+        {p.round_bottom(), 6, 136, hex(0xffd6e4), CapStyle::Nozzle, hex(0x1fb5c8), Decor::Ribs});
   }
   // 10: a cut-glass gem flaring to sharp shoulders and tapering to a small foot.
   s.push_back({Profile()
@@ -226,8 +226,8 @@ void draw_decor(Canvas& c, const Sdf& outer, const Sdf& inner, const Skin& s) {
         c.fill(ellipse({kCx - 14, crest}, 30, 5), with_alpha(white, 0.22f),
                {.softness = 4, .clip = &inner});
         if (k < 5)
-          c.fill(capsule({kCx - 44, groove}, {kCx + 44, groove}, 1.0f),
-                 hex(0x1c2a48, 0.22f), {.softness = 1, .clip = &outer});
+          c.fill(capsule({kCx - 44, groove}, {kCx + 44, groove}, 1.0f), hex(0x1c2a48, 0.22f),
+                 {.softness = 1, .clip = &outer});
       }
       break;
     }
@@ -406,8 +406,10 @@ void draw_cap(Sheet& sheet, int index, const Skin& s) {
       draw_glossy(c, plug, Look{.base = hex(0xd9f2ff), .outline = 3, .shadow_alpha = 0, .gloss = 0},
                   {cx - mouth, bottom - 14, cx + mouth, bottom});
       const float w = mouth + 4;
-      std::vector<Vec2> gem{{cx - w, bottom - 38}, {cx - w + 10, bottom - 54},
-                            {cx + w - 10, bottom - 54}, {cx + w, bottom - 38},
+      std::vector<Vec2> gem{{cx - w, bottom - 38},
+                            {cx - w + 10, bottom - 54},
+                            {cx + w - 10, bottom - 54},
+                            {cx + w, bottom - 38},
                             {cx, bottom - 12}};
       draw_glossy(c, polygon(gem), look, {cx - w, bottom - 56, cx + w, bottom - 12});
       const Sdf face = polygon(gem);

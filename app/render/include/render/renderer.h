@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/draw_list.h"
+#include "render/confetti.h"
 #include "render/sprite_cache.h"
 #include "render/text_drawer.h"
 
@@ -38,6 +39,9 @@ struct FrameOptions {
   // The software renderer's own picture (ARGB8888), when there is one: the liquid is
   // then blended straight into it instead of going through a texture.
   SDL_Surface* direct_target = nullptr;
+  // Confetti to draw over the world at game time `time`, when the front end keeps some.
+  const ConfettiBursts* confetti = nullptr;
+  double time = 0;
 };
 
 // The shader name a world sprite carries when it is a bottle's liquid; sprites that have a
@@ -75,6 +79,7 @@ class Renderer {
   };
   std::vector<Scratch> scratch_;
   std::vector<std::uint32_t> pixels_;
+  std::vector<engine::WorldItem> confetti_pieces_;
 };
 
 }  // namespace render

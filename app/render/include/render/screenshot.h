@@ -29,6 +29,8 @@ class SoftwareCanvas {
 
   bool ok() const { return renderer_ != nullptr; }
   void draw(const engine::DrawList& list, engine::Vec2 world_offset = {});
+  // The same with the confetti of `confetti` as it stands at game time `now`.
+  void draw(const engine::DrawList& list, const ConfettiBursts& confetti, double now);
   // The last drawn frame: ARGB8888.
   SDL_Surface* surface() const { return surface_; }
   // 0xAARRGGBB of one pixel of the last frame (0 outside).
@@ -40,6 +42,8 @@ class SoftwareCanvas {
   SpriteCache& sprites() { return *sprites_; }
 
  private:
+  void draw_frame(const engine::DrawList& list, FrameOptions options);
+
   int width_, height_;
   SDL_Surface* surface_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -51,6 +55,12 @@ class SoftwareCanvas {
 // One frame to a PNG file. Width and height 0 take the list's own screen size.
 engine::Status render_to_png(const engine::DrawList& list, const std::filesystem::path& path,
                              int width = 0, int height = 0,
+                             const std::filesystem::path& art_dir = default_art_dir());
+// The same with confetti: a caller that shows every frame's list to `confetti` (see
+// confetti.h) gets the bursts running at game time `now` in the picture.
+engine::Status render_to_png(const engine::DrawList& list, const std::filesystem::path& path,
+                             const ConfettiBursts& confetti, double now, int width = 0,
+                             int height = 0,
                              const std::filesystem::path& art_dir = default_art_dir());
 
 }  // namespace render
