@@ -28,7 +28,8 @@ float out_bounce(float t) {
   return n * t * t + 0.984375f;
 }
 
-// Penner's elastic terms with change 1 and duration 1: amplitudes below 1 are
+// Penner's elastic terms with change 1 and duration 1 (2^x as exp2, which gives
+// the same floats as pow(2, x) over the range used here, and faster): amplitudes below 1 are
 // raised to 1 (then s = p/4), otherwise s = p/(2π)·asin(1/a).
 void elastic_shape(float overshoot, float period, float default_period, float& a, float& p,
                    float& s) {
@@ -89,19 +90,19 @@ float evaluate_ease(Ease ease, float t, EaseParams params) {
       float a, p, s;
       elastic_shape(params.overshoot, params.period, 0.3f, a, p, s);
       const float u = t - 1;
-      return -(a * std::pow(2.0f, 10 * u) * std::sin((u - s) * kTwoPi / p));
+      return -(a * std::exp2(10 * u) * std::sin((u - s) * kTwoPi / p));
     }
     case Ease::out_elastic: {
       float a, p, s;
       elastic_shape(params.overshoot, params.period, 0.3f, a, p, s);
-      return a * std::pow(2.0f, -10 * t) * std::sin((t - s) * kTwoPi / p) + 1;
+      return a * std::exp2(-10 * t) * std::sin((t - s) * kTwoPi / p) + 1;
     }
     case Ease::in_out_elastic: {
       float a, p, s;
       elastic_shape(params.overshoot, params.period, 0.45f, a, p, s);
       const float u = t * 2 - 1;
-      if (u < 0) return -0.5f * (a * std::pow(2.0f, 10 * u) * std::sin((u - s) * kTwoPi / p));
-      return a * std::pow(2.0f, -10 * u) * std::sin((u - s) * kTwoPi / p) * 0.5f + 1;
+      if (u < 0) return -0.5f * (a * std::exp2(10 * u) * std::sin((u - s) * kTwoPi / p));
+      return a * std::exp2(-10 * u) * std::sin((u - s) * kTwoPi / p) * 0.5f + 1;
     }
     case Ease::in_bounce:
       return 1 - out_bounce(1 - t);
