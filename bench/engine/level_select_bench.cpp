@@ -1,8 +1,11 @@
 // The level-selection shape: a scroll view holding 1,000 level buttons (an
 // image and a text label each) in a grid. Measures the frame that builds the
-// screen and the steady frame after it, when nothing moves.
+// screen (from the screen file, or from copies of a template as the game does)
+// and the steady frame after it, when nothing moves.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
@@ -11,21 +14,22 @@ namespace {
 
 using nlohmann::json;
 
+json level_button(int number) {
+  return {{"name", "Level" + std::to_string(number)},
+          {"rect", {{"size", {200, 200}}}},
+          {"components",
+           {{{"type", "Image"}, {"fields", {{"sprite", "level_open"}}}}, {{"type", "Button"}}}},
+          {"children",
+           {{{"name", "Label"},
+             {"rect", {{"anchor_min", {0, 0}}, {"anchor_max", {1, 1}}, {"size", {0, 0}}}},
+             {"components",
+              {{{"type", "Text"},
+                {"fields", {{"text", std::to_string(number)}, {"font_size", 64}}}}}}}}}};
+}
+
 json level_select_screen(int buttons) {
   json cells = json::array();
-  for (int i = 0; i < buttons; ++i) {
-    cells.push_back(
-        {{"name", "Level" + std::to_string(i + 1)},
-         {"rect", {{"size", {200, 200}}}},
-         {"components",
-          {{{"type", "Image"}, {"fields", {{"sprite", "level_open"}}}}, {{"type", "Button"}}}},
-         {"children",
-          {{{"name", "Label"},
-            {"rect", {{"anchor_min", {0, 0}}, {"anchor_max", {1, 1}}, {"size", {0, 0}}}},
-            {"components",
-             {{{"type", "Text"},
-               {"fields", {{"text", std::to_string(i + 1)}, {"font_size", 64}}}}}}}}}});
-  }
+  for (int i = 0; i < buttons; ++i) cells.push_back(level_button(i + 1));
   json content = {
       {"name", "Content"},
       {"rect",
@@ -79,5 +83,27 @@ void BM_LevelSelectFrame(benchmark::State& state) {
   state.counters["ui_items"] = static_cast<double>(rt.draw_list().ui.size());
 }
 BENCHMARK(BM_LevelSelectFrame)->Unit(benchmark::kMicrosecond);
+
+// As the game builds it: the screen holds the empty grid and 1,000 copies of
+// a button template are made in code, then the screen is left.
+void BM_LevelSelectCopies(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "decant_bench_engine";
+  fs::create_directories(dir / "templates");
+  std::ofstream(dir / "templates" / "LevelButton.json") << level_button(0).dump();
+  engine::RuntimeConfig config;
+  config.data_dir = dir.string();
+  engine::Runtime rt(config);
+  const json screen = level_select_screen(0);
+  for (auto _ : state) {
+    if (!rt.load_screen_json(screen, "bench")) state.SkipWithError("screen did not load");
+    engine::Object* content = rt.find("Canvas/Scroll/Content");
+    for (int i = 0; i < 1000; ++i) rt.instantiate(engine::TemplateRef{"LevelButton"}, content);
+    rt.step();
+    benchmark::DoNotOptimize(rt.draw_list().ui.size());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LevelSelectCopies)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -194,7 +194,7 @@ struct Runtime::Impl {
                  std::string_view source);
   const ScreenInfo* find_screen(std::string_view name) const;
   const ScreenInfo* find_screen(int index) const;
-  Result<nlohmann::json> template_json(const std::string& name);
+  Result<const nlohmann::json*> template_json(const std::string& name);
   void kill_tweens_of(Object* o, Component* c);
 };
 

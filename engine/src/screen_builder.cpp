@@ -472,7 +472,7 @@ Object* build_from_template(BuildContext& ctx, const json& j, const std::string&
     }
   // The template's own references are resolved within the copy.
   Result<Object*> built =
-      build_single(ctx.runtime, tj.value(), parent, "template \"" + name + "\"");
+      build_single(ctx.runtime, *tj.value(), parent, "template \"" + name + "\"");
   if (!built) {
     ctx.fail(ptr + "/template", built.error());
     return nullptr;
@@ -680,8 +680,10 @@ json write_object(const Object& object) {
   return write_object(object, object);
 }
 
-Result<json> Runtime::Impl::template_json(const std::string& name) {
-  if (auto it = template_cache.find(name); it != template_cache.end()) return it->second;
+Result<const json*> Runtime::Impl::template_json(const std::string& name) {
+  // Handed out by address: the cache's entries stay put, and a screen of many
+  // copies reads one parsed template instead of copying it each time.
+  if (auto it = template_cache.find(name); it != template_cache.end()) return &it->second;
   namespace fs = std::filesystem;
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       name.find("..") != std::string::npos)
@@ -692,15 +694,17 @@ Result<json> Runtime::Impl::template_json(const std::string& name) {
   json j = json::parse(in, nullptr, false);
   if (j.is_discarded() || !j.is_object())
     return Status::failure(file.string() + ": not a JSON object");
-  template_cache[name] = j;
-  return j;
+  auto& cached = template_cache[name];
+  cached = std::move(j);
+  return &cached;
 }
 
 Result<Object*> Runtime::try_instantiate(const TemplateRef& ref, Object* parent) {
   auto tj = impl_->template_json(ref.name);
   if (!tj) return Status::failure(tj.error());
   Object& target = parent ? *parent : *impl_->screen_root;
-  return build_detached(*this, tj.value(), target, "template \"" + ref.name + "\"", false, nullptr);
+  return build_detached(*this, *tj.value(), target, "template \"" + ref.name + "\"", false,
+                        nullptr);
 }
 
 Object* Runtime::instantiate(const TemplateRef& ref, Object* parent) {

@@ -1,6 +1,8 @@
 // Taps in screen pixels (origin top-left, y down). Front ends feed events; the
 // runtime applies them in the input phase of the next frame, where interface
-// buttons are hit-tested before game code sees the tap.
+// buttons are hit-tested before game code sees the tap. A press that starts
+// over a scroll view and moves past its drag threshold scrolls it and no
+// longer clicks the button it started on.
 #pragma once
 
 #include <vector>
