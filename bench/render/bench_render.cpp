@@ -1,7 +1,8 @@
 // Figures for the software renderer: one 1080 x 1920 gameplay-like frame with 14 bottles
 // (target 8 ms on one core), start-up to the first drawn frame (target 300 ms) and the
 // resident memory once drawing (target 80 MB). The art is made here, at the game's
-// sizes, so the figures do not depend on which pictures are committed.
+// sizes, so the figures do not depend on which pictures are committed; the same figures
+// follow on the real game's gameplay screen and start-up when the build has the game.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <benchmark/benchmark.h>
@@ -13,6 +14,15 @@
 #include <fstream>
 
 #include "render/screenshot.h"
+
+#ifdef DECANT_BENCH_GAME
+#include <sstream>
+
+#include "driver/driver.h"
+#include "engine/object.h"
+#include "engine/runtime.h"
+#include "host/game_host.h"
+#endif
 
 namespace {
 
@@ -188,6 +198,99 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   state.counters["target_ms"] = 300;
 }
 BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+#ifdef DECANT_BENCH_GAME
+// The same figures on the real game: the shipped art and the gameplay screen of a level
+// with 14 bottles, one of them tilted in mid-pour and a confetti burst running.
+const fs::path kGameData = DECANT_DATA_DIR;
+constexpr int kFourteenBottleLevel = 741;
+
+struct RealGame {
+  fs::path data = fs::temp_directory_path() / ("decant-bench-game-" + std::to_string(::getpid()));
+  host::GameHost host;
+  bool ok = false;
+
+  explicit RealGame(bool load_first_screen = true) {
+    host::HostOptions options;
+    options.data_dir = data;
+    options.game_data_dir = kGameData;
+    options.headless = true;
+    options.seed = 5;
+    options.load_first_screen = load_first_screen;
+    ok = host.start(options);
+    if (!ok)
+      std::fprintf(stderr, "bench_render: the game did not start: %s\n", host.error().c_str());
+  }
+  ~RealGame() {
+    std::error_code ec;
+    fs::remove_all(data, ec);
+  }
+  bool script(const std::string& text) {
+    std::ostringstream out, err;
+    driver::Driver driver(host, out, err);
+    const bool done = driver.run_script(text) == driver::kScriptOk;
+    if (!done) std::fprintf(stderr, "bench_render: %s", err.str().c_str());
+    return done;
+  }
+  int bottles() {
+    int n = 0;
+    host.runtime().for_each_object([&](engine::Object& o) {
+      if (o.active_in_hierarchy() && o.get_component("Bottlecontroller")) ++n;
+    });
+    return n;
+  }
+};
+
+void BM_RealGameplayFrame14Bottles(benchmark::State& state) {
+  RealGame game;
+  if (!game.ok || !game.script("pref levelvalue1 " + std::to_string(kFourteenBottleLevel) +
+                               "\nscreen GamePlay\nwait 1\n")) {
+    state.SkipWithError("no gameplay screen");
+    return;
+  }
+  engine::Runtime& rt = game.host.runtime();
+  if (engine::Object* help = rt.find("Canvas/HowToPlay")) help->set_active(false);
+  // A pour in progress: lift the first bottle, pour it into the last empty one.
+  game.script("tap Board/Grid0/Slot0/Bottle\nframes 2\ntap Board/Grid1/Slot6/Bottle\nwait 0.6\n");
+  render::ConfettiBursts confetti;
+  render::SoftwareCanvas canvas(1080, 1920, kGameData / "art");
+  canvas.draw(rt.draw_list(), confetti, rt.time().time);  // art loaded outside the timing
+  const bool with_step = state.range(0) != 0;
+  for (auto _ : state) {
+    if (with_step) {
+      rt.step();
+      confetti.observe(rt.draw_list(), rt.time().time);
+    }
+    canvas.draw(rt.draw_list(), confetti, rt.time().time);
+    benchmark::DoNotOptimize(canvas.pixel(540, 960));
+  }
+  state.counters["bottles"] = game.bottles();
+  state.counters["target_ms"] = 8;
+  state.counters["resident_MB"] = static_cast<double>(resident_kib()) / 1024.0;
+}
+// 0: drawing only; 1: the game's frame and the drawing.
+BENCHMARK(BM_RealGameplayFrame14Bottles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// From nothing to the first drawn frame of the real game: start-up (settings, store,
+// embedded backend, components), the main menu, the canvas with its art and fonts.
+void BM_RealStartupToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    RealGame game(false);
+    if (!game.ok) {
+      state.SkipWithError("the game did not start");
+      return;
+    }
+    engine::Runtime& rt = game.host.runtime();
+    (void)rt.load_screen_now(0);
+    rt.step();
+    render::SoftwareCanvas canvas(1080, 1920, kGameData / "art");
+    canvas.draw(rt.draw_list());
+    benchmark::DoNotOptimize(canvas.pixel(540, 960));
+  }
+  state.counters["target_ms"] = 300;
+}
+BENCHMARK(BM_RealStartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+#endif
 
 }  // namespace
 
