@@ -88,7 +88,7 @@ void BoardTest::load_screen(const std::string& catalogue_file, int level) {
   nlohmann::json screen = nlohmann::json::parse(in);
   if (!catalogue_file.empty()) {
     for (auto& object : screen["objects"])
-      if (object["name"] == "Board")
+      if (object.value("name", "") == "Board")
         object["components"][0]["fields"]["catalogue_file"] = catalogue_file;
   }
   const engine::Status loaded = runtime->load_screen_json(screen, "gameplay.json");
