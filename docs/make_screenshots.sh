@@ -1,10 +1,11 @@
 #!/bin/sh
-# Remakes the menu screenshots of the docs by playing the real game through the
-# headless driver: main-menu.png, level-selection.png, settings-ja.png, shop.png and
-# daily-rewards.png, each 1080x1920 like the reference screen.
+# Remakes the screenshots of the docs by playing the real game through the headless
+# driver: main-menu.png, level-selection.png, settings-ja.png, shop.png,
+# daily-rewards.png, and on the board level-rest.png, level-pour.png and
+# level-complete.png, each 1080x1920 like the reference screen.
 #
 # usage: docs/make_screenshots.sh [BIN_DIR]
-#   BIN_DIR holds decant and decant-backend (default: build/bin of this checkout)
+#   BIN_DIR holds decant, decant-backend and decant-levels (default: build/bin)
 set -eu
 
 case "${1:-}" in
@@ -17,7 +18,8 @@ docs=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$docs/../build/bin}
 decant=$bin/decant
 backend=$bin/decant-backend
-for program in "$decant" "$backend"; do
+levels=$bin/decant-levels
+for program in "$decant" "$backend" "$levels"; do
   if [ ! -x "$program" ]; then
     echo "make_screenshots: $program is missing; build first or pass the folder that holds it" >&2
     exit 1
@@ -72,4 +74,26 @@ wait 2.5
 screenshot $docs/level-selection.png
 SCRIPT
 
+# The board of level 12: at rest, in the middle of its first pour's tilt, and
+# solved with the level-complete panel up. The solver's script plays it by taps.
+solution=$("$levels" solve 12 --script | grep -v '^#')
+first_pour=$(printf '%s\n' "$solution" | grep '^tap' | head -n 2)
+play <<SCRIPT
+pref levelvalue1 12
+screen GamePlay
+wait 1.5
+screenshot $docs/level-rest.png
+$(printf '%s\n' "$first_pour" | sed -n 1p)
+frames 2
+$(printf '%s\n' "$first_pour" | sed -n 2p)
+wait 0.75
+screenshot $docs/level-pour.png
+SCRIPT
+play <<SCRIPT
+$solution
+wait 1.5
+screenshot $docs/level-complete.png
+SCRIPT
+
+ls -l "$docs"/level-rest.png "$docs"/level-pour.png "$docs"/level-complete.png
 ls -l "$docs"/main-menu.png "$docs"/level-selection.png "$docs"/settings-ja.png "$docs"/shop.png "$docs"/daily-rewards.png
