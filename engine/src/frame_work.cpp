@@ -416,15 +416,19 @@ void Runtime::Impl::build_draw_list() {
 
   // Interface items canvas by canvas: camera-space ones first, then by sorting order.
   if (ui_buckets.size() > 1) {
-    std::vector<std::uint32_t>& order = sort_counts;
+    // Few canvases: an insertion sort, stable and without a buffer of its own.
+    std::vector<std::uint32_t>& order = bucket_order;
     order.resize(ui_buckets.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
       const UiBucket& x = ui_buckets[a];
       const UiBucket& y = ui_buckets[b];
       if (x.mode != y.mode) return x.mode < y.mode;
       return x.sorting_order < y.sorting_order;
-    });
+    };
+    for (size_t i = 1; i < order.size(); ++i)
+      for (size_t j = i; j > 0 && before(order[j], order[j - 1]); --j)
+        std::swap(order[j], order[j - 1]);
     bucket_rank.resize(ui_buckets.size());
     for (std::uint32_t r = 0; r < order.size(); ++r) bucket_rank[order[r]] = r;
     for (auto& r : ui_item_rank) r = bucket_rank[r];

@@ -144,6 +144,7 @@ struct Runtime::Impl {
     int sorting_order = 0;
   };
   std::vector<UiBucket> ui_buckets;
+  std::vector<std::uint32_t> bucket_order;
   std::vector<std::uint32_t> bucket_rank;
   std::vector<std::uint32_t> ui_item_rank;  // per dl.ui item, then per hit target
   std::vector<std::uint32_t> hit_rank;

@@ -362,6 +362,12 @@ TEST_F(DrawCache, SteadyFramesAllocateNothing) {
     spinner->start_routine(spinner->spin());
     spinner->invoke_repeating("RefreshTheCounterDisplay", 0, 0.05);
   }
+  // A second canvas below the first: the canvases are put in order every frame.
+  Object* backdrop = rt.create_object("Backdrop");
+  backdrop->add_component<Canvas>()->sorting_order = -1;
+  Object* picture = rt.create_object("Picture", backdrop);
+  picture->rect().enabled = true;
+  picture->add_component<Image>()->sprite.name = "background_seven_with_a_long_name";
   auto* line = rt.create_object("Line")->add_component<LineRenderer>();
   line->positions = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
   rt.step_frames(10);  // lists and buffers reach their size
@@ -372,7 +378,8 @@ TEST_F(DrawCache, SteadyFramesAllocateNothing) {
   g_counting = false;
   EXPECT_EQ(g_allocations.load(), 0);
   EXPECT_EQ(rt.draw_list().world.size(), 11u);
-  EXPECT_EQ(rt.draw_list().ui.size(), 43u);
+  ASSERT_EQ(rt.draw_list().ui.size(), 44u);
+  EXPECT_EQ(rt.draw_list().ui[0].sprite, "background_seven_with_a_long_name");
 }
 
 }  // namespace
