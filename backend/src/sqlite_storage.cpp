@@ -2,6 +2,9 @@
 // may share it, prepared statements only, and one transaction per call.
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -10,6 +13,44 @@
 namespace backend {
 
 namespace {
+
+// The one connection is taken in arrival order. A plain mutex lets a thread that
+// just released it take it again at once, so under many concurrent requests some
+// wait many turns: the tail latency, not the throughput, is what suffers.
+class ArrivalOrderMutex {
+ public:
+  void lock() {
+    std::unique_lock guard(mutex_);
+    if (!held_) {
+      held_ = true;
+      return;
+    }
+    Waiter me;
+    queue_.push_back(&me);
+    me.wake.wait(guard, [&] { return me.granted; });
+  }
+  void unlock() {
+    std::lock_guard guard(mutex_);
+    if (queue_.empty()) {
+      held_ = false;
+      return;
+    }
+    // Handed straight to the longest waiter: only that one thread wakes.
+    Waiter* next = queue_.front();
+    queue_.pop_front();
+    next->granted = true;
+    next->wake.notify_one();
+  }
+
+ private:
+  struct Waiter {
+    std::condition_variable wake;
+    bool granted = false;
+  };
+  std::mutex mutex_;
+  std::deque<Waiter*> queue_;
+  bool held_ = false;
+};
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS players(
@@ -407,7 +448,7 @@ class SqliteStorage : public Storage {
     return done(upsert);
   }
 
-  std::mutex mutex_;
+  ArrivalOrderMutex mutex_;
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
