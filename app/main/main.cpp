@@ -11,6 +11,7 @@
 #include "driver/autoplay.h"
 #include "driver/driver.h"
 #include "host/game_host.h"
+#include "services/attribution/attribution_client.h"
 
 #ifdef DECANT_HAS_DESKTOP
 #include "desktop/desktop.h"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
       first_screen_error = loaded.error();
   };
   window.after_frame = [&](engine::Runtime&, long long) { return first_screen_error.empty(); };
+  window.paused = [](bool paused) { decant::attribution::notify_app_paused(paused); };
   const int status = desktop::run_desktop(window);
   if (!first_screen_error.empty()) {
     std::fprintf(stderr, "decant: %s\n", first_screen_error.c_str());

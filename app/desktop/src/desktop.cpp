@@ -195,6 +195,10 @@ int run_desktop(const DesktopOptions& options) {
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) input.refresh();
             // A hidden or backgrounded game keeps nothing unsaved.
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine::platform().prefs.flush();
+            // Minimised and restored is this front end's going to and coming back
+            // from the background.
+            if (options.paused && e.window.event == SDL_WINDOWEVENT_MINIMIZED) options.paused(true);
+            if (options.paused && e.window.event == SDL_WINDOWEVENT_RESTORED) options.paused(false);
             break;
           case SDL_MOUSEBUTTONDOWN:
             if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;

@@ -24,6 +24,9 @@ struct DesktopOptions {
   // Called after every drawn frame with its number (0 first); return false to close
   // the window as if the player had. Tests and benchmarks use it.
   std::function<bool(engine::Runtime&, long long frame)> after_frame;
+  // Told true when the window goes to the background (minimised), false when it
+  // comes back.
+  std::function<void(bool paused)> paused;
 
   std::string title = "Decant";
   // Inner size in screen points; 0 picks a comfortable portrait size for the display.
