@@ -71,6 +71,26 @@ PixelRect liquid_bounds(const LiquidMask& mask, const LiquidParams& p, PixelRect
 
 namespace {
 
+// Exact integer division by 255 for values up to 255 * 255.
+inline std::uint32_t div255(std::uint32_t v) {
+  return (v + 1 + (v >> 8)) >> 8;
+}
+
+// Narrows the half-open column range [first, last) to the columns where
+// start + step * col lies in [0, limit).
+void clip_axis(float start, float step, float limit, int& first, int& last) {
+  if (std::fabs(step) < 1e-12f) {
+    if (start < 0 || start >= limit) last = first;
+    return;
+  }
+  // start + step * col >= 0 and < limit, solved for col.
+  float lo = (0 - start) / step, hi = (limit - start) / step;
+  if (step < 0) std::swap(lo, hi);
+  // lo is inclusive, hi exclusive; nudge inwards so rounding never reaches outside.
+  first = std::max(first, static_cast<int>(std::ceil(lo + 1e-4f)));
+  last = std::min(last, static_cast<int>(std::ceil(hi - 1e-4f)));
+}
+
 template <bool kOver>
 void liquid_pass(const LiquidMask& mask, const LiquidParams& p, PixelRect bounds,
                  std::uint32_t* pixels, int stride) {
@@ -106,6 +126,12 @@ void liquid_pass(const LiquidMask& mask, const LiquidParams& p, PixelRect bounds
                      (std::uint32_t{to_byte(c.g * 0.7f + 0.3f)} << 8) | to_byte(c.b * 0.7f + 0.3f);
     alpha[i] = std::clamp(c.a, 0.0f, 1.0f) * std::clamp(p.opacity, 0.0f, 1.0f) / 255.0f;
   }
+  // Coverage to the layer's opacity, a table per layer instead of a multiply a pixel.
+  std::array<std::uint8_t, 4 * 256> coverage_to_alpha{};
+  for (int i = 0; i < 4; ++i)
+    for (int cov = 0; cov < 256; ++cov)
+      coverage_to_alpha[static_cast<std::size_t>(i) * 256 + cov] =
+          static_cast<std::uint8_t>(std::min(255.0f, cov * alpha[i] * 255.0f + 0.5f));
   const float rim = 2.0f * l_per_px;
   const int mw = mask.width();
   const int mh = mask.height();
@@ -120,31 +146,40 @@ void liquid_pass(const LiquidMask& mask, const LiquidParams& p, PixelRect bounds
     }
     const int layer = std::clamp(static_cast<int>(std::floor(level * 4.0f)), 0, 3);
     const std::uint32_t colour = (p.fill - level) < rim ? rgb_surface[layer] : rgb[layer];
-    const float layer_alpha = alpha[layer];
 
-    // Mask coordinates advance linearly along the row.
+    // Mask coordinates advance linearly along the row; only the columns whose mask
+    // coordinates fall inside the mask are visited, so the loop needs no bounds checks.
     const float dx0 = static_cast<float>(bounds.x) + 0.5f - p.tx;
     const float dy = ty - p.ty;
-    float mx = inv.ia * dx0 + inv.ib * dy;
-    float my = inv.ic * dx0 + inv.id * dy;
-    for (int col = 0; col < bounds.w; ++col, mx += inv.ia, my += inv.ic) {
-      const int ix = static_cast<int>(std::floor(mx));
-      const int iy = static_cast<int>(std::floor(my));
-      if (ix < 0 || iy < 0 || ix >= mw || iy >= mh) {
-        if (!kOver) out[col] = 0;
-        continue;
-      }
-      const std::uint8_t cov = mask.at(ix, iy);
-      const auto a = static_cast<std::uint32_t>(cov * layer_alpha * 255.0f + 0.5f);
+    const float mx0 = inv.ia * dx0 + inv.ib * dy;
+    const float my0 = inv.ic * dx0 + inv.id * dy;
+    int first = 0, last = bounds.w;  // half-open
+    clip_axis(mx0, inv.ia, static_cast<float>(mw), first, last);
+    clip_axis(my0, inv.ic, static_cast<float>(mh), first, last);
+    first = std::clamp(first, 0, bounds.w);
+    last = std::clamp(last, first, bounds.w);
+    if (!kOver) {
+      std::fill_n(out, first, 0u);
+      std::fill_n(out + last, bounds.w - last, 0u);
+    }
+    const std::uint8_t* lut = &coverage_to_alpha[static_cast<std::size_t>(layer) * 256];
+    for (int col = first; col < last; ++col) {
+      const float mx = mx0 + inv.ia * static_cast<float>(col);
+      const float my = my0 + inv.ic * static_cast<float>(col);
+      // Inside the mask both are at least 0, where truncation is floor; the clamp
+      // catches the last rounding error at the edges.
+      const int ix = std::min(static_cast<int>(mx), mw - 1);
+      const int iy = std::min(static_cast<int>(my), mh - 1);
+      const std::uint32_t a = lut[mask.at(std::max(ix, 0), std::max(iy, 0))];
       if constexpr (kOver) {
         if (a >= 255) {
           out[col] = 0xFF000000u | colour;
         } else if (a > 0) {
           const std::uint32_t d = out[col];
           const std::uint32_t ia = 255 - a;
-          const std::uint32_t r = (((colour >> 16) & 0xFF) * a + ((d >> 16) & 0xFF) * ia) / 255;
-          const std::uint32_t g = (((colour >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * ia) / 255;
-          const std::uint32_t b = ((colour & 0xFF) * a + (d & 0xFF) * ia) / 255;
+          const std::uint32_t r = div255(((colour >> 16) & 0xFF) * a + ((d >> 16) & 0xFF) * ia);
+          const std::uint32_t g = div255(((colour >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * ia);
+          const std::uint32_t b = div255((colour & 0xFF) * a + (d & 0xFF) * ia);
           out[col] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
       } else {

@@ -71,23 +71,56 @@ std::array<Vec2, 4> image_corners(const Mat2D& image_to_output, float w, float h
 }
 
 // Copies `texture` (src in texels) so that its texels map through `image_to_output`.
-void draw_image(SDL_Renderer* r, SDL_Texture* texture, int tex_w, int tex_h, const SDL_Rect& src,
-                const Mat2D& image_to_output, const Color& tint, bool opaque) {
+// Where a software renderer may swap a scaled copy for a resampled one drawn unscaled.
+struct Resampler {
+  SpriteCache* sprites = nullptr;  // null: draw scaled as asked
+  const std::string* name = nullptr;
+};
+
+void set_modulation(SDL_Texture* texture, const Color& tint, bool opaque) {
   SDL_SetTextureBlendMode(texture,
                           opaque && tint.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetTextureColorMod(texture, byte(tint.r), byte(tint.g), byte(tint.b));
   SDL_SetTextureAlphaMod(texture, byte(tint.a));
+}
+
+// An axis-aligned copy of `src` into whole output pixels x0..x1, y0..y1.
+void copy_axis_aligned(SDL_Renderer* r, SDL_Texture* texture, const SDL_Rect& src, float x0,
+                       float y0, float x1, float y1, const Color& tint, bool opaque,
+                       const Resampler& resampler) {
+  const SDL_Rect dst{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                     static_cast<int>(y1 - y0)};
+  if (dst.w <= 0 || dst.h <= 0) return;
+  // Shrunk copies, and enlarged ones of opaque backdrops up to a screen's worth of pixels:
+  // larger or see-through enlargements cost more memory than they save time.
+  const bool shrunk = dst.w <= src.w && dst.h <= src.h;
+  const bool backdrop = opaque && static_cast<long long>(dst.w) * dst.h <= 1080LL * 1920;
+  if (resampler.sprites && (dst.w != src.w || dst.h != src.h) && (shrunk || backdrop)) {
+    if (SDL_Texture* copy = resampler.sprites->resampled_texture(r, *resampler.name, src.x, src.y,
+                                                                 src.w, src.h, dst.w, dst.h)) {
+      set_modulation(copy, tint, opaque);
+      SDL_RenderCopy(r, copy, nullptr, &dst);
+      return;
+    }
+  }
+  set_modulation(texture, tint, opaque);
+  SDL_RenderCopy(r, texture, &src, &dst);
+}
+
+void draw_image(SDL_Renderer* r, SDL_Texture* texture, int tex_w, int tex_h, const SDL_Rect& src,
+                const Mat2D& image_to_output, const Color& tint, bool opaque,
+                const Resampler& resampler = {}) {
   if (axis_aligned(image_to_output) && image_to_output.a > 0 && image_to_output.d > 0) {
     const Vec2 p0 = image_to_output.apply({static_cast<float>(src.x), static_cast<float>(src.y)});
     const Vec2 p1 = image_to_output.apply(
         {static_cast<float>(src.x + src.w), static_cast<float>(src.y + src.h)});
     // Whole output pixels: an unscaled copy is a plain blit in the software renderer,
     // where a rounding error of a millionth would make it a far slower scaled one.
-    const float x0 = std::round(p0.x), y0 = std::round(p0.y);
-    const SDL_FRect dst{x0, y0, std::round(p1.x) - x0, std::round(p1.y) - y0};
-    SDL_RenderCopyF(r, texture, &src, &dst);
+    copy_axis_aligned(r, texture, src, std::round(p0.x), std::round(p0.y), std::round(p1.x),
+                      std::round(p1.y), tint, opaque, resampler);
     return;
   }
+  set_modulation(texture, tint, opaque);
   const float x0 = static_cast<float>(src.x), y0 = static_cast<float>(src.y);
   const float x1 = static_cast<float>(src.x + src.w), y1 = static_cast<float>(src.y + src.h);
   const std::array<Vec2, 4> corners{
@@ -134,6 +167,7 @@ struct Renderer::Frame {
   float camera_pixels_per_unit;
   SDL_Rect picture;  // the letterboxed picture in output pixels
   SDL_Surface* direct = nullptr;
+  bool software = false;  // SDL's own pixel renderer: resampled copies pay off
   std::size_t next_scratch = 0;
   std::vector<engine::TextRun> runs;
 };
@@ -188,7 +222,9 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
   const int sw = list.screen_width > 0 ? list.screen_width : 1080;
   const int sh = list.screen_height > 0 ? list.screen_height : 1920;
 
-  Frame f{r, list, {}, {}, {}, 1, {}, nullptr, 0, {}};
+  Frame f{r, list, {}, {}, {}, 1, {}, nullptr, false, 0, {}};
+  SDL_RendererInfo info{};
+  f.software = SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   if (options.direct_target && options.direct_target->format->format == SDL_PIXELFORMAT_ARGB8888) {
     f.direct = options.direct_target;
   }
@@ -220,9 +256,12 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
       f.picture.h < v.output_height) {
     SDL_RenderClear(r);
   }
-  const SDL_Color clear = sdl(list.clear_color);
-  SDL_SetRenderDrawColor(r, clear.r, clear.g, clear.b, 255);
-  SDL_RenderFillRect(r, &f.picture);
+  // An opaque backdrop over the whole picture makes the clear a wasted pass.
+  if (list.world.empty() || !covers_picture(f, list.world.front())) {
+    const SDL_Color clear = sdl(list.clear_color);
+    SDL_SetRenderDrawColor(r, clear.r, clear.g, clear.b, 255);
+    SDL_RenderFillRect(r, &f.picture);
+  }
   SDL_RenderSetClipRect(r, &f.picture);
 
   for (const auto& item : list.world) {
@@ -240,12 +279,11 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
   for (const auto& item : list.ui) draw_ui(f, item);
   SDL_RenderSetClipRect(r, nullptr);
   text_.end_frame();
+  sprites_.end_frame();
 }
 
-void Renderer::draw_world_sprite(Frame& f, const engine::WorldItem& item) {
-  const SpriteInfo* info = sprites_.info(item.sprite);
-  const bool liquid =
-      item.shader == kLiquidShader || property(f.list, item, "_fillamount") != nullptr;
+Mat2D Renderer::image_to_output(const Frame& f, const engine::WorldItem& item,
+                                const SpriteInfo* info) {
   // A missing picture stands in as one world unit square.
   const float w = info ? static_cast<float>(info->width) : 100.0f;
   const float h = info ? static_cast<float>(info->height) : 100.0f;
@@ -254,7 +292,33 @@ void Renderer::draw_world_sprite(Frame& f, const engine::WorldItem& item) {
   const float sx = item.flip_x ? -1.0f : 1.0f, sy = item.flip_y ? -1.0f : 1.0f;
   const Mat2D image_to_local{
       sx / ppu, 0, 0, -sy / ppu, -sx * px * w / ppu, sy * (1 - py) * h / ppu};
-  const Mat2D image_to_output = f.world_to_output * item.transform * image_to_local;
+  return f.world_to_output * item.transform * image_to_local;
+}
+
+bool Renderer::covers_picture(const Frame& f, const engine::WorldItem& item) {
+  if (item.kind != engine::WorldItem::Kind::sprite || item.color.a < 1.0f ||
+      item.shader == kLiquidShader || item.property_count > 0)
+    return false;
+  const SpriteInfo* info = sprites_.info(item.sprite);
+  if (!info || !info->opaque || !sprites_.texture(f.r, item.sprite)) return false;
+  const Mat2D m = image_to_output(f, item, info);
+  if (!axis_aligned(m)) return false;
+  const Vec2 a = m.apply({0, 0});
+  const Vec2 b = m.apply({static_cast<float>(info->width), static_cast<float>(info->height)});
+  // Whole pixels as the copy rounds them.
+  return std::round(std::min(a.x, b.x)) <= f.picture.x &&
+         std::round(std::min(a.y, b.y)) <= f.picture.y &&
+         std::round(std::max(a.x, b.x)) >= f.picture.x + f.picture.w &&
+         std::round(std::max(a.y, b.y)) >= f.picture.y + f.picture.h;
+}
+
+void Renderer::draw_world_sprite(Frame& f, const engine::WorldItem& item) {
+  const SpriteInfo* info = sprites_.info(item.sprite);
+  const bool liquid =
+      item.shader == kLiquidShader || property(f.list, item, "_fillamount") != nullptr;
+  const float w = info ? static_cast<float>(info->width) : 100.0f;
+  const float h = info ? static_cast<float>(info->height) : 100.0f;
+  const Mat2D image_to_output = this->image_to_output(f, item, info);
 
   if (!info) {
     if (item.sprite.empty()) return;  // nothing asked for
@@ -272,7 +336,8 @@ void Renderer::draw_world_sprite(Frame& f, const engine::WorldItem& item) {
     return;
   }
   draw_image(f.r, texture, info->width, info->height, SDL_Rect{0, 0, info->width, info->height},
-             image_to_output, item.color, info->opaque);
+             image_to_output, item.color, info->opaque,
+             Resampler{f.software ? &sprites_ : nullptr, &item.sprite});
 }
 
 void Renderer::draw_liquid(Frame& f, const engine::WorldItem& item, const Mat2D& m,
@@ -437,7 +502,8 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
     const Mat2D image_to_output = rect_to_output * Mat2D::scale(rc.width / tw, rc.height / th);
     if (fill <= 0) return;
     draw_image(f.r, texture, info->width, info->height, SDL_Rect{0, 0, src_w, info->height},
-               image_to_output, item.color, info->opaque);
+               image_to_output, item.color, info->opaque,
+               Resampler{f.software ? &sprites_ : nullptr, &item.sprite});
     return;
   }
 
@@ -466,10 +532,7 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
   const float dx[4] = {origin.x, origin.x + bl, origin.x + out_w - br, origin.x + out_w};
   const float dy[4] = {origin.y, origin.y + bt, origin.y + out_h - bb, origin.y + out_h};
   const float cut = origin.x + out_w * fill;  // horizontal fill crops the right side
-  SDL_SetTextureColorMod(texture, byte(item.color.r), byte(item.color.g), byte(item.color.b));
-  SDL_SetTextureAlphaMod(texture, byte(item.color.a));
-  SDL_SetTextureBlendMode(
-      texture, info->opaque && item.color.a >= 1.0f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  const Resampler resampler{f.software ? &sprites_ : nullptr, &item.sprite};
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
       SDL_Rect src{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};
@@ -481,7 +544,10 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
         src.w = std::max(1, static_cast<int>(std::lround(src.w * keep)));
         dst.w = cut - dst.x;
       }
-      SDL_RenderCopyF(f.r, texture, &src, &dst);
+      // Whole pixels, each edge rounded once, so neighbouring pieces meet without a seam.
+      copy_axis_aligned(f.r, texture, src, std::round(dst.x), std::round(dst.y),
+                        std::round(dst.x + dst.w), std::round(dst.y + dst.h), item.color,
+                        info->opaque, resampler);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -100,6 +101,8 @@ SpriteCache::SpriteCache(std::filesystem::path art_dir) : art_dir_(std::move(art
 }
 
 SpriteCache::~SpriteCache() {
+  for (auto& [key, r] : resampled_)
+    if (r.texture) SDL_DestroyTexture(r.texture);
   for (auto& [key, t] : textures_) SDL_DestroyTexture(t);
   for (auto& [key, s] : surfaces_) SDL_FreeSurface(s);
 }
@@ -197,7 +200,163 @@ const LiquidMask* SpriteCache::mask(const std::string& name) {
   return result;
 }
 
+namespace {
+
+// Box-filter weights of the source cells [i, i+1) that overlap the target cell
+// [lo, hi), for one axis; used for both shrinking and enlarging.
+struct Span {
+  int first = 0;
+  std::vector<float> weights;
+};
+std::vector<Span> spans(int src, int dst) {
+  std::vector<Span> out(static_cast<std::size_t>(dst));
+  const double step = static_cast<double>(src) / dst;
+  for (int d = 0; d < dst; ++d) {
+    const double lo = d * step, hi = (d + 1) * step;
+    Span& s = out[static_cast<std::size_t>(d)];
+    s.first = static_cast<int>(lo);
+    const int last = std::min(src - 1, static_cast<int>(std::ceil(hi)) - 1);
+    for (int i = s.first; i <= last; ++i) {
+      const double w = std::min<double>(hi, i + 1) - std::max<double>(lo, i);
+      s.weights.push_back(static_cast<float>(w / (hi - lo)));
+    }
+  }
+  return out;
+}
+
+// Resamples straight-alpha ARGB8888 pixels, averaging in premultiplied form so
+// transparent neighbours do not darken the edges.
+SDL_Surface* resample(SDL_Surface* source, const SDL_Rect& src, int width, int height) {
+  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!out) return nullptr;
+  const auto xs = spans(src.w, width);
+  const auto ys = spans(src.h, height);
+  // One output row at a time: the source rows it covers, each resampled across and
+  // added with its weight, in premultiplied form. Memory stays at one row.
+  std::vector<float> sum(static_cast<std::size_t>(width) * 4);
+  for (int y = 0; y < height; ++y) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    const Span& sy = ys[static_cast<std::size_t>(y)];
+    for (std::size_t j = 0; j < sy.weights.size(); ++j) {
+      const auto* in =
+          reinterpret_cast<const std::uint32_t*>(
+              static_cast<const std::uint8_t*>(source->pixels) +
+              static_cast<std::size_t>(src.y + sy.first + static_cast<int>(j)) * source->pitch) +
+          src.x;
+      for (int x = 0; x < width; ++x) {
+        float a = 0, r = 0, g = 0, b = 0;
+        const Span& sx = xs[static_cast<std::size_t>(x)];
+        for (std::size_t k = 0; k < sx.weights.size(); ++k) {
+          const std::uint32_t p = in[sx.first + static_cast<int>(k)];
+          const float pa = static_cast<float>(p >> 24) * sx.weights[k];
+          a += pa;
+          r += pa * static_cast<float>((p >> 16) & 0xFF);
+          g += pa * static_cast<float>((p >> 8) & 0xFF);
+          b += pa * static_cast<float>(p & 0xFF);
+        }
+        float* out_px = &sum[static_cast<std::size_t>(x) * 4];
+        out_px[0] += a * sy.weights[j];
+        out_px[1] += r * sy.weights[j];
+        out_px[2] += g * sy.weights[j];
+        out_px[3] += b * sy.weights[j];
+      }
+    }
+    auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) +
+                                                 static_cast<std::size_t>(y) * out->pitch);
+    for (int x = 0; x < width; ++x) {
+      const float* p = &sum[static_cast<std::size_t>(x) * 4];
+      const float a = p[0];
+      const auto channel = [a](float v) {
+        return a > 0 ? static_cast<std::uint32_t>(std::clamp(v / a, 0.0f, 255.0f) + 0.5f) : 0u;
+      };
+      const auto alpha = static_cast<std::uint32_t>(std::clamp(a, 0.0f, 255.0f) + 0.5f);
+      dst[x] = (alpha << 24) | (channel(p[1]) << 16) | (channel(p[2]) << 8) | channel(p[3]);
+    }
+  }
+  return out;
+}
+
+// SDL's own nearest-pixel enlargement, made once straight into a texture's pixels so the
+// copy is never held twice.
+SDL_Texture* enlarged(SDL_Renderer* renderer, SDL_Surface* source, SDL_Rect src, int width,
+                      int height) {
+  SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, width, height);
+  if (!t) return nullptr;
+  void* pixels = nullptr;
+  int pitch = 0;
+  bool done = false;
+  if (SDL_LockTexture(t, nullptr, &pixels, &pitch) == 0) {
+    if (SDL_Surface* view = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, pitch,
+                                                               SDL_PIXELFORMAT_ARGB8888)) {
+      SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+      SDL_GetSurfaceBlendMode(source, &mode);
+      SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+      SDL_Rect to{0, 0, width, height};
+      done = SDL_BlitScaled(source, &src, view, &to) == 0;
+      SDL_SetSurfaceBlendMode(source, mode);
+      SDL_FreeSurface(view);
+    }
+    SDL_UnlockTexture(t);
+  }
+  if (!done) {
+    SDL_DestroyTexture(t);
+    return nullptr;
+  }
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  return t;
+}
+
+}  // namespace
+
+SDL_Texture* SpriteCache::resampled_texture(SDL_Renderer* renderer, const std::string& name,
+                                            int src_x, int src_y, int src_w, int src_h, int width,
+                                            int height) {
+  if (width <= 0 || height <= 0 || src_w <= 0 || src_h <= 0) return nullptr;
+  const ResampledKey key{renderer, name, src_x, src_y, src_w, src_h, width, height};
+  if (auto it = resampled_.find(key); it != resampled_.end()) {
+    it->second.last_used = frame_;
+    return it->second.texture;
+  }
+  // Made on first use, so a picture never depends on which frames were drawn before it.
+  SDL_Surface* s = surface(name);
+  if (!s || src_x < 0 || src_y < 0 || src_x + src_w > s->w || src_y + src_h > s->h) return nullptr;
+  if (width > src_w || height > src_h) {
+    SDL_Texture* t = enlarged(renderer, s, SDL_Rect{src_x, src_y, src_w, src_h}, width, height);
+    resampled_[key] = Resampled{t, frame_};
+    return t;
+  }
+  SDL_LockSurface(s);
+  SDL_Surface* scaled = resample(s, SDL_Rect{src_x, src_y, src_w, src_h}, width, height);
+  SDL_UnlockSurface(s);
+  SDL_Texture* t = scaled ? SDL_CreateTextureFromSurface(renderer, scaled) : nullptr;
+  if (scaled) SDL_FreeSurface(scaled);
+  if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  resampled_[key] = Resampled{t, frame_};
+  return t;
+}
+
+void SpriteCache::end_frame(int max_idle_frames) {
+  ++frame_;
+  for (auto it = resampled_.begin(); it != resampled_.end();) {
+    if (frame_ - it->second.last_used > max_idle_frames) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      it = resampled_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void SpriteCache::drop_textures(SDL_Renderer* renderer) {
+  for (auto it = resampled_.begin(); it != resampled_.end();) {
+    if (std::get<0>(it->first) == renderer) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      it = resampled_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (it->first.first == renderer) {
       if (it->second) SDL_DestroyTexture(it->second);

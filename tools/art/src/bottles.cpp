@@ -209,8 +209,8 @@ void draw_decor(Canvas& c, const Sdf& outer, const Sdf& inner, const Skin& s) {
       }
       break;
     case Decor::Hoops:
-      // Two metal bands hugging the staves, with a lit upper edge.
-      for (float y : {150.0f, 396.0f}) {
+      // Two metal bands hugging the staves where layers meet, with a lit upper edge.
+      for (float y : {132.0f, 354.0f}) {
         const Sdf band = intersect(grow(outer, 1.5f), rounded_box({kCx, y}, {80, 6}, 2));
         c.fill(band, with_alpha(darken(s.cap_color, 0.25f), 0.9f));
         c.fill(intersect(band, rounded_box({kCx, y - 4}, {80, 1.2f}, 1)),

@@ -62,6 +62,9 @@ class Renderer {
 
  private:
   struct Frame;
+  static engine::Mat2D image_to_output(const Frame& f, const engine::WorldItem& item,
+                                       const SpriteInfo* info);
+  bool covers_picture(const Frame& f, const engine::WorldItem& item);
   void draw_world_sprite(Frame& f, const engine::WorldItem& item);
   void draw_liquid(Frame& f, const engine::WorldItem& item, const engine::Mat2D& image_to_output,
                    const LiquidMask& mask);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "render/liquid.h"
 
@@ -46,6 +47,15 @@ class SpriteCache {
   SDL_Texture* texture(SDL_Renderer* renderer, const std::string& name);
   const LiquidMask* mask(const std::string& name);
 
+  // The part `src` of a sprite resized to `width` x `height` pixels, for `renderer`.
+  // SDL's software renderer blends an unscaled copy many times faster than a scaled one.
+  // Shrinking averages the covered pixels, smoother than SDL's nearest-pixel scaling;
+  // enlarging keeps SDL's own look. Copies not asked for during the last
+  // `max_idle_frames` calls of end_frame are dropped.
+  SDL_Texture* resampled_texture(SDL_Renderer* renderer, const std::string& name, int src_x,
+                                 int src_y, int src_w, int src_h, int width, int height);
+  void end_frame(int max_idle_frames = 30);
+
   // Forgets the textures of `renderer` (it is about to be destroyed).
   void drop_textures(SDL_Renderer* renderer);
   // Reports a sprite name that cannot be drawn, once per name.
@@ -60,6 +70,13 @@ class SpriteCache {
   std::map<std::string, SpriteInfo> infos_;
   std::map<std::string, SDL_Surface*> surfaces_;
   std::map<std::pair<SDL_Renderer*, std::string>, SDL_Texture*> textures_;
+  struct Resampled {
+    SDL_Texture* texture = nullptr;
+    long long last_used = 0;
+  };
+  using ResampledKey = std::tuple<SDL_Renderer*, std::string, int, int, int, int, int, int>;
+  std::map<ResampledKey, Resampled> resampled_;
+  long long frame_ = 0;
   std::map<std::string, std::unique_ptr<LiquidMask>> masks_;
   std::set<std::string> missing_;
 };
