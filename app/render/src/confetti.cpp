@@ -6,6 +6,7 @@
 #include "render/confetti.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace render {
@@ -32,6 +33,15 @@ std::uint64_t mix(std::uint64_t z) {
 float uniform(std::uint64_t& state, float lo, float hi) {
   state = mix(state);
   return lo + (hi - lo) * static_cast<float>(state >> 40) / static_cast<float>(1ull << 24);
+}
+
+const std::array<std::string, ConfettiBursts::kSprites>& sprite_names() {
+  static const auto names = [] {
+    std::array<std::string, ConfettiBursts::kSprites> n;
+    for (int i = 0; i < ConfettiBursts::kSprites; ++i) n[i] = "confetti_" + std::to_string(i);
+    return n;
+  }();
+  return names;
 }
 
 float world_scale(const engine::Mat2D& m) {
@@ -96,7 +106,7 @@ void ConfettiBursts::append_pieces(double now, std::vector<engine::WorldItem>& o
       engine::WorldItem piece;
       piece.kind = engine::WorldItem::Kind::sprite;
       piece.order = b.order;
-      piece.sprite = "confetti_" + std::to_string(k % kSprites);
+      piece.sprite = sprite_names()[static_cast<std::size_t>(k % kSprites)];
       piece.transform =
           engine::Mat2D::trs({b.origin.x + x * b.scale, b.origin.y + y * b.scale}, tilt0 + spin * t,
                              {size * b.scale * std::max(0.25f, std::fabs(turn)), size * b.scale});
