@@ -41,6 +41,9 @@ void MainMenuManager::awake() {
     engine::tween::scale(Logo, {kLogoScale, kLogoScale, kLogoScale}, kLogoPeriod)
         .ease(engine::Ease::in_bounce)
         .loops(-1, engine::LoopType::yoyo);
+  // The pop-up rests at opacity 0: while unseen it must not take the taps meant
+  // for what lies under it.
+  if (popupSetting) set_popup_input(popupSetting->alpha > 0);
   if (deleteallpref) {
     engine::log::info("main menu: erasing the preference store as authored");
     engine::platform().prefs.delete_all();
@@ -87,8 +90,18 @@ void MainMenuManager::RateUS() {
 }
 
 void MainMenuManager::OpenSetting() {
-  if (popupSetting) engine::tween::fade(popupSetting, isOpen ? 0.0f : 1.0f, kPopupFade);
+  if (popupSetting) {
+    engine::tween::fade(popupSetting, isOpen ? 0.0f : 1.0f, kPopupFade);
+    // Usable from the start of the fade in; closed to taps from the start of the
+    // fade out, so a half-faded pop-up cannot be switched by a stray tap.
+    set_popup_input(!isOpen);
+  }
   isOpen = !isOpen;
+}
+
+void MainMenuManager::set_popup_input(bool usable) {
+  popupSetting->interactable = usable;
+  popupSetting->blocks_raycasts = usable;
 }
 
 }  // namespace decant

@@ -1,6 +1,7 @@
 // The menus' paths end to end on the real screens: consent, play, the level grid,
 // blockers, the way back, and the main menu's switches and language.
 #include <algorithm>
+#include <utility>
 
 #include "engine/canvas.h"
 #include "engine/log.h"
@@ -180,8 +181,9 @@ TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanDoesNotSurviveAReloa
   for (const Case& c : cases) {
     const bool in_panel = std::string(c.tap).starts_with("Canvas/Settings/");
     run(std::string(c.setup) + "\nscreen MainMenu\nframes 2\n" +
-        (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n" : "") + "tap " + c.tap +
-        "\nframes 1\n");
+        (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
+                  : "tap Canvas/BottomBar/AudioButton\nwait 1.1\n") +
+        "tap " + c.tap + "\nframes 1\n");
     EXPECT_EQ(host_.prefs().get_int(decant::keys::musicvalue, -1), c.stored) << c.setup << " " << c.tap;
   }
   EXPECT_EQ(image("Canvas/Settings/Box/MusicRow/Music")->sprite.name, "toggle_on");
@@ -223,6 +225,39 @@ TEST_F(MenusTest, OpenSettingAlternatesTheFade) {
     run("tap Canvas/BottomBar/AudioButton\nwait 1.1\n");
     EXPECT_FLOAT_EQ(group->alpha, wanted);
   }
+}
+
+// The pop-up rests at opacity 0 over the menu: unseen, before its first opening,
+// after it faded out and while it fades out, its switches must not answer.
+TEST_F(MenusTest, HiddenQuickSettingsTakeNoTaps) {
+  answer_consent();
+  auto* urls = dynamic_cast<engine::RecordingUrlOpener*>(&engine::platform().urls);
+  ASSERT_NE(urls, nullptr);
+  urls->opened.clear();
+  const std::string tap_all =
+      "tap Canvas/QuickSettings/MusicSwitch\ntap Canvas/QuickSettings/SoundSwitch\n"
+      "tap Canvas/QuickSettings/PrivacyButton\nframes 1\n";
+  auto switches = [this] {
+    return std::pair{host_.prefs().get_int(decant::keys::musicvalue, -1),
+                     host_.prefs().get_int(decant::keys::soundvalue, -1)};
+  };
+  run("pref musicvalue 1\npref soundvalue 1\nscreen MainMenu\nframes 2\n" + tap_all);
+  EXPECT_EQ(switches(), std::pair(1, 1)) << "never opened";
+
+  run("tap Canvas/BottomBar/AudioButton\nwait 1.1\n"
+      "tap Canvas/QuickSettings/MusicSwitch\nframes 1\n");
+  EXPECT_EQ(switches(), std::pair(0, 1)) << "open";
+
+  run("tap Canvas/BottomBar/AudioButton\nframes 10\n" + tap_all);
+  EXPECT_EQ(switches(), std::pair(0, 1)) << "fading out";
+  run("wait 1.1\n" + tap_all);
+  EXPECT_EQ(switches(), std::pair(0, 1)) << "faded out";
+  EXPECT_TRUE(urls->opened.empty());
+  EXPECT_EQ(screen(), "MainMenu");
+
+  run("tap Canvas/BottomBar/AudioButton\nwait 1.1\n"
+      "tap Canvas/QuickSettings/SoundSwitch\nframes 1\n");
+  EXPECT_EQ(switches(), std::pair(0, 0)) << "opened again";
 }
 
 TEST_F(MenusTest, FreshProfileShowsLevelZeroCountersAndTheBalance) {

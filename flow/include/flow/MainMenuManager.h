@@ -45,6 +45,9 @@ class MainMenuManager : public engine::Component {
   bool popup_open() const { return isOpen; }
 
  private:
+  // Whether the quick-settings pop-up answers and stops taps.
+  void set_popup_input(bool usable);
+
   bool isOpen = false;
   int warned_background_ = -1;  // the bad index last reported, so the log says it once
 };
