@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "driver/driver.h"
 #include "engine/log.h"
 #include "host/game_host.h"
+#include "rewards/DailyRewards.h"
 #include "rewards/round_trip_time.h"
+#include "services/backend_client_factory.h"
 
 namespace {
 
@@ -49,6 +52,16 @@ class DailyRewardsScript : public ::testing::Test {
     ASSERT_EQ(driver.run_script(script), driver::kScriptOk) << err.str() << out.str();
   }
   int pref(const std::string& key) { return host_.prefs().get_int(key, -1); }
+  // The coin balance as the embedded backend holds it, not the game's mirror.
+  int backend_coins() {
+    backend::Client* client = decant::game_backend();
+    if (!client || !client->logged_in()) return -1;
+    std::optional<int> coins;
+    client->get_inventory(
+        [&coins](backend::Result<backend::Balances> r) { coins = r ? r.value()["CN"] : -2; });
+    for (int i = 0; i < 600 && !coins; ++i) run("frames 1\n");
+    return coins.value_or(-3);
+  }
 
   static constexpr const char* kOpen =
       "clock 2025-01-02T10:00:00Z\nscreen RewardsTest\nframes 30\n";
@@ -124,6 +137,29 @@ TEST_F(DailyRewardsScript, AClaimOfDayThreeCreditsItsAmountAndStoresTheDay) {
       " active false\n");
   EXPECT_EQ(pref("LastReward"), 3);
   EXPECT_EQ(pref("ClaimedRewards"), 3);
+}
+
+TEST_F(DailyRewardsScript, AnEarlyClosedAdvertisementClaimsNothingAndAWatchedOneClaims) {
+  run(std::string(kOpen) + "ads early-close\nwait 2\n");
+  const int before = backend_coins();
+  ASSERT_GE(before, 0) << "not logged in to the embedded backend";
+  engine::log::clear_recent();
+  run("tap " + std::string(kClaim) + "\nwait 5\nexpect " + kClaim + " active true\nexpect " +
+      kTime + " text You can claim your reward!\n");
+  // It was shown and closed, not merely missing.
+  bool closed = false;
+  for (const auto& line : engine::log::take_recent())
+    closed = closed || line.message == "User watched the rewarded ad!";
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(backend_coins(), before);
+  for (const char* key : {"LastReward", "ClaimedRewards", "LastRewardTime", "DebugTime"})
+    EXPECT_FALSE(host_.prefs().has_key(key)) << key;
+
+  // The closed advertisement was used up: a tap asks for the next, a later one shows it.
+  run("ads fill\ntap " + std::string(kClaim) + "\nwait 2\ntap " + kClaim + "\nwait 5\nexpect " +
+      kClaim + " active false\n");
+  EXPECT_EQ(pref("LastReward"), 1);
+  EXPECT_EQ(backend_coins(), before + decant::DailyRewards::instance()->GetReward(1).reward);
 }
 
 TEST(RoundTripTime, WritesSevenFractionDigitsAndTheOffsetAndReadsThemBack) {
