@@ -10,6 +10,7 @@
 #include "engine/text.h"
 #include "flow/pref_keys.h"
 #include "rewards/shop_items.h"
+#include "services/PlayfabManager.h"
 
 namespace decant {
 
@@ -41,6 +42,10 @@ void bottleshopmanager::awake() {
     engine::log::warning("bottle shop: more items than lock positions");
   rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
   register_operation("onBackClick", [this] { onBackClick(); });
+  // The shop may start long after the login's balance went by (the menu keeps it
+  // hidden until first opened): begin from the last balance the backend delivered,
+  // or a paying player would see 0 and be refused every skin.
+  if (PlayfabManager::instance) coinvalue = PlayfabManager::instance->userCoins;
   coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
   unlockbottle();
 }
