@@ -44,6 +44,7 @@ void Driver::step_frames(long long count) {
   engine::Runtime& runtime = host_.runtime();
   for (long long i = 0; i < count; ++i) {
     runtime.step();
+    confetti_.observe(runtime.draw_list(), runtime.time().time);
     // The device clock follows the frames exactly: accumulated, not rounded per frame.
     if (auto* clock = host_.fake_clock()) {
       clock_elapsed_ += runtime.time().unscaled_delta_time;
@@ -156,8 +157,9 @@ bool Driver::run(const Command& c) {
         out_ << "[" << engine::log::level_name(line.level) << "] " << line.message << "\n";
       return true;
     case CommandKind::screenshot: {
-      engine::Status saved = render::render_to_png(runtime.draw_list(), c.args[0], 0, 0,
-                                                   host_.options().game_data_dir / "art");
+      engine::Status saved =
+          render::render_to_png(runtime.draw_list(), c.args[0], confetti_, runtime.time().time, 0,
+                                0, host_.options().game_data_dir / "art");
       if (!saved) return fail(c, "screenshot: " + saved.error());
       return true;
     }

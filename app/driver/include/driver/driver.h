@@ -12,6 +12,7 @@
 #include "driver/script.h"
 #include "engine/math.h"
 #include "host/game_host.h"
+#include "render/confetti.h"
 
 namespace engine {
 class Object;
@@ -53,6 +54,8 @@ class Driver {
   std::ostream& err_;
   int status_ = kScriptOk;
   double clock_elapsed_ = 0;  // frame time the device clock has not taken yet
+  // Front-end effects follow every frame, so a screenshot shows them as a window would.
+  render::ConfettiBursts confetti_;
 };
 
 }  // namespace driver
