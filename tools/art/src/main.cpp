@@ -1,50 +1,30 @@
 // decant-art: draws every picture of the game procedurally and writes the PNGs with a
 // manifest. The same build always produces the same bytes.
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "sheet.h"
+#include "tools_common/generator_shell.h"
 
 namespace {
 
-void print_help() {
-  std::puts(
-      "usage: decant-art [--out DIR]\n"
-      "\n"
-      "Draws Decant's sprites (bottle skins, masks and caps, backgrounds, icons, buttons,\n"
-      "panels, level buttons, the spin wheel, confetti and the logo) into DIR as PNG files\n"
-      "and writes DIR/manifest.json describing each one. DIR defaults to the current\n"
-      "directory and is created when missing. The output is deterministic.\n"
-      "\n"
-      "  --out DIR   where to write the pictures\n"
-      "  --help      show this text");
-}
+const char* const kHelp =
+    "usage: decant-art [--out DIR]\n"
+    "\n"
+    "Draws Decant's sprites (bottle skins, masks and caps, backgrounds, icons, buttons,\n"
+    "panels, level buttons, the spin wheel, confetti and the logo) into DIR as PNG files\n"
+    "and writes DIR/manifest.json describing each one. DIR defaults to the current\n"
+    "directory and is created when missing. The output is deterministic.\n"
+    "\n"
+    "  --out DIR   where to write the pictures\n"
+    "  --help      show this text";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out = ".";
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      print_help();
-      return 0;
-    }
-    if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
-      out = argv[++i];
-      continue;
-    }
-    std::fprintf(stderr, "decant-art: unknown or incomplete argument '%s' (see --help)\n", argv[i]);
-    return 2;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(out, ec);
-  if (ec) {
-    std::fprintf(stderr, "decant-art: cannot create %s: %s\n", out.c_str(), ec.message().c_str());
-    return 1;
-  }
+  std::string out;
+  int code = tools::prepare_output(argc, argv, "decant-art", kHelp, out);
+  if (code >= 0) return code;
 
   art::Sheet sheet(out);
   art::draw_bottles(sheet);
@@ -65,20 +45,9 @@ int main(int argc, char** argv) {
   manifest["border"] = "nine-slice borders in pixels from each edge";
   manifest["pixels_per_unit"] = 100;
   manifest["sprites"] = sheet.entries();
-  std::string path = out + "/manifest.json";
-  std::string part = path + ".part";
-  {
-    std::ofstream f(part, std::ios::binary);
-    f << manifest.dump(2) << '\n';
-    if (!f.flush()) {
-      std::fprintf(stderr, "decant-art: cannot write %s\n", part.c_str());
-      return 1;
-    }
-  }
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    std::fprintf(stderr, "decant-art: cannot move %s into place: %s\n", part.c_str(),
-                 ec.message().c_str());
+  std::string err = tools::write_file_atomically(out + "/manifest.json", manifest.dump(2) + '\n');
+  if (!err.empty()) {
+    std::fprintf(stderr, "decant-art: %s\n", err.c_str());
     return 1;
   }
   std::printf("decant-art: %zu sprites written to %s\n", sheet.entries().size(), out.c_str());
