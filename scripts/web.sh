@@ -26,5 +26,5 @@ host=${listen%:*}
 port=${listen##*:}
 echo "decant: serving the web game at http://$([ "$host" = 0.0.0.0 ] && hostname -I | awk '{print $1}' || echo "$host"):$port/"
 [ "$host" = 0.0.0.0 ] && echo "decant: listening on every interface; anyone on this network can reach it"
-db=${DECANT_BACKEND_DB:-sqlite:$root/build-web-players.sqlite}
+db=${DECANT_BACKEND_DB:-sqlite:$build/web-players.sqlite}
 exec "$build/bin/decant-backend" --db "$db" --listen "$listen" --web "$site" "${args[@]}"
