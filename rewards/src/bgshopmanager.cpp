@@ -83,25 +83,17 @@ void bgshopmanager::onBackClick() {
 void bgshopmanager::unlockbg() {
   auto& prefs = engine::platform().prefs;
   bgvalues = prefs.get_string(keys::bglockfile, pref_defaults::bglockfile);
-  for (std::size_t i = 0; i < bgvalues.size() && i < bg.size(); ++i)
-    if (bgvalues[i] == '1')
-      if (engine::Object* overlay = rewards::lock_overlay(bg[i])) overlay->set_active(false);
+  rewards::show_owned(bg, bgvalues);
   for (int i = 0; i < static_cast<int>(bg.size()); ++i) set_frame(i, hover[0]);
-  int equipped = prefs.get_int(keys::backgroundvalue, pref_defaults::backgroundvalue);
-  if (equipped < 0 || equipped >= static_cast<int>(bg.size()) ||
-      rewards::is_locked(bg[static_cast<std::size_t>(equipped)])) {
-    engine::log::warning("background shop: the stored background " + std::to_string(equipped) +
-                         " is not owned; equipping background 0");
-    equipped = 0;
-  }
+  const int equipped = rewards::owned_or_first(
+      bg, prefs.get_int(keys::backgroundvalue, pref_defaults::backgroundvalue), "background shop",
+      "background");
   if (!bg.empty()) onEquipclick(equipped);
 }
 
 void bgshopmanager::unlockNow(int Value) {
   auto& prefs = engine::platform().prefs;
-  const std::string lock =
-      rewards::mark_owned(prefs.get_string(keys::bglockfile, pref_defaults::bglockfile), Value);
-  prefs.set_string(keys::bglockfile, lock);
+  const std::string lock = rewards::store_owned(keys::bglockfile, pref_defaults::bglockfile, Value);
   coinvalue = prefs.get_int(keys::coinsvalue, pref_defaults::coinsvalue_display) -
               Prices[static_cast<std::size_t>(Value)];
   show_coins();

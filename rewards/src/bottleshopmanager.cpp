@@ -98,29 +98,19 @@ void bottleshopmanager::UpdateUserCoinsUI(int coins) {
 void bottleshopmanager::unlockbottle() {
   auto& prefs = engine::platform().prefs;
   bottlevalues = prefs.get_string(keys::bottlelockfile, pref_defaults::bottlelockfile);
-  for (std::size_t i = 0; i < bottlevalues.size(); ++i) {
-    if (bottlevalues[i] != '1') continue;
-    if (i < bg.size())
-      if (engine::Object* overlay = rewards::lock_overlay(bg[i])) overlay->set_active(false);
-    prefs.set_int(keys::totalUnlockFunnels, static_cast<int>(i) + 1);
-  }
+  rewards::show_owned(bg, bottlevalues);
+  // Owned positions count even beyond the items this shop shows.
+  if (const auto last = bottlevalues.rfind('1'); last != std::string::npos)
+    prefs.set_int(keys::totalUnlockFunnels, static_cast<int>(last) + 1);
   for (engine::Object* item : bg) rewards::set_sprite(item, Off);
-  int equipped = prefs.get_int(keys::bottlevalue, pref_defaults::bottlevalue);
-  // A stored skin that is not owned would turn this refresh into a purchase.
-  if (equipped < 0 || equipped >= static_cast<int>(bg.size()) ||
-      rewards::is_locked(bg[static_cast<std::size_t>(equipped)])) {
-    engine::log::warning("bottle shop: the stored skin " + std::to_string(equipped) +
-                         " is not owned; equipping skin 0");
-    equipped = 0;
-  }
+  const int equipped = rewards::owned_or_first(
+      bg, prefs.get_int(keys::bottlevalue, pref_defaults::bottlevalue), "bottle shop", "skin");
   if (!bg.empty()) onEquipclick(equipped);
 }
 
 void bottleshopmanager::unlockNow(int Value) {
-  auto& prefs = engine::platform().prefs;
-  const std::string lock = rewards::mark_owned(
-      prefs.get_string(keys::bottlelockfile, pref_defaults::bottlelockfile), Value);
-  prefs.set_string(keys::bottlelockfile, lock);
+  const std::string lock =
+      rewards::store_owned(keys::bottlelockfile, pref_defaults::bottlelockfile, Value);
   rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)]);
   unlockbottle();
   engine::log::info(lock);

@@ -7,6 +7,7 @@
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "engine/text.h"
 
@@ -26,6 +27,29 @@ std::string mark_owned(std::string lock, int index) {
   if (static_cast<int>(lock.size()) <= index) lock.resize(static_cast<std::size_t>(index) + 1, '0');
   lock[static_cast<std::size_t>(index)] = '1';
   return lock;
+}
+
+std::string store_owned(std::string_view key, std::string_view fallback, int index) {
+  auto& prefs = engine::platform().prefs;
+  std::string lock = mark_owned(prefs.get_string(key, fallback), index);
+  prefs.set_string(key, lock);
+  return lock;
+}
+
+void show_owned(const std::vector<engine::Object*>& items, const std::string& lock) {
+  for (std::size_t i = 0; i < lock.size() && i < items.size(); ++i)
+    if (lock[i] == '1')
+      if (engine::Object* overlay = lock_overlay(items[i])) overlay->set_active(false);
+}
+
+int owned_or_first(const std::vector<engine::Object*>& items, int stored, const std::string& shop,
+                   const std::string& noun) {
+  if (stored >= 0 && stored < static_cast<int>(items.size()) &&
+      !is_locked(items[static_cast<std::size_t>(stored)]))
+    return stored;
+  engine::log::warning(shop + ": the stored " + noun + " " + std::to_string(stored) +
+                       " is not owned; equipping " + noun + " 0");
+  return 0;
 }
 
 std::vector<ShopEntry> read_shop_entries(const std::string& data_dir, const std::string& file,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/fields.h"
@@ -19,6 +20,15 @@ engine::Object* lock_overlay(engine::Object* item);
 bool is_locked(engine::Object* item);
 // `lock` with position `index` marked owned; short strings are padded with "0".
 std::string mark_owned(std::string lock, int index);
+// Marks `index` owned in the lock string stored under the preference `key` (or
+// `fallback` when none is stored), stores it back and returns it.
+std::string store_owned(std::string_view key, std::string_view fallback, int index);
+// Hides the lock overlay of every item the lock string marks owned.
+void show_owned(const std::vector<engine::Object*>& items, const std::string& lock);
+// `stored` when it names an owned item, else 0 with a warning: equipping a locked item
+// would turn a refresh into a purchase. `shop` and `noun` name them in the warning.
+int owned_or_first(const std::vector<engine::Object*>& items, int stored, const std::string& shop,
+                   const std::string& noun);
 
 struct ShopEntry {
   int price = 0;
