@@ -1,7 +1,8 @@
 // Backgrounds: framed when equipped, bought with the local coin value.
 #include "rewards/bgshopmanager.h"
 
-#include "engine/button.h"
+#include <utility>
+
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/object.h"
@@ -26,14 +27,11 @@ void bgshopmanager::fields(engine::Fields& f) {
 
 void bgshopmanager::awake() {
   if (bg.empty() && !prices_file.empty()) {
-    const auto entries =
-        rewards::read_shop_entries(runtime().config().data_dir, prices_file, "backgrounds");
-    bg = rewards::build_shop_items(runtime(), item_template, items_parent, entries);
-    Prices.clear();
-    for (const auto& e : entries) Prices.push_back(e.price);
-    for (std::size_t i = 0; i < bg.size(); ++i)
-      if (auto* button = bg[i]->get_component<engine::Button>())
-        button->add_listener([this, i] { onEquipclick(static_cast<int>(i)); });
+    rewards::PricedItems built =
+        rewards::build_priced_items(runtime(), prices_file, "backgrounds", item_template,
+                                    items_parent, [this](int i) { onEquipclick(i); });
+    bg = std::move(built.items);
+    Prices = std::move(built.prices);
   }
   if (hover.size() < 2) hover.resize(2, engine::Color::white());
   rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });

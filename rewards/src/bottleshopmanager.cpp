@@ -1,7 +1,8 @@
 // Bottle skins: equip what is owned, buy what is locked, keep the lock string.
 #include "rewards/bottleshopmanager.h"
 
-#include "engine/button.h"
+#include <utility>
+
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/object.h"
@@ -29,14 +30,11 @@ void bottleshopmanager::fields(engine::Fields& f) {
 
 void bottleshopmanager::awake() {
   if (bg.empty() && !prices_file.empty()) {
-    const auto entries =
-        rewards::read_shop_entries(runtime().config().data_dir, prices_file, "bottles");
-    bg = rewards::build_shop_items(runtime(), item_template, items_parent, entries);
-    Prices.clear();
-    for (const auto& e : entries) Prices.push_back(e.price);
-    for (std::size_t i = 0; i < bg.size(); ++i)
-      if (auto* button = bg[i]->get_component<engine::Button>())
-        button->add_listener([this, i] { onEquipclick(static_cast<int>(i)); });
+    rewards::PricedItems built =
+        rewards::build_priced_items(runtime(), prices_file, "bottles", item_template, items_parent,
+                                    [this](int i) { onEquipclick(i); });
+    bg = std::move(built.items);
+    Prices = std::move(built.prices);
   }
   if (bg.size() > std::string(pref_defaults::bottlelockfile).size())
     engine::log::warning("bottle shop: more items than lock positions");

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "engine/button.h"
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/object.h"
@@ -92,6 +93,19 @@ std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime,
     items.push_back(target);
   }
   return items;
+}
+
+PricedItems build_priced_items(engine::Runtime& runtime, const std::string& prices_file,
+                               const std::string& section, const engine::TemplateRef& item_template,
+                               engine::Object* parent, const std::function<void(int)>& on_click) {
+  const auto entries = read_shop_entries(runtime.config().data_dir, prices_file, section);
+  PricedItems out;
+  out.items = build_shop_items(runtime, item_template, parent, entries);
+  for (const auto& e : entries) out.prices.push_back(e.price);
+  for (std::size_t i = 0; i < out.items.size(); ++i)
+    if (auto* button = out.items[i]->get_component<engine::Button>())
+      button->add_listener([on_click, i] { on_click(static_cast<int>(i)); });
+  return out;
 }
 
 }  // namespace decant::rewards

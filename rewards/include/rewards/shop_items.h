@@ -2,6 +2,7 @@
 // lock strings with one character per item, and items built from the price list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,15 @@ std::vector<engine::Object*> build_shop_items(engine::Runtime& runtime,
                                               const engine::TemplateRef& item_template,
                                               engine::Object* parent,
                                               const std::vector<ShopEntry>& entries);
+
+// A shop's items built from the list `section` of its price file, with their prices in
+// the same order; a click on item i calls `on_click(i)`.
+struct PricedItems {
+  std::vector<engine::Object*> items;
+  std::vector<int> prices;
+};
+PricedItems build_priced_items(engine::Runtime& runtime, const std::string& prices_file,
+                               const std::string& section, const engine::TemplateRef& item_template,
+                               engine::Object* parent, const std::function<void(int)>& on_click);
 
 }  // namespace decant::rewards
