@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "backend/storage.h"
+#include "storage_rules.h"
 
 namespace backend {
 
@@ -294,10 +295,7 @@ class PostgresStorage : public Storage {
       if (updated.size() == 0) {
         Rows current = c->run(balance_stmt, Params().add(player_id).add(code));
         if (!current.ok()) return current.error();
-        if (current.size() == 0)
-          return make_error(errc::unknown_currency, "the player holds no such currency");
-        if (delta < 0) return make_error(errc::insufficient_funds, "the balance is too low");
-        return make_error(errc::balance_overflow, "the balance would pass its largest value");
+        return balance_refusal(current.size() != 0, delta);
       }
       const int64_t balance = updated.integer(0, 0);
       Status logged = done(c->run(
@@ -334,9 +332,7 @@ class PostgresStorage : public Storage {
       }
       Rows count = c->run(user_data_count_stmt, Params().add(player_id));
       if (!count.ok()) return count.error();
-      if (size_t(count.integer(0, 0)) > max_keys)
-        return make_error(errc::limit_exceeded,
-                          "a player keeps at most " + std::to_string(max_keys) + " entries");
+      if (size_t(count.integer(0, 0)) > max_keys) return too_many_entries(max_keys);
       return Done{};
     });
   }

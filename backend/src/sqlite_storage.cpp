@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "backend/storage.h"
+#include "storage_rules.h"
 
 namespace backend {
 
@@ -283,9 +284,7 @@ class SqliteStorage : public Storage {
       Query count = query("SELECT count(*) FROM user_data WHERE player_id = ?");
       count.bind(player_id);
       if (count.step() != SQLITE_ROW) return count.error();
-      if (size_t(count.integer(0)) > max_keys)
-        return make_error(errc::limit_exceeded,
-                          "a player keeps at most " + std::to_string(max_keys) + " entries");
+      if (size_t(count.integer(0)) > max_keys) return too_many_entries(max_keys);
       return Done{};
     });
   }
@@ -433,11 +432,8 @@ class SqliteStorage : public Storage {
     Query select = query("SELECT balance FROM balances WHERE player_id = ? AND code = ?");
     select.bind(player_id).bind(code);
     const int rc = select.step();
-    if (rc == SQLITE_DONE)
-      return make_error(errc::unknown_currency, "the player holds no such currency");
-    if (rc != SQLITE_ROW) return select.error();
-    if (delta < 0) return make_error(errc::insufficient_funds, "the balance is too low");
-    return make_error(errc::balance_overflow, "the balance would pass its largest value");
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return select.error();
+    return balance_refusal(rc == SQLITE_ROW, delta);
   }
 
   Status set_title_locked(std::string_view key, std::string_view value, int64_t now_ms) {

@@ -1,5 +1,9 @@
-// Picks the storage from its URL.
+// Picks the storage from its URL; the refusals both storages share.
 #include "backend/storage.h"
+
+#include <string>
+
+#include "storage_rules.h"
 
 namespace backend {
 
@@ -33,6 +37,18 @@ std::string redact_storage_url(const std::string& url) {
     out.replace(start, end == std::string::npos ? std::string::npos : end - start, "***");
   }
   return out;
+}
+
+Error balance_refusal(bool holds_currency, int64_t delta) {
+  if (!holds_currency)
+    return make_error(errc::unknown_currency, "the player holds no such currency");
+  if (delta < 0) return make_error(errc::insufficient_funds, "the balance is too low");
+  return make_error(errc::balance_overflow, "the balance would pass its largest value");
+}
+
+Error too_many_entries(size_t max_keys) {
+  return make_error(errc::limit_exceeded,
+                    "a player keeps at most " + std::to_string(max_keys) + " entries");
 }
 
 }  // namespace backend
