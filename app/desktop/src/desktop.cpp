@@ -3,6 +3,8 @@
 // is drawn under it at any window size or pixel density.
 #include "desktop/desktop.h"
 
+#include <cstring>
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -104,7 +106,12 @@ class InputMapper {
 
 bool display_available() {
   SdlSession sdl;
-  return sdl.ok && SDL_GetNumVideoDisplays() > 0;
+  if (!sdl.ok || SDL_GetNumVideoDisplays() <= 0) return false;
+  // Without a display SDL falls back to drivers that draw nowhere; a window there
+  // would run unseen instead of telling the player to use the headless driver.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
+         std::strcmp(driver, "evdev") != 0;
 }
 
 int run_desktop(const DesktopOptions& options) {
