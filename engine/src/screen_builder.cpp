@@ -580,9 +580,10 @@ void discard(Runtime& runtime, Object& root) {
   TreeEditor::children(root).clear();
 }
 
-Result<Object*> build_detached(Runtime& runtime, const json& object_json, Object& parent,
-                               const std::string& source, bool allow_pointers,
-                               const Object* position_from) {
+// Builds one object tree in a detached root of its own, resolves its references and
+// moves it under `parent`; nothing of it runs yet. On any error nothing is attached.
+Result<Object*> build_and_attach(Runtime& runtime, const json& object_json, Object& parent,
+                                 const std::string& source, bool allow_pointers) {
   auto root = detached_root(runtime);
   BuildContext ctx{runtime, source, *root, allow_pointers, false, {}, {}};
   Object* o = build_object(ctx, object_json, "", *root);
@@ -591,16 +592,25 @@ Result<Object*> build_detached(Runtime& runtime, const json& object_json, Object
     discard(runtime, *root);
     return Status::failure(ctx.error ? *ctx.error : source + ": could not build");
   }
-  // Move the finished copy into place, then run its lifecycle.
   auto owned = TreeEditor::children(*root).front();
   TreeEditor::children(*root).clear();
   TreeEditor::adopt(parent, owned);
+  return o;
+}
+
+Result<Object*> build_detached(Runtime& runtime, const json& object_json, Object& parent,
+                               const std::string& source, bool allow_pointers,
+                               const Object* position_from) {
+  Result<Object*> built = build_and_attach(runtime, object_json, parent, source, allow_pointers);
+  if (!built) return built;
+  // The finished copy is in place: take its placement, then run its lifecycle.
+  Object* owned = built.value();
   if (position_from) {
     owned->set_position(position_from->position());
     owned->set_rotation(position_from->rotation());
   }
   if (owned->active_in_hierarchy()) runtime.impl().activate_tree(*owned);
-  return o;
+  return owned;
 }
 
 }  // namespace
@@ -617,20 +627,9 @@ Status build_objects(Runtime& runtime, const json& list, const std::string& poin
 
 Result<Object*> build_single(Runtime& runtime, const json& object_json, Object& parent,
                              const std::string& source) {
-  // Built as a detached tree of its own and attached to `parent` (itself still
-  // detached when a screen is being built, so nothing runs yet).
-  auto root = detached_root(runtime);
-  BuildContext ctx{runtime, source, *root, false, false, {}, {}};
-  Object* o = build_object(ctx, object_json, "", *root);
-  if (o && !ctx.error) resolve_refs(ctx);
-  if (ctx.error || !o) {
-    discard(runtime, *root);
-    return Status::failure(ctx.error ? *ctx.error : source + ": could not build");
-  }
-  auto owned = TreeEditor::children(*root).front();
-  TreeEditor::children(*root).clear();
-  TreeEditor::adopt(parent, owned);
-  return o;
+  // Attached to `parent`, itself still detached when a screen is being built, so
+  // nothing runs yet.
+  return build_and_attach(runtime, object_json, parent, source, false);
 }
 
 json write_object(const Object& object, const Object& root) {
