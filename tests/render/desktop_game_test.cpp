@@ -5,6 +5,8 @@
 // from fixed pixels, so the test follows the menus as they are laid out.
 #include <gtest/gtest.h>
 
+#include "subprocess.h"
+
 #ifdef DECANT_TEST_DESKTOP
 
 #include <SDL.h>
@@ -28,23 +30,9 @@ namespace {
 
 const std::filesystem::path kGameData = DECANT_DATA_DIR;
 
-std::string self_path() {
-  return std::filesystem::read_symlink("/proc/self/exe").string();
-}
-
-bool on_path(const char* program) {
-  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-int run(const std::string& command, std::string& output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::array<char, 512> buf{};
-  while (fgets(buf.data(), buf.size(), pipe)) output += buf.data();
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using render_test::on_path;
+using render_test::run;
+using render_test::self_path;
 
 bool shown(engine::Runtime& rt, const char* path) {
   engine::Object* o = rt.find(path);

@@ -4,6 +4,8 @@
 // Each case re-runs this binary as a child in the environment it needs.
 #include <gtest/gtest.h>
 
+#include "subprocess.h"
+
 #ifdef DECANT_TEST_DESKTOP
 
 #include <SDL.h>
@@ -23,24 +25,9 @@
 
 namespace {
 
-std::string self_path() {
-  return std::filesystem::read_symlink("/proc/self/exe").string();
-}
-
-bool on_path(const char* program) {
-  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// Runs `command`, returns its exit status and fills `output` with stdout and stderr.
-int run(const std::string& command, std::string& output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::array<char, 512> buf{};
-  while (fgets(buf.data(), buf.size(), pipe)) output += buf.data();
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using render_test::on_path;
+using render_test::run;
+using render_test::self_path;
 
 const char* child_mode() {
   const char* m = std::getenv("DECANT_DESKTOP_TEST_CHILD");
