@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Plays one journey file through the real game, as a player would across sessions.
+# A journey is a driver script, cut into sessions by harness lines starting with '@':
+#   @restart              the game quits and starts again on the same player's files
+#   @backend ARGS...      an operator's decant-backend command on the embedded database;
+#                         {id} stands for the player's device identifier
+# Usage: run_journey.sh DECANT DECANT_BACKEND DATA_DIR JOURNEY_FILE
+set -euo pipefail
+decant=$1 backend=$2 data=$3 journey=$4
+rm -rf "$data"
+mkdir -p "$data"
+segment="$data/.segment"
+: > "$segment"
+session=1
+
+run_segment() {
+  if [ -s "$segment" ]; then
+    echo "-- session $session"
+    "$decant" --headless --data-dir "$data" --script "$segment" || {
+      status=$?
+      echo "journey $(basename "$journey"): session $session failed (status $status)" >&2
+      exit "$status"
+    }
+  fi
+  : > "$segment"
+}
+
+while IFS= read -r line || [ -n "$line" ]; do
+  case "$line" in
+    @restart*)
+      run_segment
+      session=$((session + 1)) ;;
+    @backend\ *)
+      run_segment
+      id=$(cat "$data/device-id" 2>/dev/null || true)
+      read -r -a words <<< "${line#@backend }"
+      args=()
+      for w in "${words[@]}"; do args+=("${w//\{id\}/$id}"); done
+      echo "-- operator: decant-backend ${args[*]}"
+      "$backend" --db "sqlite:$data/backend.sqlite" "${args[@]}" ;;
+    @*)
+      echo "journey $(basename "$journey"): unknown harness line: $line" >&2
+      exit 2 ;;
+    *)
+      printf '%s\n' "$line" >> "$segment" ;;
+  esac
+done < "$journey"
+run_segment
+echo "journey $(basename "$journey"): passed"
