@@ -27,7 +27,7 @@ void Component::set_enabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
   if (!object_ || !awoken_ || destroyed_ || !object_->active_in_hierarchy()) return;
-  auto& impl = runtime().impl();
+  auto& impl = impl_of(runtime());
   if (enabled)
     impl.enable_component(*this);
   else
@@ -53,7 +53,7 @@ RoutineId Component::start_routine(Routine routine) {
                "\" is not active");
     return 0;
   }
-  auto& impl = runtime().impl();
+  auto& impl = impl_of(runtime());
   Routine::Handle h = routine.release();
   h.promise().runtime = &runtime();
   const RoutineId id = impl.next_routine_id++;
@@ -82,7 +82,7 @@ RoutineId Component::start_routine(Routine routine) {
 
 void Component::stop_routine(RoutineId id) {
   if (!object_ || id == 0) return;
-  for (auto& slot : runtime().impl().routines) {
+  for (auto& slot : impl_of(runtime()).routines) {
     if (slot.id != id || slot.owner != this || slot.dead) continue;
     slot.dead = true;
     if (!slot.running) {
@@ -94,7 +94,7 @@ void Component::stop_routine(RoutineId id) {
 
 void Component::stop_all_routines() {
   if (!object_) return;
-  for (auto& slot : runtime().impl().routines) {
+  for (auto& slot : impl_of(runtime()).routines) {
     if (slot.owner != this || slot.dead) continue;
     slot.dead = true;
     if (!slot.running) {
@@ -107,7 +107,7 @@ void Component::stop_all_routines() {
 int Component::running_routines() const {
   if (!object_) return 0;
   int n = 0;
-  for (auto& slot : runtime().impl().routines)
+  for (auto& slot : impl_of(runtime()).routines)
     if (slot.owner == this && !slot.dead) ++n;
   return n;
 }
@@ -162,7 +162,7 @@ void Component::invoke(std::string_view name, double delay) {
                " of \"" + object_->path() + "\"");
     return;
   }
-  auto& impl = runtime().impl();
+  auto& impl = impl_of(runtime());
   impl.invokes.push_back({this, std::string(name), impl.time.time + std::max(0.0, delay), 0, false,
                           false, impl.next_invoke_sequence++});
 }
@@ -174,33 +174,33 @@ void Component::invoke_repeating(std::string_view name, double first_delay, doub
                " of \"" + object_->path() + "\"");
     return;
   }
-  auto& impl = runtime().impl();
+  auto& impl = impl_of(runtime());
   impl.invokes.push_back({this, std::string(name), impl.time.time + std::max(0.0, first_delay),
                           std::max(0.0, interval), true, false, impl.next_invoke_sequence++});
 }
 
 void Component::cancel_invoke(std::string_view name) {
   if (!object_) return;
-  for (auto& i : runtime().impl().invokes)
+  for (auto& i : impl_of(runtime()).invokes)
     if (i.owner == this && i.name == name) i.dead = true;
 }
 
 void Component::cancel_invoke() {
   if (!object_) return;
-  for (auto& i : runtime().impl().invokes)
+  for (auto& i : impl_of(runtime()).invokes)
     if (i.owner == this) i.dead = true;
 }
 
 bool Component::is_invoking(std::string_view name) const {
   if (!object_) return false;
-  for (auto& i : runtime().impl().invokes)
+  for (auto& i : impl_of(runtime()).invokes)
     if (i.owner == this && !i.dead && i.name == name) return true;
   return false;
 }
 
 bool Component::is_invoking() const {
   if (!object_) return false;
-  for (auto& i : runtime().impl().invokes)
+  for (auto& i : impl_of(runtime()).invokes)
     if (i.owner == this && !i.dead) return true;
   return false;
 }

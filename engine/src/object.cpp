@@ -81,8 +81,8 @@ void Object::set_active(bool active) {
   bump_hierarchy_epoch();
   if (parent_) ++parent_->child_changes_;
   const bool now = active_in_hierarchy();
-  if (!was && now) runtime_->impl().activate_tree(*this);
-  if (was && !now) runtime_->impl().deactivate_tree(*this);
+  if (!was && now) impl_of(*runtime_).activate_tree(*this);
+  if (was && !now) impl_of(*runtime_).deactivate_tree(*this);
 }
 
 // --- Transform -------------------------------------------------------------------
@@ -237,8 +237,8 @@ void Object::set_parent(Object* parent, bool keep_world) {
     set_rotation(world_rotation);
   }
   const bool now_active = active_in_hierarchy();
-  if (!was_active && now_active) runtime_->impl().activate_tree(*this);
-  if (was_active && !now_active) runtime_->impl().deactivate_tree(*this);
+  if (!was_active && now_active) impl_of(*runtime_).activate_tree(*this);
+  if (was_active && !now_active) impl_of(*runtime_).deactivate_tree(*this);
 }
 
 Object* Object::child(int index) const {
@@ -322,7 +322,7 @@ Component* Object::attach(std::unique_ptr<Component> component) {
   }
   components_.push_back(std::move(component));
   if (active_in_hierarchy()) {
-    auto& impl = runtime_->impl();
+    auto& impl = impl_of(*runtime_);
     if (!raw->awoken_) {
       raw->awoken_ = true;
       impl.awoken.push_back(raw);
@@ -345,7 +345,7 @@ void Object::destroy() {
   if (destroyed_ || is_root_container_) return;
   destroyed_ = true;
   if (parent_) ++parent_->child_changes_;
-  runtime_->impl().marked.push_back(this);
+  impl_of(*runtime_).marked.push_back(this);
 }
 
 void Object::keep_across_loads() {
@@ -355,7 +355,7 @@ void Object::keep_across_loads() {
 bool Object::kept_across_loads() const {
   const Object* o = this;
   while (o->parent_ && !o->parent_->is_root_container_) o = o->parent_;
-  return o->parent_ && o->parent_ == runtime_->impl().kept_root.get();
+  return o->parent_ && o->parent_ == impl_of(*runtime_).kept_root.get();
 }
 
 }  // namespace engine

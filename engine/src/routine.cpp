@@ -36,7 +36,7 @@ void set_wait(Routine::promise_type& p, WaitKind kind, double seconds) {
   Wait w;
   w.kind = kind;
   if (rt) {
-    auto& impl = rt->impl();
+    auto& impl = impl_of(*rt);
     w.frame = impl.wait_frame();
     if (kind == WaitKind::game_seconds) w.until = impl.time.time + seconds;
     if (kind == WaitKind::real_seconds) w.until = impl.time.unscaled_time + seconds;

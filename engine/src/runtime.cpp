@@ -100,6 +100,7 @@ void Runtime::Impl::deactivate_tree(Object& top) {
 
 void Runtime::Impl::forget_component(Component& c) {
   c.destroyed_ = true;
+  c.lifetime_.reset();
   for (auto& slot : routines) {
     if (slot.owner != &c || slot.dead) continue;
     slot.dead = true;
@@ -112,13 +113,7 @@ void Runtime::Impl::forget_component(Component& c) {
     if (i.owner == &c) i.dead = true;
   kill_tweens_of(nullptr, &c);
   cameras.erase(std::remove(cameras.begin(), cameras.end(), &c), cameras.end());
-  layout_components.erase(std::remove(layout_components.begin(), layout_components.end(), &c),
-                          layout_components.end());
-  if (pressed_button == &c) pressed_button = nullptr;
-  if (drag_scroll == &c) {
-    drag_scroll = nullptr;
-    dragging = false;
-  }
+  frame.forget(c);
   lists_dirty = true;
 }
 
@@ -249,7 +244,7 @@ void Runtime::step(double real_dt) {
   impl.in_frame = true;
 
   main_thread::drain();
-  impl.process_input();
+  impl.frame.process_input(impl.input);
 
   // Start: components awoken before this point, in awake order.
   for (size_t i = 0; i < impl.to_start.size(); ++i) {
@@ -299,8 +294,7 @@ void Runtime::step(double real_dt) {
 
   impl.run_late_work();
   impl.in_frame = false;
-  impl.layout();
-  impl.build_draw_list();
+  impl.layout_and_draw();
   impl.frames_done++;
   t.frame_count = impl.frames_done;
   g_current = previous ? previous : this;
@@ -452,8 +446,7 @@ Status Runtime::load_screen_now(std::string_view name) {
   }
   impl_->run_late_work();
   Status s = impl_->do_load(info, nullptr, info->file);
-  impl_->layout();
-  impl_->build_draw_list();
+  impl_->layout_and_draw();
   return s;
 }
 
@@ -469,8 +462,7 @@ Status Runtime::load_screen_now(int build_index) {
 Status Runtime::load_screen_json(const nlohmann::json& screen, std::string_view source) {
   impl_->run_late_work();
   Status s = impl_->do_load(nullptr, &screen, source);
-  impl_->layout();
-  impl_->build_draw_list();
+  impl_->layout_and_draw();
   return s;
 }
 
@@ -530,9 +522,9 @@ Status Runtime::Impl::do_load(const ScreenInfo* info, const nlohmann::json* inli
                marked.end());
   for (auto& o : old) TreeEditor::set_parent_raw(*o, nullptr);
   old.clear();
-  pressed_button = nullptr;
-  drag_scroll = nullptr;
-  dragging = false;
+  frame.pressed_button = nullptr;
+  frame.drag_scroll = nullptr;
+  frame.dragging = false;
 
   for (auto& o : build_root->children_) {
     TreeEditor::set_parent_raw(*o, screen_root.get());
@@ -624,7 +616,7 @@ void Runtime::for_each_object(const std::function<void(Object&)>& visit) const {
 }
 
 void Runtime::force_layout() {
-  impl_->layout();
+  impl_->frame.layout();
 }
 
 const Time& Runtime::time() const {

@@ -92,6 +92,60 @@ struct HitTarget {
   Rect clip;
 };
 
+// The state the frame's tree-wide phases share, each phase in a source of its own:
+// layout (layout.cpp), the draw list with the tap targets (draw_list.cpp) and
+// hit testing against last frame's targets (hit_testing.cpp).
+struct FrameState {
+  std::vector<Component*> layout_components;  // enabled canvases and grids
+  // Draw-list building. Items are written in place over last frame's, so their
+  // strings keep their buffers; canvases are buckets, put in order at the end.
+  struct UiBucket {
+    int mode = 0;
+    int sorting_order = 0;
+  };
+  std::vector<UiBucket> ui_buckets;
+  std::vector<std::uint32_t> bucket_order;
+  std::vector<std::uint32_t> bucket_rank;
+  std::vector<std::uint32_t> ui_item_rank;  // per dl.ui item, then per hit target
+  std::vector<std::uint32_t> hit_rank;
+  std::vector<UiItem> ui_scratch;
+  std::vector<HitTarget> hit_scratch;
+  std::vector<std::uint32_t> sort_counts;
+  struct WorldEntry {
+    const Component* source;  // a sprite or line renderer
+    const Object* object;
+    int order;
+    std::uint32_t first_point, point_count;
+  };
+  std::vector<WorldEntry> world_entries;  // tree order
+  // Last frame's draw order: the slot of each entry and its order key. While
+  // the keys come in the same sequence, items are written straight to their slot.
+  std::vector<std::uint32_t> world_slot;
+  std::vector<int> world_keys;
+  std::vector<std::uint32_t> world_order;
+  std::vector<HitTarget> hit_targets;
+  Button* pressed_button = nullptr;
+  // A press that began over a scroll view; past the view's threshold it drags
+  // the content and no longer counts as a tap on a button.
+  ScrollRect* drag_scroll = nullptr;
+  Vec2 drag_start;
+  Vec2 drag_content_start;
+  bool dragging = false;
+
+  // Places canvases, then arranges grids.
+  void layout();
+  // Rebuilds `out` and the tap targets from the two trees.
+  void build_draw_list(Runtime& runtime, const RuntimeConfig& config, Object* screen_root,
+                       Object* kept_root, DrawList& out);
+  // Runs the frame's queued input events against the tap targets.
+  void process_input(Input& input);
+  // Drops what points at a component that is going.
+  void forget(const Component& c);
+
+  void fill_world_item(DrawList& dl, WorldItem& w, const WorldEntry& e, const Mat2D& transform,
+                       float z, size_t& property_count);
+};
+
 struct Runtime::Impl {
   Runtime* self = nullptr;
   RuntimeConfig config;
@@ -136,41 +190,7 @@ struct Runtime::Impl {
   std::vector<std::uint32_t> free_tweens;
 
   std::vector<Camera*> cameras;
-  std::vector<Component*> layout_components;  // enabled canvases and grids
-  // Draw-list building. Items are written in place over last frame's, so their
-  // strings keep their buffers; canvases are buckets, put in order at the end.
-  struct UiBucket {
-    int mode = 0;
-    int sorting_order = 0;
-  };
-  std::vector<UiBucket> ui_buckets;
-  std::vector<std::uint32_t> bucket_order;
-  std::vector<std::uint32_t> bucket_rank;
-  std::vector<std::uint32_t> ui_item_rank;  // per dl.ui item, then per hit target
-  std::vector<std::uint32_t> hit_rank;
-  std::vector<UiItem> ui_scratch;
-  std::vector<HitTarget> hit_scratch;
-  std::vector<std::uint32_t> sort_counts;
-  struct WorldEntry {
-    const Component* source;  // a sprite or line renderer
-    const Object* object;
-    int order;
-    std::uint32_t first_point, point_count;
-  };
-  std::vector<WorldEntry> world_entries;  // tree order
-  // Last frame's draw order: the slot of each entry and its order key. While
-  // the keys come in the same sequence, items are written straight to their slot.
-  std::vector<std::uint32_t> world_slot;
-  std::vector<int> world_keys;
-  std::vector<std::uint32_t> world_order;
-  std::vector<HitTarget> hit_targets;
-  Button* pressed_button = nullptr;
-  // A press that began over a scroll view; past the view's threshold it drags
-  // the content and no longer counts as a tap on a button.
-  ScrollRect* drag_scroll = nullptr;
-  Vec2 drag_start;
-  Vec2 drag_content_start;
-  bool dragging = false;
+  FrameState frame;  // what the layout, draw-list and hit-testing phases share
 
   // --- helpers shared between sources ---
   std::int64_t wait_frame() const { return in_frame ? time.frame_count : time.frame_count - 1; }
@@ -182,12 +202,11 @@ struct Runtime::Impl {
   void destroy_tree_now(Object& o);
   void forget_component(Component& c);
   void run_late_work();
+  void layout_and_draw() {
+    frame.layout();
+    frame.build_draw_list(*self, config, screen_root.get(), kept_root.get(), draw_list);
+  }
   void compact_lists();
-  void build_draw_list();
-  void fill_world_item(WorldItem& w, const WorldEntry& e, const Mat2D& transform, float z,
-                       size_t& property_count);
-  void layout();
-  void process_input();
   void run_routines();
   void run_invokes();
   void run_tweens();
@@ -198,6 +217,8 @@ struct Runtime::Impl {
   Result<const nlohmann::json*> template_json(const std::string& name);
   void kill_tweens_of(Object* o, Component* c);
 };
+
+inline Runtime::Impl& impl_of(const Runtime& runtime) { return *runtime.impl_; }
 
 // Raw tree edits for the builder: no lifecycle callbacks, no checks.
 class TreeEditor {

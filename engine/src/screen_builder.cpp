@@ -140,7 +140,7 @@ class JsonReader final : public Fields {
     if (node().is_null()) return v.name.clear();
     if (!node().is_string()) return fail("expected a template name");
     v.name = node().get<std::string>();
-    if (!v.name.empty() && !ctx_.runtime.impl().template_json(v.name))
+    if (!v.name.empty() && !impl_of(ctx_.runtime).template_json(v.name))
       fail("no template \"" + v.name + "\"");
   }
   void object_ref(Object*& v) override {
@@ -458,7 +458,7 @@ Object* build_from_template(BuildContext& ctx, const json& j, const std::string&
     return nullptr;
   }
   const std::string name = j["template"].get<std::string>();
-  auto tj = ctx.runtime.impl().template_json(name);
+  auto tj = impl_of(ctx.runtime).template_json(name);
   if (!tj) {
     ctx.fail(ptr + "/template", tj.error());
     return nullptr;
@@ -574,7 +574,7 @@ std::shared_ptr<Object> detached_root(Runtime& runtime) {
 }
 
 void discard(Runtime& runtime, Object& root) {
-  auto& impl = runtime.impl();
+  auto& impl = impl_of(runtime);
   for (auto& o : TreeEditor::children(root)) impl.destroy_tree_now(*o);
   impl.compact_lists();
   TreeEditor::children(root).clear();
@@ -609,7 +609,7 @@ Result<Object*> build_detached(Runtime& runtime, const json& object_json, Object
     owned->set_position(position_from->position());
     owned->set_rotation(position_from->rotation());
   }
-  if (owned->active_in_hierarchy()) runtime.impl().activate_tree(*owned);
+  if (owned->active_in_hierarchy()) impl_of(runtime).activate_tree(*owned);
   return owned;
 }
 

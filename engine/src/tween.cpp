@@ -125,7 +125,7 @@ Runtime* runtime_of(Object* o) {
 
 Tween create(Runtime* rt, Data d) {
   if (!rt) return {};
-  auto& impl = rt->impl();
+  auto& impl = impl_of(*rt);
   std::uint32_t index;
   if (!impl.free_tweens.empty()) {
     index = impl.free_tweens.back();
@@ -213,7 +213,7 @@ Tween object_tween(Object* o, Data::Target target, Vec3 to, float duration,
 
 Data* Tween::data() const {
   if (!runtime_) return nullptr;
-  auto& tweens = runtime_->impl().tweens;
+  auto& tweens = impl_of(*runtime_).tweens;
   if (index_ >= tweens.size()) return nullptr;
   Data& d = tweens[index_];
   return d.alive && d.generation == generation_ ? &d : nullptr;
@@ -269,7 +269,7 @@ void Tween::kill(bool complete) {
   d->alive = false;
   d->getter = nullptr;
   d->setter = nullptr;
-  runtime_->impl().free_tweens.push_back(index_);
+  impl_of(*runtime_).free_tweens.push_back(index_);
   if (complete && callback) callback();
 }
 
@@ -310,7 +310,7 @@ Tween to(std::function<float()> getter, std::function<void(float)> setter, float
 
 int kill(Object* object, bool complete) {
   if (!object) return 0;
-  auto& impl = object->runtime().impl();
+  auto& impl = impl_of(object->runtime());
   int n = 0;
   for (std::uint32_t i = 0; i < impl.tweens.size(); ++i) {
     Data& d = impl.tweens[i];

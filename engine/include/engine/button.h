@@ -45,6 +45,7 @@ class Button : public Component {
 
  private:
   friend class Runtime;
+  friend struct FrameState;  // the frame phases (runtime_impl.h)
   std::vector<std::function<void()>> listeners_;
   bool pressed_ = false;
 };

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,11 @@ class Component {
   void set_enabled(bool enabled);
   bool is_active_and_enabled() const;
   bool destroyed() const { return destroyed_; }
+  // Expires when the component is destroyed; signals use it to drop its listeners.
+  std::weak_ptr<const void> lifetime() const {
+    if (!lifetime_ && !destroyed_) lifetime_ = std::make_shared<int>(0);
+    return lifetime_;
+  }
 
   template <class T>
   T* get_component() const;
@@ -122,6 +128,7 @@ class Component {
 
  private:
   friend class Runtime;
+  friend struct FrameState;  // the frame phases (runtime_impl.h)
   friend class Object;
   friend class ComponentRegistry;
   friend class TreeEditor;
@@ -142,6 +149,7 @@ class Component {
   bool in_update_list_ = false;
   bool no_update_ = false;
   bool no_late_update_ = false;
+  mutable std::shared_ptr<const void> lifetime_;  // made when first asked for
   mutable bool active_cache_ = false;  // object active in the hierarchy, as of active_epoch_
   mutable std::uint64_t active_epoch_ = 0;
 };

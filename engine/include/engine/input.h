@@ -32,6 +32,7 @@ class Input {
 
  private:
   friend class Runtime;
+  friend struct FrameState;  // the frame phases (runtime_impl.h)
   enum class Kind { down, up, move, scroll };
   struct Event {
     Kind kind;

@@ -168,6 +168,7 @@ class Object : public std::enable_shared_from_this<Object> {
  private:
   friend class Runtime;
   friend class TreeEditor;
+  friend struct FrameState;  // the frame phases (runtime_impl.h)
   friend class GridLayoutGroup;
   template <class T>
   void collect_in_children(std::vector<T*>& out, bool include_inactive) const {

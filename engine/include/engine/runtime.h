@@ -114,11 +114,12 @@ class Runtime {
   ComponentRegistry& registry() const;
   const RuntimeConfig& config() const;
 
-  // Internal state, for the engine's own sources.
   struct Impl;
-  Impl& impl() const { return *impl_; }
 
  private:
+  // The engine's own sources reach the internal state through impl_of()
+  // (runtime_impl.h); nothing above the engine can.
+  friend Impl& impl_of(const Runtime& runtime);
   std::unique_ptr<Impl> impl_;
 };
 

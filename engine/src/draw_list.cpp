@@ -1,11 +1,12 @@
-// The per-frame work that looks at the whole tree: input hit-testing, layout
-// and building the draw list (which also records the interface tap targets).
+// The draw-list phase: walks the tree once, writes what to draw in draw order and
+// records the interface tap targets the next frame's hit testing uses.
 #include <algorithm>
 #include <optional>
 
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
+#include "engine/draw_list.h"
 #include "engine/grid_layout_group.h"
 #include "engine/image.h"
 #include "engine/rect_mask_2d.h"
@@ -16,46 +17,12 @@
 
 namespace engine {
 
-// --- Input feeding ---------------------------------------------------------------
-
-void Input::feed_tap_down(Vec2 p) {
-  queued_.push_back({Kind::down, p, {}});
-}
-void Input::feed_tap_up(Vec2 p) {
-  queued_.push_back({Kind::up, p, {}});
-}
-void Input::feed_tap(Vec2 p) {
-  feed_tap_down(p);
-  feed_tap_up(p);
-}
-void Input::feed_pointer_move(Vec2 p) {
-  queued_.push_back({Kind::move, p, {}});
-}
-void Input::feed_scroll(Vec2 p, Vec2 delta) {
-  queued_.push_back({Kind::scroll, p, delta});
-}
-
 void DrawList::clear() {
   world.clear();
   ui.clear();
   properties.clear();
   points.clear();
   runs.clear();
-}
-
-void Canvas::on_enable() {
-  runtime().impl().layout_components.push_back(this);
-}
-void Canvas::on_disable() {
-  auto& l = runtime().impl().layout_components;
-  l.erase(std::remove(l.begin(), l.end(), this), l.end());
-}
-void GridLayoutGroup::on_enable() {
-  runtime().impl().layout_components.push_back(this);
-}
-void GridLayoutGroup::on_disable() {
-  auto& l = runtime().impl().layout_components;
-  l.erase(std::remove(l.begin(), l.end(), this), l.end());
 }
 
 namespace {
@@ -127,23 +94,8 @@ void clip_to(Context& c, const Object& o) {
 
 }  // namespace
 
-void Runtime::Impl::layout() {
-  // By index: placing a canvas never changes the list, but be safe against callbacks.
-  for (size_t i = 0; i < layout_components.size(); ++i) {
-    Component* c = layout_components[i];
-    if (!c->is_active_and_enabled()) continue;
-    if (c->builtin_kind_ == Component::BuiltinKind::canvas) static_cast<Canvas*>(c)->place();
-  }
-  for (size_t i = 0; i < layout_components.size(); ++i) {
-    Component* c = layout_components[i];
-    if (!c->is_active_and_enabled()) continue;
-    if (c->builtin_kind_ == Component::BuiltinKind::grid)
-      static_cast<GridLayoutGroup*>(c)->arrange();
-  }
-}
-
-void Runtime::Impl::fill_world_item(WorldItem& w, const WorldEntry& e, const Mat2D& transform,
-                                    float z, size_t& property_count) {
+void FrameState::fill_world_item(DrawList& dl, WorldItem& w, const WorldEntry& e,
+                                 const Mat2D& transform, float z, size_t& property_count) {
   w.order = e.order;
   w.transform = transform;
   w.first_point = e.first_point;
@@ -162,7 +114,7 @@ void Runtime::Impl::fill_world_item(WorldItem& w, const WorldEntry& e, const Mat
     w.first_property = static_cast<std::uint32_t>(property_count);
     w.property_count = static_cast<std::uint32_t>(s->material.properties().size());
     for (const auto& p : s->material.properties())
-      next_slot(draw_list.properties, property_count) = p;
+      next_slot(dl.properties, property_count) = p;
   } else {
     const auto* l = static_cast<const LineRenderer*>(e.source);
     w.kind = WorldItem::Kind::line;
@@ -178,8 +130,8 @@ void Runtime::Impl::fill_world_item(WorldItem& w, const WorldEntry& e, const Mat
   }
 }
 
-void Runtime::Impl::build_draw_list() {
-  DrawList& dl = draw_list;
+void FrameState::build_draw_list(Runtime& runtime, const RuntimeConfig& config,
+                                 Object* screen_root, Object* kept_root, DrawList& dl) {
   size_t world_count = 0, ui_count = 0, property_count = 0, run_count = 0;
   dl.points.clear();
   dl.screen_width = config.screen_width;
@@ -192,7 +144,7 @@ void Runtime::Impl::build_draw_list() {
   hit_targets.clear();
 
   Runtime* previous = Runtime::current();
-  self->make_current();
+  runtime.make_current();
   if (Camera* cam = Camera::main()) {
     dl.camera_position = cam->object().position().xy();
     dl.camera_half_height = cam->orthographic_size;
@@ -297,7 +249,7 @@ void Runtime::Impl::build_draw_list() {
           const size_t k = world_entries.size();
           world_entries.push_back(e);
           if (world_in_place && k < world_keys.size() && world_keys[k] == e.order)
-            fill_world_item(dl.world[world_slot[k]], e, matrix, o.cached_world_z(), property_count);
+            fill_world_item(dl, dl.world[world_slot[k]], e, matrix, o.cached_world_z(), property_count);
           else
             world_in_place = false;
           break;
@@ -361,7 +313,7 @@ void Runtime::Impl::build_draw_list() {
     for (size_t i = 0; i < children.size(); ++i) self_fn(self_fn, *children[i], c);
   };
   const Context root;
-  for (auto* top : {screen_root.get(), kept_root.get()})
+  for (auto* top : {screen_root, kept_root})
     for (size_t i = 0; i < top->children().size(); ++i) visit(visit, *top->children()[i], root);
 
   dl.ui.resize(ui_count);
@@ -407,7 +359,7 @@ void Runtime::Impl::build_draw_list() {
     for (std::uint32_t index : order) {
       const WorldEntry& e = world_entries[index];
       world_slot[index] = static_cast<std::uint32_t>(world_count);
-      fill_world_item(next_slot(dl.world, world_count), e, e.object->cached_world_matrix(),
+      fill_world_item(dl, next_slot(dl.world, world_count), e, e.object->cached_world_matrix(),
                       e.object->cached_world_z(), property_count);
     }
   }
@@ -437,114 +389,6 @@ void Runtime::Impl::build_draw_list() {
     order_by_rank(hit_targets, hit_scratch, hit_rank, ui_buckets.size(), sort_counts);
   }
   if (previous) previous->make_current();
-}
-
-void Runtime::Impl::process_input() {
-  Input& in = input;
-  in.down_this_frame_ = in.up_this_frame_ = in.over_interface_ = false;
-  in.frame_events_.swap(in.queued_);
-  in.queued_.clear();
-  Camera* cam = Camera::main();
-
-  auto to_space = [&](Vec2 pixel, DrawSpace space) -> std::optional<Vec2> {
-    if (space == DrawSpace::screen) return pixel;
-    if (!cam) return std::nullopt;
-    return cam->screen_to_world(pixel).xy();
-  };
-  auto hit_test = [&](Vec2 pixel) -> const HitTarget* {
-    for (size_t i = hit_targets.size(); i-- > 0;) {
-      const HitTarget& h = hit_targets[i];
-      const auto p = to_space(pixel, h.space);
-      if (!p) continue;
-      if (h.clipped && !h.clip.contains(*p)) continue;
-      if (!h.rect.contains(h.matrix.inverse().apply(*p))) continue;
-      if (!h.object->active_in_hierarchy()) continue;
-      return &h;
-    }
-    return nullptr;
-  };
-  // Moves the dragged content so the point pressed follows the pointer.
-  auto drag_to = [&](Vec2 pixel) {
-    ScrollRect* s = drag_scroll;
-    if (!s || !s->content || !s->is_active_and_enabled()) return;
-    const Object* holder = s->content->parent();
-    const Canvas* canvas = s->object().get_component_in_parent<Canvas>();
-    const DrawSpace space =
-        canvas && canvas->mode == CanvasMode::camera_space ? DrawSpace::world : DrawSpace::screen;
-    const auto from = to_space(drag_start, space), to = to_space(pixel, space);
-    if (!from || !to) return;
-    Vec2 delta = *to - *from;
-    if (holder) delta = holder->world_matrix().inverse().apply_vector(delta);
-    const Vec2 now = s->content->anchored_position();
-    const Vec2 target = drag_content_start + delta;
-    s->scroll_by({target.x - now.x, target.y - now.y});
-  };
-
-  for (const auto& e : in.frame_events_) {
-    in.position_ = e.pixel;
-    switch (e.kind) {
-      case Input::Kind::down: {
-        in.held_ = true;
-        in.down_this_frame_ = true;
-        drag_scroll = nullptr;
-        dragging = false;
-        const HitTarget* hit = hit_test(e.pixel);
-        if (!hit) break;
-        in.over_interface_ = true;
-        Button* b = hit->object->get_component_in_parent<Button>();
-        if (b && b->usable()) {
-          pressed_button = b;
-          b->pressed_ = true;
-        }
-        ScrollRect* s = hit->object->get_component_in_parent<ScrollRect>();
-        if (s && s->content && s->is_active_and_enabled()) {
-          drag_scroll = s;
-          drag_start = e.pixel;
-          drag_content_start = s->content->anchored_position();
-        }
-        break;
-      }
-      case Input::Kind::move:
-      case Input::Kind::up: {
-        if (drag_scroll && in.held_) {
-          const Vec2 d = e.pixel - drag_start;
-          const float threshold = drag_scroll->drag_threshold;
-          if (!dragging && d.x * d.x + d.y * d.y > threshold * threshold) {
-            dragging = true;
-            // A drag is not a tap: the button pressed at its start lets go.
-            if (pressed_button) pressed_button->pressed_ = false;
-            pressed_button = nullptr;
-          }
-          if (dragging) drag_to(e.pixel);
-        }
-        if (e.kind == Input::Kind::move) break;
-        in.held_ = false;
-        in.up_this_frame_ = true;
-        drag_scroll = nullptr;
-        dragging = false;
-        const HitTarget* hit = hit_test(e.pixel);
-        Button* pressed = pressed_button;
-        pressed_button = nullptr;
-        if (pressed) pressed->pressed_ = false;
-        if (!hit) break;
-        in.over_interface_ = true;
-        Button* b = hit->object->get_component_in_parent<Button>();
-        if (b && b == pressed && b->usable()) b->click();
-        break;
-      }
-      case Input::Kind::scroll: {
-        const HitTarget* hit = hit_test(e.pixel);
-        if (!hit) break;
-        ScrollRect* s = hit->object->get_component_in_parent<ScrollRect>();
-        if (!s) break;
-        Canvas* canvas = hit->object->get_component_in_parent<Canvas>();
-        const float scale = canvas ? canvas->scale_factor() : 1;
-        s->scroll_by({e.delta.x / scale, e.delta.y / scale});
-        break;
-      }
-    }
-  }
-  in.frame_events_.clear();
 }
 
 }  // namespace engine

@@ -1,0 +1,52 @@
+// The layout phase: canvases are placed on the screen, then grids arrange their cells.
+#include <algorithm>
+
+#include "engine/button.h"
+#include "engine/canvas.h"
+#include "engine/grid_layout_group.h"
+#include "engine/scroll_rect.h"
+#include "runtime_impl.h"
+
+namespace engine {
+
+void Canvas::on_enable() {
+  impl_of(runtime()).frame.layout_components.push_back(this);
+}
+void Canvas::on_disable() {
+  auto& l = impl_of(runtime()).frame.layout_components;
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+}
+void GridLayoutGroup::on_enable() {
+  impl_of(runtime()).frame.layout_components.push_back(this);
+}
+void GridLayoutGroup::on_disable() {
+  auto& l = impl_of(runtime()).frame.layout_components;
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+}
+
+void FrameState::forget(const Component& c) {
+  layout_components.erase(std::remove(layout_components.begin(), layout_components.end(), &c),
+                          layout_components.end());
+  if (static_cast<const Component*>(pressed_button) == &c) pressed_button = nullptr;
+  if (static_cast<const Component*>(drag_scroll) == &c) {
+    drag_scroll = nullptr;
+    dragging = false;
+  }
+}
+
+void FrameState::layout() {
+  // By index: placing a canvas never changes the list, but be safe against callbacks.
+  for (size_t i = 0; i < layout_components.size(); ++i) {
+    Component* c = layout_components[i];
+    if (!c->is_active_and_enabled()) continue;
+    if (c->builtin_kind_ == Component::BuiltinKind::canvas) static_cast<Canvas*>(c)->place();
+  }
+  for (size_t i = 0; i < layout_components.size(); ++i) {
+    Component* c = layout_components[i];
+    if (!c->is_active_and_enabled()) continue;
+    if (c->builtin_kind_ == Component::BuiltinKind::grid)
+      static_cast<GridLayoutGroup*>(c)->arrange();
+  }
+}
+
+}  // namespace engine
