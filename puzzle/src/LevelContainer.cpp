@@ -149,10 +149,17 @@ void LevelContainer::fit_grids() {
 }
 
 void LevelContainer::DuplicateSelectedBottles() {
-  if (bottlevalue < 0 || bottlevalue >= static_cast<int>(skin_templates_.size())) {
-    fail("the equipped skin " + std::to_string(bottlevalue) + " is not in the skin catalogue");
+  if (skin_templates_.empty()) {
+    fail("the skin catalogue holds no skin");
     build_failed_ = true;
     return;
+  }
+  if (bottlevalue < 0 || bottlevalue >= static_cast<int>(skin_templates_.size())) {
+    // A stored skin from another build, or an edited store: the board is still played, in
+    // the first skin, as the shop equips it. The stored value is the shop's to correct.
+    engine::log::warning("LevelContainer: the equipped skin " + std::to_string(bottlevalue) +
+                         " is not in the skin catalogue; skin 0 is used");
+    bottlevalue = 0;
   }
   const int counts[2] = {numberofbottlestoSpawnInFirstGrid, numberofbottlestoSpawnInSecondGrid};
   for (int grid = 0; grid < 2; ++grid) {

@@ -1,6 +1,9 @@
 // The skin templates agree with the pour animation: a source left with r layers rests
 // at fillamounts[r] after tilting either way, the tube template is empty, tilts end.
+// A stored skin the catalogue does not hold still builds a playable board.
 #include <cmath>
+
+#include "engine/sprite_renderer.h"
 
 #include "board_fixture.h"
 #include "engine/object.h"
@@ -45,6 +48,37 @@ TEST_F(SkinTest, EverySkinIsConsistentWithThePourAnimation) {
     const float pour_seconds = 2 / b.movingspeed + b.timetorotate / slowest + b.timetorotate;
     EXPECT_LT(pour_seconds, 2.9f);
     o->destroy();
+  }
+}
+
+TEST_F(SkinTest, AStoredSkinOutsideTheCatalogueBuildsThePlayableBoardInTheFirstSkin) {
+  engine::Object* catalogue = runtime->instantiate(engine::TemplateRef{"BottleEditor"});
+  ASSERT_NE(catalogue, nullptr);
+  const auto skins = catalogue->get_component<BottleEditor>()->Bottles;
+  catalogue->destroy();
+  engine::Object* first = runtime->instantiate(skins.at(0));
+  ASSERT_NE(first, nullptr);
+  const std::string first_glass =
+      first->get_component<Bottlecontroller>()->bottle_image()->sprite.name;
+  first->destroy();
+
+  for (const int stored : {-1, static_cast<int>(skins.size()), 1000}) {
+    SCOPED_TRACE(stored);
+    doubles.prefs.set_int("bottlevalue", stored);
+    load({{{"AB", "BA", ""}, 2}});
+    ASSERT_FALSE(board().build_failed());
+    ASSERT_EQ(bottles().size(), 3u);
+    EXPECT_EQ(bottle(0).bottle_image()->sprite.name, first_glass);
+    // The stored choice is left for the shop to correct; the board only plays in skin 0.
+    EXPECT_EQ(doubles.prefs.get_int("bottlevalue"), stored);
+    tap_bottle(0);
+    frames(2);
+    EXPECT_TRUE(bottle(0).Selected);
+    tap_bottle(2);
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(stack(2), "B");
+    board().Addcube();
+    EXPECT_EQ(bottles().size(), 4u);
   }
 }
 
