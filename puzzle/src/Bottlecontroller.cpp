@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kShaderColours[Bottlecontroller::kSlots] = {"_C1", "_C2", "_C3", "_C4"};
 constexpr float kStreamStartWidth = 0.15f;
 constexpr float kStreamEndWidth = 0.35f;
-constexpr float kStreamLength = 18.0f;
 constexpr float kLiftHeight = 0.5f;
 constexpr float kLiftSpeed = 30.0f;
 // A speed curve authored at zero would hold a tilt for ever and keep both bottles busy.
@@ -73,6 +72,8 @@ void Bottlecontroller::fields(engine::Fields& f) {
   f("endposition", endposition);
   f("rotationindex", rotationindex);
   f("glass", glass);
+  f("liquid_bottom", liquid_bottom);
+  f("liquid_top", liquid_top);
 }
 
 void Bottlecontroller::awake() {
@@ -245,6 +246,14 @@ engine::Vec3 Bottlecontroller::pivot_point() const {
   return choosenrotationpoint ? choosenrotationpoint->position() : object().position();
 }
 
+void Bottlecontroller::aim_stream(const Bottlecontroller& target) {
+  const engine::Vec3 mouth = pivot_point();
+  // The stream falls straight down; a surface above the mouth would make it climb.
+  const float surface = std::min(target.liquid_surface().y, mouth.y);
+  waterdropline->set_position(0, mouth);
+  waterdropline->set_position(1, {mouth.x, surface, mouth.z});
+}
+
 engine::Routine Bottlecontroller::RotateBottle() {
   Bottlecontroller& target = *pour_target_;
   pour_angle_ = tilt_angle();
@@ -259,18 +268,17 @@ engine::Routine Bottlecontroller::RotateBottle() {
     const float rest = entry_or_zero(fillamounts, numberofcolorsinbottle, "fillamounts");
     if (rest > fillamountcurve(angle)) {
       if (waterdropline && !waterdropline->enabled()) {
-        const engine::Vec3 mouth = pivot_point();
         waterdropline->start_width = kStreamStartWidth;
         waterdropline->end_width = kStreamEndWidth;
         waterdropline->start_color = TopColor;
         waterdropline->end_color = TopColor;
-        waterdropline->set_position(0, mouth);
-        waterdropline->set_position(1, mouth - engine::Vec3::up() * kStreamLength);
         waterdropline->set_enabled(true);
       }
       set_fill_amount(fillamountcurve(angle));
       target.fillup(fillamountcurve(last_angle) - fillamountcurve(angle));
     }
+    // The target's surface rises as it fills; the stream lands on it every frame.
+    if (waterdropline && waterdropline->enabled()) aim_stream(target);
     t += time().delta_time * std::max(rotationspeedmultiplayer(angle), kMinimumTiltSpeed);
     last_angle = angle;
     co_await engine::next_frame();
@@ -365,6 +373,16 @@ engine::Routine Bottlecontroller::MakeBottleSelected() {
 
 float Bottlecontroller::fill_amount() const {
   return bottlemaskobject ? bottlemaskobject->material.get_float("_fillamount") : 0.0f;
+}
+
+engine::Vec3 Bottlecontroller::liquid_surface() const {
+  if (!bottlemaskobject || liquid_top <= liquid_bottom) return object().position();
+  // As the liquid shader reads it: the fill over the size is the height above the span's
+  // bottom as a fraction of the span.
+  const float size = bottlemaskobject->material.get_float("_Size", 1.0f);
+  const float level = std::clamp(fill_amount() / (size > 1e-4f ? size : 1.0f), 0.0f, 1.0f);
+  const float y = liquid_bottom + level * (liquid_top - liquid_bottom);
+  return engine::Vec3(bottlemaskobject->object().world_matrix().apply({0, y}));
 }
 
 void Bottlecontroller::set_fill_amount(float value) {

@@ -158,7 +158,10 @@ TEST_F(PourTest, EventsOfOnePourHappenInOrder) {
       EXPECT_FLOAT_EQ(s.waterdropline->start_width, 0.15f);
       EXPECT_FLOAT_EQ(s.waterdropline->end_width, 0.35f);
       const auto& p = s.waterdropline->positions;
-      EXPECT_FLOAT_EQ(p[0].y - p[1].y, 18.0f);
+      // Straight down onto the target's liquid (its bottom while it is still empty).
+      EXPECT_FLOAT_EQ(p[1].x, p[0].x);
+      EXPECT_NEAR(p[1].y, t.liquid_surface().y, 1e-4f);
+      EXPECT_LT(p[1].y, p[0].y);
       fill_at_stream = t.fill_amount();
     }
     if (at[commit] < 0 && t.numberofcolorsinbottle == 1) {

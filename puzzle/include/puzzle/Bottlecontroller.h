@@ -55,6 +55,11 @@ class Bottlecontroller : public engine::Component {
   int rotationindex = 0;
   // The bottle image (the glass); the bottle object's own sprite when not authored.
   engine::SpriteRenderer* glass = nullptr;
+  // Where the liquid mask's covered span starts and ends, upright, in the mask object's
+  // own units from its pivot (the art's "liquid" bottom and top over pixels per unit).
+  // The liquid's height scale runs over this span, so the surface can be found from it.
+  float liquid_bottom = 0;
+  float liquid_top = 0;
 
   void fields(engine::Fields& f) override;
   void awake() override;
@@ -102,6 +107,10 @@ class Bottlecontroller : public engine::Component {
 
   // The shader's current "_fillamount" (the mask's material).
   float fill_amount() const;
+  // The world point of the liquid surface above the span's centre, as the liquid is drawn
+  // now; the bottom of the span for an empty bottle. Without an authored span, the
+  // bottle's own position.
+  engine::Vec3 liquid_surface() const;
   engine::SpriteRenderer* bottle_image() const;
   engine::Collider2D* tap_area() const;
 
@@ -114,6 +123,8 @@ class Bottlecontroller : public engine::Component {
   void commit_pour();
   void arrive_home();
   float tilt_angle() const;
+  // Puts the stream from this bottle's mouth down to the target's liquid surface.
+  void aim_stream(const Bottlecontroller& target);
   engine::Vec3 pivot_point() const;
 
   bool pouring_ = false;
