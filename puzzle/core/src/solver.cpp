@@ -281,28 +281,32 @@ int pours_lower_bound(const Board& board) {
   return lower_bound_of(state, n, code_table());
 }
 
-SolveResult solve(const Board& board, const SolveOptions& options) {
-  SolveResult result;
-  const auto& table = code_table();
-  int n = static_cast<int>(board.size());
+namespace {
+
+enum class Encoded { kReady, kUnsolvable, kError };
+
+// Packs the board in its given order; colours are numbered 1-15 by first appearance.
+// `surplus` receives the runs a sorted board has beyond one per colour.
+Encoded encode(const Board& board, State& original, int& surplus, std::string& error) {
+  const int n = static_cast<int>(board.size());
   if (n > kMaxBottles) {
-    result.error = "the solver handles at most " + std::to_string(kMaxBottles) + " bottles";
-    return result;
+    error = "the solver handles at most " + std::to_string(kMaxBottles) + " bottles";
+    return Encoded::kError;
   }
   std::vector<ColorId> colors;
-  State original;
+  original = State{};
   for (int i = 0; i < n; ++i) {
     const BottleState& bottle = board[i];
     if (bottle.count < 0 || bottle.count > kBottleCapacity) {
-      result.error = "bottle " + std::to_string(i + 1) + " holds a layer count outside 0-4";
-      return result;
+      error = "bottle " + std::to_string(i + 1) + " holds a layer count outside 0-4";
+      return Encoded::kError;
     }
     for (int k = 0; k < bottle.count; ++k) {
       auto it = std::find(colors.begin(), colors.end(), bottle.layers[k]);
       if (it == colors.end()) {
         if (static_cast<int>(colors.size()) == kMaxColors) {
-          result.error = "the solver handles at most " + std::to_string(kMaxColors) + " colours";
-          return result;
+          error = "the solver handles at most " + std::to_string(kMaxColors) + " colours";
+          return Encoded::kError;
         }
         it = colors.insert(colors.end(), bottle.layers[k]);
       }
@@ -314,13 +318,30 @@ SolveResult solve(const Board& board, const SolveOptions& options) {
   std::vector<int> layers_of(colors.size() + 1, 0);
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < 4; ++k) ++layers_of[(original.bottles[i] >> (4 * k)) & 0xF];
-  int surplus = 0;
+  surplus = 0;
   for (std::size_t c = 1; c < layers_of.size(); ++c) {
-    if (layers_of[c] % kBottleCapacity != 0) {
+    if (layers_of[c] % kBottleCapacity != 0) return Encoded::kUnsolvable;
+    surplus += layers_of[c] / kBottleCapacity - 1;
+  }
+  return Encoded::kReady;
+}
+
+}  // namespace
+
+SolveResult solve(const Board& board, const SolveOptions& options) {
+  SolveResult result;
+  const auto& table = code_table();
+  const int n = static_cast<int>(board.size());
+  State original;
+  int surplus = 0;
+  switch (encode(board, original, surplus, result.error)) {
+    case Encoded::kError:
+      return result;
+    case Encoded::kUnsolvable:
       result.status = SolveStatus::kUnsolvable;
       return result;
-    }
-    surplus += layers_of[c] / kBottleCapacity - 1;
+    case Encoded::kReady:
+      break;
   }
   State start = original;
   sort_state(start, n);
@@ -370,6 +391,148 @@ SolveResult solve(const Board& board, const SolveOptions& options) {
       return result;
     }
   }
+  return result;
+}
+
+}  // namespace puzzle
+
+// --- Deciding solvability alone ---------------------------------------------------
+
+namespace puzzle {
+namespace {
+
+// Every complete bottle packs to one code: it is inert, and no other layer can join it,
+// so which colour it holds no longer matters.
+constexpr Code kDone = 0xFFFF;
+
+// Open-addressing set of whole states (no false merges); the all-empty state marks a
+// free slot, which is safe because an all-empty board is sorted before any search.
+class StateSet {
+ public:
+  void clear() {
+    slots_.assign(1u << 12, State{});
+    stored_ = 0;
+  }
+  std::size_t size() const { return stored_; }
+  // Adds `state`; false when it was there already.
+  bool insert(const State& state) {
+    if ((stored_ + 1) * 2 > slots_.size()) grow();
+    return place(state);
+  }
+
+ private:
+  bool place(const State& state) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash_of(state) & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == State{}) {
+        slots_[i] = state;
+        ++stored_;
+        return true;
+      }
+      if (slots_[i] == state) return false;
+    }
+  }
+  void grow() {
+    std::vector<State> old(slots_.size() * 2, State{});
+    old.swap(slots_);
+    stored_ = 0;
+    for (const State& state : old)
+      if (!(state == State{})) place(state);
+  }
+
+  std::vector<State> slots_;
+  std::size_t stored_ = 0;
+};
+
+}  // namespace
+
+DecideResult decide_solvable(const Board& board, std::uint64_t max_states) {
+  DecideResult result;
+  const auto& table = code_table();
+  const int n = static_cast<int>(board.size());
+  State start;
+  int surplus = 0;
+  switch (encode(board, start, surplus, result.error)) {
+    case Encoded::kError:
+      result.status = SolveStatus::kGaveUp;
+      return result;
+    case Encoded::kUnsolvable:
+      result.status = SolveStatus::kUnsolvable;
+      return result;
+    case Encoded::kReady:
+      break;
+  }
+  for (int i = 0; i < n; ++i)
+    if (complete(table[start.bottles[i]])) start.bottles[i] = kDone;
+  sort_state(start, n);
+  if (sorted(start, n, table)) {
+    result.status = SolveStatus::kSolved;
+    return result;
+  }
+
+  // Greedy best first: the board with the fewest pours left by the lower bound is
+  // taken next (the newest among equals), which finds a solution of a solvable board
+  // quickly; an exhausted search has seen every board reachable from the start and
+  // proves it unsolvable.
+  thread_local StateSet seen;
+  thread_local std::vector<std::vector<State>> open;
+  for (auto& bucket : open) bucket.clear();
+  seen.clear();
+  seen.insert(start);
+  auto push = [&](const State& state) {
+    const std::size_t bound = static_cast<std::size_t>(lower_bound_of(state, n, table));
+    if (open.size() <= bound) open.resize(bound + 1);
+    open[bound].push_back(state);
+    return bound;
+  };
+  std::size_t lowest = push(start);
+  while (true) {
+    while (lowest < open.size() && open[lowest].empty()) ++lowest;
+    if (lowest >= open.size()) break;
+    const State state = open[lowest].back();
+    open[lowest].pop_back();
+    int first_empty = n;
+    for (int i = 0; i < n; ++i)
+      if (state.bottles[i] == 0) {
+        first_empty = i;
+        break;
+      }
+    for (int i = 0; i < first_empty; ++i) {
+      if (i > 0 && state.bottles[i] == state.bottles[i - 1]) continue;
+      const CodeInfo& s = table[state.bottles[i]];
+      if (complete(s)) continue;
+      for (int j = 0; j <= first_empty && j < n; ++j) {
+        if (j == i) continue;
+        if (j > 0 && j - 1 != i && j < first_empty && state.bottles[j] == state.bottles[j - 1])
+          continue;
+        const CodeInfo& t = table[state.bottles[j]];
+        if (j == first_empty) {
+          if (s.runs == 1) continue;  // only moves the bottle
+        } else if (t.count == 4 || t.top != s.top) {
+          continue;
+        }
+        State next = state;
+        if (pour(next.bottles[i], next.bottles[j], table) == 0) continue;
+        if (complete(table[next.bottles[j]])) next.bottles[j] = kDone;
+        sort_state(next, n);
+        if (sorted(next, n, table)) {
+          result.status = SolveStatus::kSolved;
+          result.states = seen.size() + 1;
+          return result;
+        }
+        if (!seen.insert(next)) continue;
+        if (seen.size() >= max_states) {
+          result.status = SolveStatus::kGaveUp;
+          result.states = seen.size();
+          result.error = "no answer within " + std::to_string(max_states) + " states";
+          return result;
+        }
+        lowest = std::min(lowest, push(next));
+      }
+    }
+  }
+  result.status = SolveStatus::kUnsolvable;
+  result.states = seen.size();
   return result;
 }
 

@@ -51,6 +51,17 @@ struct SolveResult {
 // solvability exactly but the path may be longer than the shortest.
 SolveResult solve(const Board& board, const SolveOptions& options = {});
 
+struct DecideResult {
+  SolveStatus status = SolveStatus::kGaveUp;
+  std::uint64_t states = 0;  // distinct boards stored
+  std::string error;
+};
+
+// Decides only whether the board can be sorted, with the same rules as solve() and no
+// path: much faster on boards that are solvable or whose reachable boards are few.
+// kGaveUp once `max_states` boards are stored.
+DecideResult decide_solvable(const Board& board, std::uint64_t max_states);
+
 // Lower bound on the pours left: runs of equal layers on the board minus the colours
 // that lie at the bottom of some bottle. Exposed for tests.
 int pours_lower_bound(const Board& board);
