@@ -1,12 +1,15 @@
-// Proving every catalogue level solvable (target: 5 s in all on one core) and loading
-// the catalogue (target: 20 ms). Prints the slowest level to solve.
+// Proving every catalogue level solvable (target: 5 s in all on one core), loading the
+// catalogue (target: 20 ms) and generating levels past it. Prints the slowest level to
+// solve.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "puzzle/level_catalogue.h"
+#include "puzzle/level_generator.h"
 #include "puzzle/solver.h"
 
 namespace {
@@ -60,6 +63,30 @@ void BM_LoadCatalogue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond);
+
+// A level past the catalogue is made while the gameplay screen loads (target: p99 at
+// most 50 ms on one core). Times levels 1001 to 1500 one by one.
+void BM_GenerateLevelPastTheCatalogue(benchmark::State& state) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.clear();
+    for (int number = 1001; number <= 1500; ++number) {
+      auto start = std::chrono::steady_clock::now();
+      leveldata level = generate_level(number);
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+      benchmark::DoNotOptimize(level);
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+  state.counters["max_ms"] = ms.back();
+  std::printf("generating levels 1001-1500: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+              ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+}
+BENCHMARK(BM_GenerateLevelPastTheCatalogue)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -195,5 +195,74 @@ TEST(CommittedCatalogue, StartsGentleAndGetsHarder) {
   EXPECT_EQ(levels[999].FillingBottles, 12);  // level 500 plays entry 999: a real level
 }
 
+// A level past the catalogue is a pure function of its number: these boards were
+// written down once and must come out the same on every machine, run and build.
+TEST(LevelsPastTheCatalogue, GeneratedFromTheNumberAlone) {
+  struct Golden {
+    int number;
+    std::vector<std::string> bottles;  // palette keys, bottom first
+  };
+  const Golden goldens[] = {
+      {1001,
+       {"LRGN", "VKRS", "SWSV", "WKYO", "GYOL", "BBKY", "VYBK", "OGPS", "RBNP", "OWNL", "RPLW",
+        "VPNG", "", ""}},
+      {1002,
+       {"KBBS", "RGWV", "WNPV", "YBOO", "LNVY", "RPGB", "OPSY", "ROLY", "LSPW", "GNKR", "GSNK",
+        "LWKV", "", ""}},
+      {2500,
+       {"WLGN", "RWPO", "YLVY", "BPOG", "KSPK", "BNVS", "RBNV", "LNGS", "KWOR", "GPVS", "LYWO",
+        "BKRY", "", ""}},
+      {100000,
+       {"RNPP", "LYVV", "BSBG", "OGKY", "KLSR", "YBLR", "OPNV", "VWON", "KNYW", "OWPG", "BKSG",
+        "SWLR", "", ""}},
+  };
+  const std::vector<PaletteEntry> palette = default_palette();
+  for (const Golden& golden : goldens) {
+    SCOPED_TRACE("level " + std::to_string(golden.number));
+    const leveldata level = generate_level(golden.number);
+    std::vector<std::string> bottles;
+    for (const TotalBottles& bottle : level.TotalNumberofBottles) {
+      std::string keys;
+      for (const Rgba& color : bottle.ColorsInBottle)
+        for (const PaletteEntry& entry : palette)
+          if (entry.color == color) keys += entry.key;
+      bottles.push_back(keys);
+    }
+    EXPECT_EQ(bottles, golden.bottles);
+    EXPECT_EQ(check_level_rules(level), "");
+    EXPECT_EQ(level.FillingBottles, 12);
+    EXPECT_EQ(solve(board_of(level)).status, SolveStatus::kSolved);
+  }
+}
+
+TEST(LevelsPastTheCatalogue, TheCatalogueAnswersEveryNumber) {
+  Catalogue catalogue;
+  std::string error;
+  ASSERT_TRUE(load_catalogue(kCommitted, catalogue, error)) << error;
+  const auto& levels = catalogue.levels.Levels;
+  ASSERT_EQ(levels.size(), 1000u);
+  EXPECT_EQ(level_for_number(catalogue.levels, 0), std::nullopt);
+  EXPECT_EQ(level_for_number(catalogue.levels, -3), std::nullopt);
+  auto same = [](const leveldata& a, const leveldata& b) {
+    if (a.FillingBottles != b.FillingBottles ||
+        a.TotalNumberofBottles.size() != b.TotalNumberofBottles.size())
+      return false;
+    for (std::size_t i = 0; i < a.TotalNumberofBottles.size(); ++i)
+      if (a.TotalNumberofBottles[i].ColorsInBottle != b.TotalNumberofBottles[i].ColorsInBottle)
+        return false;
+    return true;
+  };
+  EXPECT_TRUE(same(*level_for_number(catalogue.levels, 1), levels[0]));
+  EXPECT_TRUE(same(*level_for_number(catalogue.levels, 500), levels[999]));
+  EXPECT_TRUE(same(*level_for_number(catalogue.levels, 1000), levels[999]));
+  EXPECT_TRUE(same(*level_for_number(catalogue.levels, 1001), generate_level(1001)));
+  EXPECT_FALSE(same(generate_level(1001), generate_level(1002)));
+  // A short catalogue that cannot hold level 500's entry has no board for it.
+  levelseditor short_catalogue;
+  short_catalogue.Levels.assign(levels.begin(), levels.begin() + 600);
+  EXPECT_EQ(level_for_number(short_catalogue, 500), std::nullopt);
+  EXPECT_TRUE(same(*level_for_number(short_catalogue, 601), generate_level(601)));
+}
+
 }  // namespace
 }  // namespace puzzle

@@ -1,12 +1,16 @@
 // decant-levels: the level catalogue's command-line tool. Generates the catalogue
 // from a seed, proves every level, prints solutions, tap scripts and difficulty figures.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "puzzle/board_layout.h"
@@ -24,14 +28,16 @@ Commands:
   generate [--seed N] [--count N] [--out FILE]
       Make a catalogue (default seed %llu, %d levels) and write it to FILE, or to
       standard output. The same seed gives the same bytes on every machine.
-  verify [FILE]
+  verify [FILE] [--generated FIRST-LAST]
       Check every level: at most 14 bottles, each colour exactly four layers,
       FillingBottles equal to the colours, an empty bottle, palette colours, no
       bottle complete from the start, proven solvable without extra tubes, and at
-      least 1000 levels. Exits 1 naming the first bad level.
+      least 1000 levels. Then the same for the levels past the catalogue, generated
+      on the fly (default 1001-3000; 0 skips them). Exits 1 naming the first bad level.
   solve LEVEL [--script] [--catalogue FILE]
       Print a shortest pour sequence for a level number (level 500 plays entry
-      1000); with --script, a headless-driver script that plays it.
+      1000; a number past the catalogue plays its generated board); with --script,
+      a headless-driver script that plays it.
   stats [FILE]
       Per level: colours, bottles, solution length, states explored, dead ends;
       then a summary per hundred levels.
@@ -125,27 +131,88 @@ const char* status_text(SolveStatus status) {
   return "?";
 }
 
+// The rules and a proof of solvability for one level; empty when it keeps them.
+std::string level_problem(const leveldata& level, double* solve_seconds = nullptr) {
+  std::string problem = check_level_rules(level);
+  if (!problem.empty()) return problem;
+  auto start = std::chrono::steady_clock::now();
+  SolveResult result = solve(board_of(level));
+  if (solve_seconds)
+    *solve_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (result.status == SolveStatus::kSolved) return "";
+  return std::string(status_text(result.status)) +
+         (result.error.empty() ? "" : " (" + result.error + ")");
+}
+
+// Generates and proves levels first..last on a few threads; each level depends on its
+// number alone, so the split changes nothing. Returns 0, or 1 naming the first bad level.
+int verify_generated(const levelseditor& catalogue, int first, int last) {
+  const int count = last - first + 1;
+  std::vector<std::string> problems(static_cast<std::size_t>(count));
+  std::vector<double> generation_ms(static_cast<std::size_t>(count));
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i = next++; i < count; i = next++) {
+      auto start = std::chrono::steady_clock::now();
+      std::optional<leveldata> level = level_for_number(catalogue, first + i);
+      generation_ms[static_cast<std::size_t>(i)] =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      problems[static_cast<std::size_t>(i)] =
+          level ? level_problem(*level) : std::string("no board for this number");
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+  for (int i = 0; i < count; ++i)
+    if (!problems[static_cast<std::size_t>(i)].empty()) {
+      std::fprintf(stderr, "generated level %d: %s\n", first + i,
+                   problems[static_cast<std::size_t>(i)].c_str());
+      return 1;
+    }
+  std::sort(generation_ms.begin(), generation_ms.end());
+  std::printf(
+      "levels %d-%d generated and verified, all solvable; generation median %.1f ms, max "
+      "%.1f ms\n",
+      first, last, generation_ms[generation_ms.size() / 2], generation_ms.back());
+  return 0;
+}
+
 int run_verify(const std::vector<std::string>& args) {
-  if (args.size() > 1) return usage_error("verify takes at most one FILE");
-  std::string path = args.empty() ? default_catalogue() : args[0];
+  std::string path;
+  unsigned long long first = 1001, last = 3000;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--generated") {
+      if (i + 1 >= args.size()) return usage_error("--generated needs FIRST-LAST or 0");
+      const std::string range = args[++i];
+      const auto dash = range.find('-');
+      if (range == "0") {
+        first = last = 0;
+      } else if (dash == std::string::npos || !parse_number(range.substr(0, dash), first) ||
+                 !parse_number(range.substr(dash + 1), last) || first < 1 || last < first ||
+                 last > 1'000'000) {
+        return usage_error("--generated needs FIRST-LAST (1 to 1000000) or 0");
+      }
+    } else if (path.empty()) {
+      path = args[i];
+    } else {
+      return usage_error("verify takes at most one FILE");
+    }
+  }
+  if (path.empty()) path = default_catalogue();
   Catalogue catalogue;
   if (!load_or_report(path, catalogue)) return 2;
   const auto& levels = catalogue.levels.Levels;
   double slowest = -1.0, total = 0.0;
   std::size_t slowest_level = 0;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    std::string problem = check_level_rules(levels[i]);
-    if (problem.empty()) {
-      auto start = std::chrono::steady_clock::now();
-      SolveResult result = solve(board_of(levels[i]));
-      double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      total += seconds;
-      if (seconds > slowest) slowest = seconds, slowest_level = i + 1;
-      if (result.status != SolveStatus::kSolved)
-        problem = std::string(status_text(result.status)) +
-                  (result.error.empty() ? "" : " (" + result.error + ")");
-    }
+    double seconds = 0.0;
+    std::string problem = level_problem(levels[i], &seconds);
+    total += seconds;
+    if (seconds > slowest) slowest = seconds, slowest_level = i + 1;
     if (!problem.empty()) {
       std::fprintf(stderr, "%s: level %zu: %s\n", path.c_str(), i + 1, problem.c_str());
       return 1;
@@ -160,7 +227,13 @@ int run_verify(const std::vector<std::string>& args) {
       "%s: %zu levels verified, all solvable; solving took %.3f s, slowest level %zu "
       "(%.1f ms)\n",
       path.c_str(), levels.size(), total, slowest_level, slowest * 1000.0);
-  return 0;
+  if (first == 0) return 0;
+  if (first <= levels.size()) {
+    std::fprintf(stderr, "decant-levels: --generated must start past the catalogue (%zu)\n",
+                 levels.size());
+    return 2;
+  }
+  return verify_generated(catalogue.levels, static_cast<int>(first), static_cast<int>(last));
 }
 
 int run_solve(const std::vector<std::string>& args) {
@@ -183,15 +256,17 @@ int run_solve(const std::vector<std::string>& args) {
   if (!have_level || level < 1) return usage_error("solve needs a LEVEL number from 1");
   Catalogue catalogue;
   if (!load_or_report(path, catalogue)) return 2;
-  const auto& levels = catalogue.levels.Levels;
-  int entry =
-      catalogue_entry_for_level(static_cast<int>(std::min<unsigned long long>(level, 1u << 30)));
-  if (entry < 0 || static_cast<std::size_t>(entry) >= levels.size()) {
-    std::fprintf(stderr, "decant-levels: %s: level %llu is not in the catalogue (%zu entries)\n",
-                 path.c_str(), level, levels.size());
+  if (level > 1'000'000) return usage_error("solve needs a LEVEL number up to 1000000");
+  const std::optional<leveldata> found =
+      level_for_number(catalogue.levels, static_cast<int>(level));
+  if (!found) {
+    std::fprintf(stderr, "decant-levels: %s: level %llu has no board (%zu entries)\n", path.c_str(),
+                 level, catalogue.levels.Levels.size());
     return 1;
   }
-  const leveldata& data = levels[entry];
+  const leveldata& data = *found;
+  const bool generated = level > catalogue.levels.Levels.size();
+  const int entry = catalogue_entry_for_level(static_cast<int>(level));
   SolveResult result = solve(board_of(data));
   if (result.status != SolveStatus::kSolved) {
     std::fprintf(stderr, "decant-levels: level %llu: %s%s\n", level, status_text(result.status),
@@ -203,8 +278,9 @@ int run_solve(const std::vector<std::string>& args) {
     std::fputs(play_script(static_cast<int>(level), bottles, result.moves).c_str(), stdout);
     return 0;
   }
-  std::printf("level %llu (entry %d): %zu pours%s, %llu states explored, %llu dead ends\n", level,
-              entry + 1, result.moves.size(), result.shortest ? " (shortest)" : "",
+  std::printf("level %llu (%s): %zu pours%s, %llu states explored, %llu dead ends\n", level,
+              generated ? "generated" : ("entry " + std::to_string(entry + 1)).c_str(),
+              result.moves.size(), result.shortest ? " (shortest)" : "",
               static_cast<unsigned long long>(result.explored),
               static_cast<unsigned long long>(result.dead_ends));
   for (std::size_t i = 0; i < result.moves.size(); ++i)

@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "puzzle/level_generator.h"
+
 namespace puzzle {
 namespace {
 
@@ -139,6 +141,15 @@ bool read_level(const Json& entry, Place place, const std::vector<PaletteEntry>&
 
 int catalogue_entry_for_level(int level) {
   return level == 500 ? 999 : level - 1;
+}
+
+std::optional<leveldata> level_for_number(const levelseditor& catalogue, int level) {
+  if (level < 1) return std::nullopt;
+  const auto& levels = catalogue.Levels;
+  if (static_cast<std::size_t>(level) > levels.size()) return generate_level(level);
+  const int entry = catalogue_entry_for_level(level);
+  if (entry < 0 || static_cast<std::size_t>(entry) >= levels.size()) return std::nullopt;
+  return levels[static_cast<std::size_t>(entry)];
 }
 
 bool parse_catalogue(std::string_view text, const std::string& source_name, Catalogue& out,

@@ -16,6 +16,9 @@ constexpr int kCandidates = 8;
 // Search budget for a candidate: a level that needs more is dropped, which keeps
 // proving the whole catalogue fast.
 constexpr std::uint64_t kCandidateBudget = 120'000;
+// Past the catalogue a level is made while the player waits: a smaller budget keeps
+// generation quick, and candidates that need more are dropped as above.
+constexpr std::uint64_t kEndlessCandidateBudget = 8'000;
 
 struct Band {
   int first_level;
@@ -104,6 +107,31 @@ LevelShape shape_of_level(int level) {
   return shape;
 }
 
+namespace {
+
+// Proves candidates with `options` until `wanted` are kept or `attempts` were tried,
+// and returns them easiest first (shorter shortest solution, then fewer states).
+std::vector<Candidate> proven_candidates(SplitMix64& random,
+                                         const std::vector<PaletteEntry>& palette, LevelShape shape,
+                                         const SolveOptions& options, int wanted, int attempts) {
+  std::vector<Candidate> candidates;
+  for (int tried = 0; tried < attempts && static_cast<int>(candidates.size()) < wanted; ++tried) {
+    leveldata level = shuffled_level(random, palette, shape);
+    if (!check_level_rules(level).empty()) continue;  // a bottle came out complete
+    Board board = board_of(level);
+    if (is_sorted(board)) continue;
+    SolveResult result = solve(board, options);
+    if (result.status != SolveStatus::kSolved || !result.shortest) continue;
+    candidates.push_back({std::move(level), result.moves.size(), result.explored});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    return a.moves != b.moves ? a.moves < b.moves : a.explored < b.explored;
+  });
+  return candidates;
+}
+
+}  // namespace
+
 Catalogue generate_catalogue(std::uint64_t seed, int count) {
   Catalogue catalogue;
   catalogue.seed = seed;
@@ -122,19 +150,8 @@ Catalogue generate_catalogue(std::uint64_t seed, int count) {
       }
     band_end = std::max(band_end, band_first + 1);
 
-    std::vector<Candidate> candidates;
-    while (static_cast<int>(candidates.size()) < kCandidates) {
-      leveldata level = shuffled_level(random, catalogue.palette, shape);
-      if (!check_level_rules(level).empty()) continue;  // a bottle came out complete
-      Board board = board_of(level);
-      if (is_sorted(board)) continue;
-      SolveResult result = solve(board, options);
-      if (result.status != SolveStatus::kSolved || !result.shortest) continue;
-      candidates.push_back({std::move(level), result.moves.size(), result.explored});
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-      return a.moves != b.moves ? a.moves < b.moves : a.explored < b.explored;
-    });
+    std::vector<Candidate> candidates =
+        proven_candidates(random, catalogue.palette, shape, options, kCandidates, INT32_MAX);
     std::size_t pick = static_cast<std::size_t>(number - band_first) * kCandidates /
                        static_cast<std::size_t>(band_end - band_first);
     leveldata chosen = std::move(candidates[std::min<std::size_t>(pick, kCandidates - 1)].level);
@@ -142,6 +159,23 @@ Catalogue generate_catalogue(std::uint64_t seed, int count) {
     catalogue.levels.Levels.push_back(std::move(chosen));
   }
   return catalogue;
+}
+
+leveldata generate_level(int number) {
+  // The number alone seeds the board: mixed so neighbouring numbers share nothing.
+  SplitMix64 seeder(kCatalogueSeed ^ (static_cast<std::uint64_t>(number) * 0xD1B54A32D192ED03ull));
+  SplitMix64 random(seeder.next());
+  SolveOptions options;
+  options.shortest_budget = kEndlessCandidateBudget;
+  options.max_states = kEndlessCandidateBudget;
+  const LevelShape shape = shape_of_level(number);
+  std::vector<Candidate> candidates =
+      proven_candidates(random, default_palette(), shape, options, kCandidates, 64);
+  // Past the catalogue the pick stays where the catalogue ends: the hardest of the lot.
+  leveldata chosen;
+  if (!candidates.empty()) chosen = std::move(candidates.back().level);
+  chosen.Levelname = "Level " + std::to_string(number);
+  return chosen;
 }
 
 }  // namespace puzzle

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ struct Catalogue {
 
 // Catalogue entry played for a level number counted from 1. Level 500 plays entry 999.
 int catalogue_entry_for_level(int level);
+
+// The board a level number plays: its catalogue entry, or, for a number past the
+// catalogue's end, a board generated from the number alone (level_generator.h). Empty
+// for a number below 1, or when the entry is missing (level 500 of a catalogue that
+// holds 500 to 999 entries).
+std::optional<leveldata> level_for_number(const levelseditor& catalogue, int level);
 
 // Parses catalogue text. On failure returns false and sets `error` to one line
 // naming `source_name`, the place (level / bottle, counted from 1) and the problem.

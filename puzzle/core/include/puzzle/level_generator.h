@@ -41,4 +41,10 @@ LevelShape shape_of_level(int level);
 // candidates (longer shortest solution, then more states explored).
 Catalogue generate_catalogue(std::uint64_t seed = kCatalogueSeed, int count = kCatalogueCount);
 
+// A level past the catalogue, made from its number alone (the same board on every
+// machine and run) in the default palette: the shape of the catalogue's last levels and
+// the hardest of eight candidates, each proven solvable by the solver. A number whose
+// candidates all fail (none found so far) gives a level without bottles.
+leveldata generate_level(int number);
+
 }  // namespace puzzle
