@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "difficulty_chart.h"
 #include "puzzle/board_layout.h"
+#include "puzzle/dead_end.h"
 #include "puzzle/level_catalogue.h"
 #include "puzzle/level_generator.h"
 #include "puzzle/solver.h"
@@ -38,9 +40,13 @@ Commands:
       Print a shortest pour sequence for a level number (level 500 plays entry
       1000; a number past the catalogue plays its generated board); with --script,
       a headless-driver script that plays it.
-  stats [FILE]
-      Per level: colours, bottles, solution length, states explored, dead ends;
-      then a summary per hundred levels.
+  stats [FILE] [--games N] [--png FILE]
+      Per level: colours, bottles, shortest solution, states explored, and the
+      share of N random legal games (default 40) that reach a board from which no
+      solution exists; then the means per band of 50 levels. With --png, draws the
+      curve: band means of the solution length (blue, 10 pours a grid line, 50 at
+      the top) and of the dead-end share (orange, all games at the top) over the
+      per-level values, a grid line every 100 levels.
 
 FILE defaults to the committed catalogue, %s.
 Exit status: 0 success, 1 a bad level or failed solve, 2 bad usage or unreadable file.
@@ -289,21 +295,86 @@ int run_solve(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Share of random legal games that reach a board from which no solution exists; each
+// game pours at random (pours that change nothing left out) until the board is dead,
+// sorted, or 300 pours long. Seeded by the level number, so the figure repeats.
+double dead_end_rate(const leveldata& level, int number, int games) {
+  SplitMix64 random(0x5EEDull * static_cast<std::uint64_t>(number) + 1);
+  int dead = 0;
+  for (int game = 0; game < games; ++game) {
+    Board board = board_of(level);
+    for (int pour = 0; pour < 300 && !is_sorted(board); ++pour) {
+      std::vector<Pour> legal;
+      for (int i = 0; i < static_cast<int>(board.size()); ++i)
+        for (int j = 0; j < static_cast<int>(board.size()); ++j)
+          if (i != j && can_pour(board[i], board[j]) &&
+              !(board[j].count == 0 && top_run(board[i]) == board[i].count))
+            legal.push_back({i, j});
+      if (legal.empty()) {
+        ++dead;
+        break;
+      }
+      const Pour p = legal[random.below(legal.size())];
+      apply_pour(board[p.source], board[p.target]);
+      if (check_dead_end(board).outlook == BoardOutlook::kDead) {
+        ++dead;
+        break;
+      }
+    }
+  }
+  return games > 0 ? static_cast<double>(dead) / games : 0.0;
+}
+
 int run_stats(const std::vector<std::string>& args) {
-  if (args.size() > 1) return usage_error("stats takes at most one FILE");
-  std::string path = args.empty() ? default_catalogue() : args[0];
+  std::string path, png;
+  unsigned long long games = 40;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--png" || args[i] == "--games") {
+      if (i + 1 >= args.size()) return usage_error(args[i] + " needs a value");
+      if (args[i] == "--png") {
+        png = args[++i];
+      } else if (!parse_number(args[++i], games) || games > 10000) {
+        return usage_error("--games needs a number from 0 to 10000");
+      }
+    } else if (path.empty()) {
+      path = args[i];
+    } else {
+      return usage_error("stats takes at most one FILE");
+    }
+  }
+  if (path.empty()) path = default_catalogue();
   Catalogue catalogue;
   if (!load_or_report(path, catalogue)) return 2;
   const auto& levels = catalogue.levels.Levels;
+  struct Row {
+    SolveResult result;
+    double dead_rate = 0;
+  };
+  std::vector<Row> rows(levels.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < levels.size(); i = next++) {
+      rows[i].result = solve(board_of(levels[i]));
+      rows[i].dead_rate =
+          dead_end_rate(levels[i], static_cast<int>(i) + 1, static_cast<int>(games));
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  for (std::thread& t : pool) t.join();
+
+  constexpr std::size_t kBand = 50;
   struct Sum {
-    double colors = 0, bottles = 0, moves = 0, explored = 0, dead_ends = 0;
+    double colors = 0, bottles = 0, moves = 0, explored = 0, dead_rate = 0;
     int levels = 0;
   };
-  std::vector<Sum> sums((levels.size() + 99) / 100);
-  std::printf("level colours bottles pours explored dead_ends\n");
+  std::vector<Sum> sums((levels.size() + kBand - 1) / kBand);
+  std::vector<levels_tool::LevelFigures> figures;
+  std::printf("level colours bottles pours explored dead_rate\n");
   int failures = 0;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    SolveResult result = solve(board_of(levels[i]));
+    const SolveResult& result = rows[i].result;
     int colors = levels[i].FillingBottles;
     std::size_t bottles = levels[i].TotalNumberofBottles.size();
     if (result.status != SolveStatus::kSolved) {
@@ -311,25 +382,34 @@ int run_stats(const std::vector<std::string>& args) {
       ++failures;
       continue;
     }
-    std::printf("%5zu %7d %7zu %5zu %8llu %9llu\n", i + 1, colors, bottles, result.moves.size(),
-                static_cast<unsigned long long>(result.explored),
-                static_cast<unsigned long long>(result.dead_ends));
-    Sum& sum = sums[i / 100];
+    std::printf("%5zu %7d %7zu %5zu %8llu %9.2f\n", i + 1, colors, bottles, result.moves.size(),
+                static_cast<unsigned long long>(result.explored), rows[i].dead_rate);
+    figures.push_back({static_cast<int>(result.moves.size()), rows[i].dead_rate});
+    Sum& sum = sums[i / kBand];
     sum.colors += colors;
     sum.bottles += static_cast<double>(bottles);
     sum.moves += static_cast<double>(result.moves.size());
     sum.explored += static_cast<double>(result.explored);
-    sum.dead_ends += static_cast<double>(result.dead_ends);
+    sum.dead_rate += rows[i].dead_rate;
     ++sum.levels;
   }
-  std::printf("\nlevels     colours bottles  pours  explored  dead_ends  (means)\n");
+  std::printf("\nlevels     colours bottles  pours  explored  dead_rate  (means per band of %zu)\n",
+              kBand);
   for (std::size_t g = 0; g < sums.size(); ++g) {
     const Sum& s = sums[g];
     if (s.levels == 0) continue;
     double n = s.levels;
-    std::printf("%4zu-%-4zu %8.2f %7.2f %6.2f %9.0f %10.1f\n", g * 100 + 1,
-                std::min(levels.size(), (g + 1) * 100), s.colors / n, s.bottles / n, s.moves / n,
-                s.explored / n, s.dead_ends / n);
+    std::printf("%4zu-%-4zu %8.2f %7.2f %6.2f %9.0f %10.2f\n", g * kBand + 1,
+                std::min(levels.size(), (g + 1) * kBand), s.colors / n, s.bottles / n, s.moves / n,
+                s.explored / n, s.dead_rate / n);
+  }
+  if (!png.empty()) {
+    const std::string problem =
+        levels_tool::write_difficulty_chart(png, figures, static_cast<int>(kBand));
+    if (!problem.empty()) {
+      std::fprintf(stderr, "decant-levels: %s\n", problem.c_str());
+      return 2;
+    }
   }
   return failures == 0 ? 0 : 1;
 }
