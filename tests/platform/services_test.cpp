@@ -117,7 +117,9 @@ TEST(StoredDeviceIdentity, ReadsPastWhatEditorsAndCopiesAdd) {
   for (const Case& c : cases) {
     auto parsed = engine::parse_device_id(c.text);
     EXPECT_EQ(parsed.has_value(), c.readable) << c.text;
-    if (parsed) EXPECT_EQ(*parsed, id) << c.text;
+    if (parsed) {
+      EXPECT_EQ(*parsed, id) << c.text;
+    }
   }
 }
 
