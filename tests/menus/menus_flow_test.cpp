@@ -6,8 +6,8 @@
 #include "engine/canvas.h"
 #include "engine/log.h"
 #include "flow/pref_keys.h"
-#include "puzzle/SoundManager.h"
 #include "menus_fixture.h"
+#include "puzzle/SoundManager.h"
 
 namespace {
 
@@ -200,7 +200,8 @@ TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanSurvivesAReload) {
   EXPECT_EQ(image("Canvas/Settings/Box/Languages/Germany/Mark")->sprite.name, "toggle_on");
   EXPECT_EQ(image("Canvas/Settings/Box/Languages/English/Mark")->sprite.name, "toggle_off");
   // The reloaded panel answers the language buttons again.
-  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\ntap Canvas/Settings/Box/Languages/English\nframes 1\n");
+  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
+      "tap Canvas/Settings/Box/Languages/English\nframes 1\n");
   EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "SETTINGS");
 }
 
@@ -225,7 +226,8 @@ TEST_F(MenusTest, VibrationSwitchesStoreWhatTheSoundManagerReadsAndThePanelShows
         (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
                   : "tap Canvas/BottomBar/AudioButton\nwait 1.1\n") +
         "tap " + c.tap + "\nframes 1\n");
-    EXPECT_EQ(host_.prefs().get_int(decant::keys::vibrationvalue, -1), c.stored) << c.setup << " " << c.tap;
+    EXPECT_EQ(host_.prefs().get_int(decant::keys::vibrationvalue, -1), c.stored)
+        << c.setup << " " << c.tap;
   }
   EXPECT_EQ(image("Canvas/Settings/Box/VibrationRow/Vibration")->sprite.name, "toggle_on");
 

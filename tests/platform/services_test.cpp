@@ -76,7 +76,8 @@ std::string file_text(const fs::path& path) {
 std::vector<fs::path> set_aside(const fs::path& dir) {
   std::vector<fs::path> found;
   for (auto& entry : fs::directory_iterator(dir))
-    if (entry.path().filename().string().starts_with("device-id.corrupt-")) found.push_back(entry.path());
+    if (entry.path().filename().string().starts_with("device-id.corrupt-"))
+      found.push_back(entry.path());
   return found;
 }
 
@@ -105,13 +106,13 @@ TEST(StoredDeviceIdentity, ReadsPastWhatEditorsAndCopiesAdd) {
       {"0123456789abcdef0123456789abcdef\n", true},
       {"  0123456789ABCDEF0123456789abcdef \r\n", true},
       {"\t0123456789ABCDEF0123456789ABCDEF\n\n", true},
-      {"\xEF\xBB\xBF" "0123456789abcdef0123456789abcdef\r\n", true},  // byte-order mark
+      {"\357\273\2770123456789abcdef0123456789abcdef\r\n", true},  // byte-order mark
       {"", false},
       {"damaged", false},
-      {"0123456789abcdef0123456789abcde", false},     // one short
-      {"0123456789abcdef0123456789abcdef0", false},   // one long
-      {"0123456789abcdef 0123456789abcdef", false},   // space inside
-      {"0123456789abcdeg0123456789abcdef", false},    // not hex
+      {"0123456789abcdef0123456789abcde", false},    // one short
+      {"0123456789abcdef0123456789abcdef0", false},  // one long
+      {"0123456789abcdef 0123456789abcdef", false},  // space inside
+      {"0123456789abcdeg0123456789abcdef", false},   // not hex
       {"01234567-89ab-cdef-0123-456789abcdef", false},
   };
   for (const Case& c : cases) {
@@ -157,7 +158,8 @@ TEST(StoredDeviceIdentity, UnreadableFileIsMovedAsideOnceNeverOverwritten) {
   auto lines = engine::log::take_recent();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, engine::log::Level::error);
-  EXPECT_NE(lines[0].message.find(aside[0].filename().string()), std::string::npos) << lines[0].message;
+  EXPECT_NE(lines[0].message.find(aside[0].filename().string()), std::string::npos)
+      << lines[0].message;
 
   // The new identifier is kept: the next run is the same player and says nothing.
   EXPECT_EQ(engine::StoredDeviceIdentity(dir, "app").device_id(), made);

@@ -86,7 +86,8 @@ TEST_F(WatchdogTest, ServerBackendIsProbedAtItsHealthAddressAndThePanelFollowsIt
   EXPECT_TRUE(panel_shown());
   EXPECT_GE(lost_lines(), 1);
   ASSERT_FALSE(doubles.http.calls.empty());
-  for (const auto& call : doubles.http.calls) EXPECT_EQ(call.url, "http://127.0.0.1:8080/v1/health");
+  for (const auto& call : doubles.http.calls)
+    EXPECT_EQ(call.url, "http://127.0.0.1:8080/v1/health");
 
   doubles.http.set_network_up(true);
   play(10);

@@ -83,13 +83,15 @@ StoredDeviceIdentity::StoredDeviceIdentity(const std::filesystem::path& data_dir
     std::filesystem::path aside = aside_name(file);
     std::filesystem::rename(file, aside, ec);
     if (ec) {
-      log::error("device identifier file " + file.string() + (text ? " holds no identifier" : " cannot be read") +
+      log::error("device identifier file " + file.string() +
+                 (text ? " holds no identifier" : " cannot be read") +
                  " and cannot be moved aside (" + ec.message() +
                  "); it is left as it is and this run plays as a new player");
       return;
     }
-    log::error("device identifier file " + file.string() + (text ? " holds no identifier" : " cannot be read") +
-               "; moved to " + aside.filename().string() + "; playing as a new player");
+    log::error("device identifier file " + file.string() +
+               (text ? " holds no identifier" : " cannot be read") + "; moved to " +
+               aside.filename().string() + "; playing as a new player");
   }
   std::string error = write_file_atomically(file, device_id_ + "\n");
   if (!error.empty())

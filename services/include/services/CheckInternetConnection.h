@@ -11,7 +11,7 @@
 namespace engine {
 class Text;
 struct Settings;
-}
+}  // namespace engine
 
 namespace decant {
 
