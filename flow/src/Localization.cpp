@@ -1,11 +1,30 @@
-// The settings panel's title in English, Japanese or German.
+// The settings panel's texts in English, Japanese or German, and the stored choice.
 #include "flow/Localization.h"
 
-#include "engine/object.h"
+#include <iterator>
+#include <string>
+
 #include "engine/image.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
 #include "engine/text.h"
+#include "flow/pref_keys.h"
 
 namespace decant {
+
+// The texts of one language in the order of InGameText.
+struct Localization::Language {
+  const char* code;
+  const char* texts[2];
+};
+
+namespace {
+
+constexpr Localization::Language kEnglish{"en", {"SETTINGS", "Vibration"}};
+constexpr Localization::Language kJapanese{"ja", {"設定", "振動"}};
+constexpr Localization::Language kGerman{"de", {"Einstellungen", "Vibration"}};
+
+}  // namespace
 
 Localization* Localization::instance = nullptr;
 
@@ -23,6 +42,11 @@ void Localization::awake() {
   register_operation("OnSelectEnglish", [this] { OnSelectEnglish(); });
   register_operation("OnSelectJapan", [this] { OnSelectJapan(); });
   register_operation("OnSelectGermany", [this] { OnSelectGermany(); });
+  // The authored panel is English; anything else the player chose before comes back.
+  // An unknown code (from another version) keeps the authored texts.
+  const std::string stored = engine::platform().prefs.get_string(keys::languagevalue, "");
+  if (stored == kJapanese.code) select(Japan, kJapanese, false);
+  if (stored == kGerman.code) select(Germany, kGerman, false);
 }
 
 // Without this, the next menu load would keep talking to the destroyed panel.
@@ -30,20 +54,22 @@ void Localization::on_destroy() {
   if (instance == this) instance = nullptr;
 }
 
-void Localization::select(engine::Image* chosen, const char* title) {
+void Localization::select(engine::Image* chosen, const Language& language, bool store) {
   for (engine::Image* image : {English, Japan, Germany})
     if (image) image->sprite = image == chosen ? On : Off;
-  if (!InGameText.empty() && InGameText[0]) InGameText[0]->text = title;
+  for (size_t i = 0; i < InGameText.size() && i < std::size(language.texts); ++i)
+    if (InGameText[i]) InGameText[i]->text = language.texts[i];
+  if (store) engine::platform().prefs.set_string(keys::languagevalue, language.code);
 }
 
 void Localization::OnSelectEnglish() {
-  select(English, "SETTINGS");
+  select(English, kEnglish, true);
 }
 void Localization::OnSelectJapan() {
-  select(Japan, "設定");
+  select(Japan, kJapanese, true);
 }
 void Localization::OnSelectGermany() {
-  select(Germany, "Einstellungen");
+  select(Germany, kGerman, true);
 }
 
 }  // namespace decant

@@ -78,7 +78,10 @@ void MainMenuManager::onsoundclick() {
   if (SoundManager::instance) SoundManager::instance->SetSoundSource();
 }
 
-void MainMenuManager::onvibrationclick() {}
+// The sound manager reads the switch at each vibration, so there is nothing to apply.
+void MainMenuManager::onvibrationclick() {
+  prefmanager::Setvibrationvalue(toggled_switch(prefmanager::Getvibrationsvalue()));
+}
 
 void MainMenuManager::OnPrivacyclick() {
   engine::platform().urls.open_url(privacypolicy);

@@ -1,6 +1,8 @@
 // The settings panel's buttons: switches, links, languages and sub-screens.
 #include "flow/SettingsController.h"
 
+#include <utility>
+
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/object.h"
@@ -18,6 +20,7 @@ void SettingsController::fields(engine::Fields& f) {
   f("RateusLink", RateusLink);
   f("Sound", Sound);
   f("Music", Music);
+  f("Vibration", Vibration);
   f("On", On);
   f("Off", Off);
   f("HowToPlayScreen", HowToPlayScreen);
@@ -35,6 +38,20 @@ void SettingsController::awake() {
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
 }
 
+void SettingsController::start() {
+  show_switches();
+}
+
+void SettingsController::show_switches() {
+  const std::pair<engine::Image*, std::int32_t> switches[] = {
+      {Music, prefmanager::Getmusicsvalue()},
+      {Sound, prefmanager::Getsoundsvalue()},
+      {Vibration, prefmanager::Getvibrationsvalue()},
+  };
+  for (auto [image, stored] : switches)
+    if (image) image->sprite = stored == 1 ? On : Off;
+}
+
 void SettingsController::OnBtnClick(const std::string& Name) {
   motion::click_sound();
   const motion::Elastic elastic{overShoot, period};
@@ -44,6 +61,8 @@ void SettingsController::OnBtnClick(const std::string& Name) {
     OnMusicBtnClick();
   } else if (Name == "Sound") {
     OnSoundBtnClick();
+  } else if (Name == "Vibration") {
+    OnVibrationBtnClick();
   } else if (Name == "English" || Name == "Japan" || Name == "Germany") {
     if (!language) {
       engine::log::warning("settings: no language component on this screen");
@@ -82,6 +101,13 @@ void SettingsController::OnSoundBtnClick() {
   prefmanager::Setsoundsvalue(was_on ? 0 : 1);
   if (Sound) Sound->sprite = was_on ? Off : On;
   if (SoundManager::instance) SoundManager::instance->SetSoundSource();
+}
+
+// Nothing to apply: the sound manager reads the switch at each vibration.
+void SettingsController::OnVibrationBtnClick() {
+  const bool was_on = prefmanager::Getvibrationsvalue() == 1;
+  prefmanager::Setvibrationvalue(was_on ? 0 : 1);
+  if (Vibration) Vibration->sprite = was_on ? Off : On;
 }
 
 }  // namespace decant

@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
+#include "engine/platform/settings.h"
 #include "engine/text.h"
 
 namespace decant {
@@ -14,11 +15,6 @@ namespace {
 
 constexpr const char* kLoading = "Loading";
 constexpr const char* kConnectionLost = "Connection \nLost";
-
-std::string probe_url() {
-  const std::string& url = engine::platform().settings.connectivity_probe_url;
-  return url.empty() ? CheckInternetConnection::default_probe_url : url;
-}
 
 bool probe_failed(const engine::HttpResponse& r) {
   // A redirect that was followed ends in its final status; anything from 400 up
@@ -31,6 +27,17 @@ void set_active(engine::Object* o, bool active) {
 }
 
 }  // namespace
+
+std::string CheckInternetConnection::probe_address(const engine::Settings& settings) {
+  if (!settings.connectivity_probe_url.empty()) return settings.connectivity_probe_url;
+  const std::string& server = settings.backend_url;
+  if (server.empty()) return {};
+  // The server's own root: a path or query in its address names no health page.
+  const size_t scheme_end = server.find("://");
+  const size_t authority_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const size_t authority_end = server.find_first_of("/?#", authority_start);
+  return server.substr(0, authority_end) + health_path;
+}
 
 void CheckInternetConnection::fields(engine::Fields& f) {
   f("lost_connection_panel", lost_connection_panel);
@@ -54,6 +61,13 @@ void CheckInternetConnection::CheckInternetCon() {
 }
 
 engine::Routine CheckInternetConnection::CheckInternetAvailabilityRoutine() {
+  const std::string address = probe_address(engine::platform().settings);
+  if (address.empty()) {
+    // The backend runs inside the game, so it is reachable whatever the network does.
+    isInternetAvailable = true;
+    set_active(lost_connection_panel, false);
+    co_return;
+  }
   engine::Completion<engine::HttpResponse> reply;
   const auto timeout =
       std::chrono::milliseconds(static_cast<long long>(probe_timeout_seconds * 1000));
@@ -61,7 +75,7 @@ engine::Routine CheckInternetConnection::CheckInternetAvailabilityRoutine() {
   set_active(TryAaginButton, false);
   // The callback holds only the completion, so a reply after this component is
   // gone lands nowhere.
-  engine::platform().http.get(probe_url(), timeout,
+  engine::platform().http.get(address, timeout,
                               [reply](const engine::HttpResponse& r) { reply.complete(r); });
   const engine::HttpResponse response = co_await reply;
   if (probe_failed(response)) {

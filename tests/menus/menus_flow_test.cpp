@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "flow/pref_keys.h"
 #include "menus_fixture.h"
+#include "puzzle/SoundManager.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST_F(MenusTest, FollowingLevelIsOpenAndCurrentAfterProgressAndBackReturnsAfter
   EXPECT_EQ(screen(), "MainMenu");
 }
 
-TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanDoesNotSurviveAReload) {
+TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanSurvivesAReload) {
   answer_consent();
   struct Case {
     const char* setup;
@@ -195,11 +196,50 @@ TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanDoesNotSurviveAReloa
   run("tap Canvas/Settings/Box/Languages/Japan\nframes 1\n");
   EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "設定");
   run("tap Canvas/Settings/Box/Languages/Germany\nscreen MainMenu\nframes 2\n");
-  EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "SETTINGS");
-  EXPECT_EQ(image("Canvas/Settings/Box/Languages/Germany/Mark")->sprite.name, "toggle_off");
-  // The reloaded panel answers the language buttons again.
-  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\ntap Canvas/Settings/Box/Languages/Germany\nframes 1\n");
   EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "Einstellungen");
+  EXPECT_EQ(image("Canvas/Settings/Box/Languages/Germany/Mark")->sprite.name, "toggle_on");
+  EXPECT_EQ(image("Canvas/Settings/Box/Languages/English/Mark")->sprite.name, "toggle_off");
+  // The reloaded panel answers the language buttons again.
+  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
+      "tap Canvas/Settings/Box/Languages/English\nframes 1\n");
+  EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "SETTINGS");
+}
+
+// Vibration has a switch in both places the audio switches are. What it stores is what
+// the sound manager reads before each vibration, and the panel shows it when it loads.
+TEST_F(MenusTest, VibrationSwitchesStoreWhatTheSoundManagerReadsAndThePanelShowsIt) {
+  answer_consent();
+  struct Case {
+    const char* setup;
+    const char* tap;
+    int stored;
+  };
+  const Case cases[] = {
+      {"pref-del vibrationvalue", "Canvas/QuickSettings/VibrationSwitch", 0},
+      {"pref vibrationvalue 0", "Canvas/QuickSettings/VibrationSwitch", 1},
+      {"pref-del vibrationvalue", "Canvas/Settings/Box/VibrationRow/Vibration", 0},
+      {"pref vibrationvalue 5", "Canvas/Settings/Box/VibrationRow/Vibration", 1},
+  };
+  for (const Case& c : cases) {
+    const bool in_panel = std::string(c.tap).starts_with("Canvas/Settings/");
+    run(std::string(c.setup) + "\nscreen MainMenu\nframes 2\n" +
+        (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
+                  : "tap Canvas/BottomBar/AudioButton\nwait 1.1\n") +
+        "tap " + c.tap + "\nframes 1\n");
+    EXPECT_EQ(host_.prefs().get_int(decant::keys::vibrationvalue, -1), c.stored)
+        << c.setup << " " << c.tap;
+  }
+  EXPECT_EQ(image("Canvas/Settings/Box/VibrationRow/Vibration")->sprite.name, "toggle_on");
+
+  engine::RecordingVibration& vibration = *host_.recording_vibration();
+  for (int stored : {0, 1}) {
+    run("pref vibrationvalue " + std::to_string(stored) + "\nscreen MainMenu\nframes 2\n");
+    EXPECT_EQ(image("Canvas/Settings/Box/VibrationRow/Vibration")->sprite.name,
+              stored == 1 ? "toggle_on" : "toggle_off");
+    const int before = vibration.count;
+    decant::SoundManager::instance->MakeVibaration();
+    EXPECT_EQ(vibration.count - before, stored);
+  }
 }
 
 TEST_F(MenusTest, SettingsPanelSlidesInAndOutAndOpensItsLinks) {

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "engine/log.h"
 #include "engine/platform/platform.h"
@@ -63,6 +66,23 @@ TEST(SystemClock, LocalAndUtcAreWithinADayOfEachOther) {
   EXPECT_LE(abs(duration_cast<hours>(gap).count()), 14);
 }
 
+namespace {
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<fs::path> set_aside(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("device-id.corrupt-"))
+      found.push_back(entry.path());
+  return found;
+}
+
+}  // namespace
+
 TEST(StoredDeviceIdentity, SameIdentifierOnEveryRun) {
   char pattern[] = "/tmp/decant-id-XXXXXX";
   fs::path dir = ::mkdtemp(pattern);
@@ -70,13 +90,101 @@ TEST(StoredDeviceIdentity, SameIdentifierOnEveryRun) {
   EXPECT_EQ(first.size(), 32u);
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(engine::StoredDeviceIdentity(dir, "app").device_id(), first);
+  EXPECT_EQ(engine::StoredDeviceIdentity(dir, "app").application_id(), "app");
   EXPECT_NE(engine::make_random_device_id(), engine::make_random_device_id());
+  fs::remove_all(dir);
+}
 
-  std::ofstream(dir / "device-id") << "damaged";
-  engine::StoredDeviceIdentity replaced(dir, "app");
-  EXPECT_EQ(replaced.device_id().size(), 32u);
-  EXPECT_EQ(engine::StoredDeviceIdentity(dir, "app").device_id(), replaced.device_id());
-  EXPECT_EQ(replaced.application_id(), "app");
+TEST(StoredDeviceIdentity, ReadsPastWhatEditorsAndCopiesAdd) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"0123456789abcdef0123456789abcdef", true},
+      {"0123456789abcdef0123456789abcdef\n", true},
+      {"  0123456789ABCDEF0123456789abcdef \r\n", true},
+      {"\t0123456789ABCDEF0123456789ABCDEF\n\n", true},
+      {"\357\273\2770123456789abcdef0123456789abcdef\r\n", true},  // byte-order mark
+      {"", false},
+      {"damaged", false},
+      {"0123456789abcdef0123456789abcde", false},    // one short
+      {"0123456789abcdef0123456789abcdef0", false},  // one long
+      {"0123456789abcdef 0123456789abcdef", false},  // space inside
+      {"0123456789abcdeg0123456789abcdef", false},   // not hex
+      {"01234567-89ab-cdef-0123-456789abcdef", false},
+  };
+  for (const Case& c : cases) {
+    auto parsed = engine::parse_device_id(c.text);
+    EXPECT_EQ(parsed.has_value(), c.readable) << c.text;
+    if (parsed) {
+      EXPECT_EQ(*parsed, id) << c.text;
+    }
+  }
+}
+
+// The account is keyed by the identifier the game made, so a file someone has opened,
+// copied or upper-cased must still log in to that account, and the file stays as it is.
+TEST(StoredDeviceIdentity, UntidyFileStillNamesTheSameAccountAndIsLeftAlone) {
+  char pattern[] = "/tmp/decant-id-XXXXXX";
+  fs::path dir = ::mkdtemp(pattern);
+  const std::string account = engine::StoredDeviceIdentity(dir, "app").device_id();
+  std::string upper = account;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string untidy = "  " + upper + " \r\n";
+  std::ofstream(dir / "device-id", std::ios::binary) << untidy;
+  engine::log::clear_recent();
+
+  EXPECT_EQ(engine::StoredDeviceIdentity(dir, "app").device_id(), account);
+  EXPECT_EQ(engine::StoredDeviceIdentity(dir, "app").device_id(), account);
+  EXPECT_EQ(file_text(dir / "device-id"), untidy);
+  EXPECT_TRUE(set_aside(dir).empty());
+  EXPECT_TRUE(engine::log::take_recent().empty());
+  fs::remove_all(dir);
+}
+
+TEST(StoredDeviceIdentity, UnreadableFileIsMovedAsideOnceNeverOverwritten) {
+  char pattern[] = "/tmp/decant-id-XXXXXX";
+  fs::path dir = ::mkdtemp(pattern);
+  std::ofstream(dir / "device-id", std::ios::binary) << "0123456789abcdef-damaged\n";
+  engine::log::clear_recent();
+
+  const std::string made = engine::StoredDeviceIdentity(dir, "app").device_id();
+  EXPECT_TRUE(engine::parse_device_id(made));
+  auto aside = set_aside(dir);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(file_text(aside[0]), "0123456789abcdef-damaged\n");
+  auto lines = engine::log::take_recent();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, engine::log::Level::error);
+  EXPECT_NE(lines[0].message.find(aside[0].filename().string()), std::string::npos)
+      << lines[0].message;
+
+  // The new identifier is kept: the next run is the same player and says nothing.
+  EXPECT_EQ(engine::StoredDeviceIdentity(dir, "app").device_id(), made);
+  EXPECT_TRUE(engine::log::take_recent().empty());
+
+  // A second damage keeps both earlier files.
+  std::ofstream(dir / "device-id", std::ios::binary) << "";
+  const std::string second = engine::StoredDeviceIdentity(dir, "app").device_id();
+  EXPECT_NE(second, made);
+  EXPECT_EQ(set_aside(dir).size(), 2u);
+  fs::remove_all(dir);
+}
+
+TEST(StoredDeviceIdentity, FileThatCannotBeMovedAsideIsLeftAndThisRunIsANewPlayer) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+  char pattern[] = "/tmp/decant-id-XXXXXX";
+  fs::path dir = ::mkdtemp(pattern);
+  std::ofstream(dir / "device-id", std::ios::binary) << "damaged";
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  engine::log::clear_recent();
+  const std::string made = engine::StoredDeviceIdentity(dir, "app").device_id();
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_EQ(made.size(), 32u);
+  EXPECT_EQ(file_text(dir / "device-id"), "damaged");
+  EXPECT_EQ(engine::log::take_recent().size(), 1u);
   fs::remove_all(dir);
 }
 

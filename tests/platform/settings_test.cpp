@@ -19,8 +19,8 @@ TEST(Settings, ShippedDefaultsLoadWithTheRightShapes) {
   EXPECT_NE(s.ads_rewarded_unit, s.ads_interstitial_unit);
   EXPECT_NE(s.ads_level_interstitial_unit, s.ads_interstitial_unit);
   EXPECT_EQ(s.attribution_api_key.size(), 32u);
-  EXPECT_TRUE(s.connectivity_probe_url.starts_with("http://"));
-  EXPECT_TRUE(s.backend_url.empty());  // embedded backend by default
+  EXPECT_TRUE(s.connectivity_probe_url.empty());  // the watchdog asks the backend itself
+  EXPECT_TRUE(s.backend_url.empty());             // embedded backend by default
   EXPECT_FALSE(s.application_id.empty());
 }
 

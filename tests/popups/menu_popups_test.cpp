@@ -34,7 +34,7 @@ class MenuPopUps : public ::testing::Test {
   std::filesystem::path data_dir_;
 };
 
-TEST_F(MenuPopUps, OfferComesAndGoesAndTheLostConnectionPanelFollowsTheNetwork) {
+TEST_F(MenuPopUps, OfferComesAndGoesAndOfflinePlayShowsNoLostConnectionPanel) {
   std::ifstream file(MENU_POPUPS_SCRIPT);
   std::stringstream script;
   script << file.rdbuf();

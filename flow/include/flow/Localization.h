@@ -1,5 +1,6 @@
-// The settings panel's three languages. Only its title changes, and the choice is
-// not stored: each menu load shows the authored title again.
+// The settings panel's three languages: its title and the captions listed after it
+// in InGameText change with the choice, which is stored so that it outlives the
+// menu and the game.
 #pragma once
 
 #include <vector>
@@ -16,6 +17,7 @@ namespace decant {
 
 class Localization : public engine::Component {
  public:
+  struct Language;  // one language's texts, in the order of InGameText
   // Set when the screen loads if none is set.
   static Localization* instance;
 
@@ -24,7 +26,8 @@ class Localization : public engine::Component {
   engine::Image* Germany = nullptr;
   engine::Sprite On{"toggle_on"};
   engine::Sprite Off{"toggle_off"};
-  std::vector<engine::Text*> InGameText;  // [0] is the settings panel's title
+  // [0] the settings panel's title, [1] the vibration switch's caption
+  std::vector<engine::Text*> InGameText;
 
   void fields(engine::Fields& f) override;
   void awake() override;
@@ -35,7 +38,7 @@ class Localization : public engine::Component {
   void OnSelectGermany();
 
  private:
-  void select(engine::Image* chosen, const char* title);
+  void select(engine::Image* chosen, const Language& language, bool store);
 };
 
 }  // namespace decant

@@ -1,5 +1,5 @@
-// The settings panel: music and sound switches, the three links, the language
-// choice and the how-to-play and profile sub-screens.
+// The settings panel: music, sound and vibration switches, the three links, the
+// language choice and the how-to-play and profile sub-screens.
 #pragma once
 
 #include <string>
@@ -26,6 +26,7 @@ class SettingsController : public engine::Component {
   std::string RateusLink;
   engine::Image* Sound = nullptr;
   engine::Image* Music = nullptr;
+  engine::Image* Vibration = nullptr;
   engine::Sprite On{"toggle_on"};
   engine::Sprite Off{"toggle_off"};
   engine::Object* HowToPlayScreen = nullptr;
@@ -36,10 +37,16 @@ class SettingsController : public engine::Component {
 
   void fields(engine::Fields& f) override;
   void awake() override;
+  void start() override;
 
   void OnBtnClick(const std::string& Name);
   void OnMusicBtnClick();
   void OnSoundBtnClick();
+  void OnVibrationBtnClick();
+
+ private:
+  // Each switch shows what is stored, so a player who turned one off sees it off.
+  void show_switches();
 };
 
 }  // namespace decant

@@ -25,6 +25,9 @@ inline constexpr const char* musicvalue = "musicvalue";
 inline constexpr const char* soundvalue = "soundvalue";
 inline constexpr const char* vibrationvalue = "vibrationvalue";
 
+// The settings panel's language: "en", "ja" or "de" (text); absent is the authored English
+inline constexpr const char* languagevalue = "languagevalue";
+
 // Skins and backgrounds
 inline constexpr const char* bottlevalue = "bottlevalue";
 inline constexpr const char* bottlelockfile = "bottlelockfile";

@@ -1,12 +1,17 @@
-// The connectivity watchdog: probes a public web page every ten seconds and keeps
-// the lost-connection panel up, with its try-again button, until a probe succeeds.
+// The connectivity watchdog: probes the backend the game plays against every ten
+// seconds and keeps the lost-connection panel up, with its try-again button, until a
+// probe succeeds. The game needs its backend, not the internet: the embedded backend
+// is always there, so with it nothing is probed and the panel never shows.
 #pragma once
+
+#include <string>
 
 #include "engine/component.h"
 
 namespace engine {
 class Text;
-}
+struct Settings;
+}  // namespace engine
 
 namespace decant {
 
@@ -14,8 +19,12 @@ class CheckInternetConnection : public engine::Component {
  public:
   static constexpr double probe_timeout_seconds = 5;
   static constexpr double probe_interval_seconds = 10;
-  // Used when the settings name no probe address.
-  static constexpr const char* default_probe_url = "http://example.com/";
+  // Where the backend server answers whether it is up.
+  static constexpr const char* health_path = "/v1/health";
+
+  // The address probed: the settings' probe address when given, else the backend
+  // server's health address; empty with the embedded backend (nothing to probe).
+  static std::string probe_address(const engine::Settings& settings);
 
   engine::Object* lost_connection_panel = nullptr;
   engine::Text* message_label = nullptr;

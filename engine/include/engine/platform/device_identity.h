@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -16,8 +18,11 @@ class DeviceIdentity {
 };
 
 // A random 128-bit identifier (32 lowercase hex characters), made on the first run and
-// kept in the file "device-id" of the data directory. When the directory cannot be
-// written the identifier lives for this run only, and the log says so.
+// kept in the file "device-id" of the data directory. The identifier is the player's
+// account, so the file is never overwritten: one that holds no identifier is moved
+// aside as "device-id.corrupt-<time>" (reported in one log line) before a new one is
+// made. When the directory cannot be written the identifier lives for this run only,
+// and the log says so.
 class StoredDeviceIdentity final : public DeviceIdentity {
  public:
   StoredDeviceIdentity(const std::filesystem::path& data_dir, std::string application_id);
@@ -48,5 +53,11 @@ class FixedDeviceIdentity final : public DeviceIdentity {
 
 // 32 lowercase hex characters from the system's random source.
 std::string make_random_device_id();
+
+// The identifier a stored text holds, in the form the game logs in with, or nullopt.
+// Surrounding white space, a byte-order mark and capital letters are what editors and
+// copies add to the 32 hex characters; they are read past, and capitals fold to
+// lowercase, the only form the game has ever made an account with.
+std::optional<std::string> parse_device_id(std::string_view text);
 
 }  // namespace engine
