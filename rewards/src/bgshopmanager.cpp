@@ -1,4 +1,6 @@
-// Backgrounds: framed when equipped, bought with the local coin value.
+// Backgrounds: framed when equipped, bought with the backend's coin balance.
+// The device's own coin counter is never added to, so paying from it would leave
+// every background out of reach; the shop pays the way the bottle shop does.
 #include "rewards/bgshopmanager.h"
 
 #include <utility>
@@ -12,6 +14,7 @@
 #include "flow/pref_keys.h"
 #include "rewards/reward_panels.h"
 #include "rewards/shop_items.h"
+#include "services/PlayfabManager.h"
 
 namespace decant {
 
@@ -36,11 +39,17 @@ void bgshopmanager::awake() {
   if (hover.size() < 2) hover.resize(2, engine::Color::white());
   rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
   register_operation("onBackClick", [this] { onBackClick(); });
-  auto& prefs = engine::platform().prefs;
-  coinvalue = prefs.get_int(keys::coinsvalue, pref_defaults::coinsvalue_display);
+  if (PlayfabManager::instance) coinvalue = PlayfabManager::instance->userCoins;
+  coins_.subscribe([this](int32_t coins) {
+    coinvalue = coins;
+    show_coins();
+  });
   show_coins();
-  prefs.set_int(keys::coinsvalue, coinvalue);
   unlockbg();
+}
+
+void bgshopmanager::on_destroy() {
+  coins_.reset();
 }
 
 void bgshopmanager::show_coins() {
@@ -90,12 +99,8 @@ void bgshopmanager::unlockbg() {
 }
 
 void bgshopmanager::unlockNow(int Value) {
-  auto& prefs = engine::platform().prefs;
   const std::string lock = rewards::store_owned(keys::bglockfile, pref_defaults::bglockfile, Value);
-  coinvalue = prefs.get_int(keys::coinsvalue, pref_defaults::coinsvalue_display) -
-              Prices[static_cast<std::size_t>(Value)];
-  show_coins();
-  prefs.set_int(keys::coinsvalue, coinvalue);
+  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)]);
   unlockbg();
   engine::log::info(lock);
 }

@@ -28,7 +28,6 @@ TEST_F(Shops, FreshInstallOwnsAndEquipsItemZeroOfEachShop) {
   EXPECT_EQ(prefs().get_int("bottlevalue", -1), 0);
   EXPECT_EQ(prefs().get_int("backgroundvalue", -1), 0);
   EXPECT_EQ(prefs().get_int("totalUnlockFunnels", -1), 1);
-  EXPECT_EQ(prefs().get_int("coinsvalue", -1), 0);
   EXPECT_EQ(bottles().bg.size(), 11u);
   EXPECT_FALSE(locked("Shop/Box/Bottles/Items/Item0"));
   EXPECT_TRUE(locked("Shop/Box/Bottles/Items/Item1"));
@@ -60,17 +59,22 @@ TEST_F(Shops, TooExpensiveBottleSlidesInTheShortagePanelAndStoresNothing) {
   EXPECT_TRUE(amounts("subtract").empty());
 }
 
-TEST_F(Shops, BackgroundsPayWithTheLocalCoinValue) {
-  prefs().set_int("coinsvalue", 600);
+// The device's own coin counter is never added to, so backgrounds are paid from the
+// backend's balance like skins; the counter is left as it was.
+TEST_F(Shops, BackgroundsPayFromTheBackendBalance) {
+  prefs().set_int("coinsvalue", 5000);
   load({"shop"});
-  tap("Shop/Box/BackgroundsTab");
+  tap("Shop/Box/BackgroundsTab");  // the background shop starts when its tab first shows
+  set_balance(600);
   tap("Shop/Box/Backgrounds/Items/Item1/Item");
   EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
-  EXPECT_EQ(prefs().get_int("coinsvalue", -1), 100);
+  EXPECT_EQ(amounts("subtract"), std::vector<int>{500});
+  EXPECT_EQ(prefs().get_int("coinsvalue", -1), 5000);
   EXPECT_EQ(prefs().get_int("backgroundvalue", -1), 0);
+  set_balance(100);
   tap("Shop/Box/Backgrounds/Items/Item2/Item");  // 1000 > 100: nothing happens
   EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
-  EXPECT_TRUE(amounts("subtract").empty());
+  EXPECT_EQ(amounts("subtract").size(), 1u);
 }
 
 TEST_F(Shops, AStoredSkinThatIsNotOwnedIsNotBoughtOnOpening) {

@@ -7,6 +7,7 @@
 
 #include "engine/component.h"
 #include "engine/fields.h"
+#include "rewards/reward_panels.h"
 
 namespace engine {
 class Text;
@@ -31,6 +32,7 @@ class bgshopmanager : public engine::Component {
 
   void fields(engine::Fields& f) override;
   void awake() override;
+  void on_destroy() override;
 
   void onEquipclick(int value);
   void onBuyclick(int bgvalue);
@@ -39,6 +41,7 @@ class bgshopmanager : public engine::Component {
   void unlockNow(int Value);
 
  private:
+  rewards::CurrencySubscription coins_;
   void set_frame(int index, const engine::Color& colour);
   void show_coins();
 };
