@@ -4,6 +4,8 @@
 #   @restart              the game quits and starts again on the same player's files
 #   @backend ARGS...      an operator's decant-backend command on the embedded database;
 #                         {id} stands for the player's device identifier
+#   @seed N               this session and the later ones start with --seed N, so that
+#                         the game's draws (wheel, prizes, titles) repeat from run to run
 # Usage: run_journey.sh DECANT DECANT_BACKEND DATA_DIR JOURNEY_FILE
 set -euo pipefail
 decant=$1 backend=$2 data=$3 journey=$4
@@ -12,11 +14,12 @@ mkdir -p "$data"
 segment="$data/.segment"
 : > "$segment"
 session=1
+seed_args=()
 
 run_segment() {
   if [ -s "$segment" ]; then
     echo "-- session $session"
-    "$decant" --headless --data-dir "$data" --script "$segment" || {
+    "$decant" --headless --data-dir "$data" "${seed_args[@]}" --script "$segment" || {
       status=$?
       echo "journey $(basename "$journey"): session $session failed (status $status)" >&2
       exit "$status"
@@ -38,6 +41,8 @@ while IFS= read -r line || [ -n "$line" ]; do
       for w in "${words[@]}"; do args+=("${w//\{id\}/$id}"); done
       echo "-- operator: decant-backend ${args[*]}"
       "$backend" --db "sqlite:$data/backend.sqlite" "${args[@]}" ;;
+    @seed\ *)
+      seed_args=(--seed "${line#@seed }") ;;
     @*)
       echo "journey $(basename "$journey"): unknown harness line: $line" >&2
       exit 2 ;;
