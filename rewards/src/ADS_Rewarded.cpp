@@ -47,7 +47,7 @@ const char* purpose_name(AdTypes purpose) {
 // the screen is replaced, also when the same screen is loaded again.
 engine::Object* screen_object(engine::Runtime& runtime) {
   for (engine::Object* o : runtime.top_level_objects())
-    if (!o->kept_across_loads()) return o;
+    if (!o->kept_across_loads() && !o->destroyed()) return o;
   return nullptr;
 }
 
