@@ -326,6 +326,7 @@ TEST_F(AdsComponents, RevenueOfBothKindsReachesAttributionAsAppLovinInUsd) {
 }
 
 TEST_F(AdsComponents, InterstitialShowsWhenAskedForButNotAtStartOrAfterItCloses) {
+  doubles.settings.ads_interstitial_min_interval_s = 0;  // no frequency cap here
   use_network();
   int shown = 0;
   network.interstitial.displayed.add(
@@ -340,6 +341,49 @@ TEST_F(AdsComponents, InterstitialShowsWhenAskedForButNotAtStartOrAfterItCloses)
   ADS_Interstitial::instance->LoadInterstitial();
   play(1);
   EXPECT_EQ(shown, 2);
+}
+
+TEST_F(AdsComponents, FrequencyCapLetsOneInterstitialShowPerIntervalOfPlay) {
+  decant::ads::NetworkBehaviour b;
+  b.watch_time_s = 3;
+  use_network(b);
+  int shown = 0;
+  network.interstitial.displayed.add(
+      [&](const std::string&, const decant::ads::AdInfo&) { ++shown; });
+  ASSERT_EQ(doubles.settings.ads_interstitial_min_interval_s, 120) << "the default cap";
+  load_screen_with_ads();
+  play(1);
+  ADS_Interstitial::instance->LoadInterstitial();
+  play(1);
+  EXPECT_EQ(shown, 1) << "the first one asked for shows";
+  play(5);
+  // Requests within the cap fill the unit but show nothing, also once it is ready.
+  for (double at : {10, 60, 118}) {
+    play(at - runtime.time().unscaled_time);
+    ADS_Interstitial::instance->LoadInterstitial();
+    play(1);
+    EXPECT_EQ(shown, 1) << "asked at " << at << " s";
+  }
+  EXPECT_FALSE(ADS_Interstitial::instance->display_wanted());
+  play(122 - runtime.time().unscaled_time);
+  EXPECT_DOUBLE_EQ(ADS_Interstitial::instance->cap_remaining(), 0);
+  ADS_Interstitial::instance->LoadInterstitial();
+  play(1);
+  EXPECT_EQ(shown, 2) << "the cap has run out";
+}
+
+TEST_F(AdsComponents, InterstitialThatFailsToDisplayDoesNotCountAgainstTheCap) {
+  use_fake();
+  load_screen_with_ads();
+  ADS_Interstitial::instance->InitializeInterstitialAds();
+  fake.interstitial.loaded(kInterstitialUnit, {});
+  EXPECT_EQ(fake.interstitial_shows, 1);
+  EXPECT_GT(ADS_Interstitial::instance->cap_remaining(), 100);
+  fake.interstitial.display_failed(kInterstitialUnit, {-23, "another advertisement"}, {});
+  EXPECT_DOUBLE_EQ(ADS_Interstitial::instance->cap_remaining(), 0);
+  ADS_Interstitial::instance->LoadInterstitial();
+  fake.interstitial.loaded(kInterstitialUnit, {});
+  EXPECT_EQ(fake.interstitial_shows, 2);
 }
 
 TEST_F(AdsComponents, TemplateOnEveryScreenKeepsOneSetOfComponents) {
