@@ -179,6 +179,8 @@ void ADS_Interstitial::OnInterstitialLoadedEvent(const std::string& unit, const 
 void ADS_Interstitial::OnInterstitialLoadFailedEvent(const std::string&, const ads::ErrorInfo&) {
   ++retryAttempt;
   retry_due_ = true;
+  // One retry at a time, due after the latest failure.
+  cancel_invoke("LoadInterstitial");
   invoke("LoadInterstitial", ads::retry_delay_seconds(retryAttempt));
 }
 

@@ -240,17 +240,29 @@ TEST_F(AdsComponents, RequestWithNothingReadyWaitsForTheLoadOrLapses) {
 TEST_F(AdsComponents, FailedLoadsKeepOneRetryAtATime) {
   use_fake();
   load_screen_with_ads();
+  ADS_Interstitial::instance->InitializeInterstitialAds();
   const decant::ads::ErrorInfo no_fill{204, "No Fill"};
-  const int before = fake.rewarded_loads;
-  // Two requests' loads fail in the same moment: one retry, after the second delay.
-  fake.rewarded.load_failed(kRewardedUnit, no_fill);
-  fake.rewarded.load_failed(kRewardedUnit, no_fill);
-  play(3);
-  EXPECT_EQ(fake.rewarded_loads, before);
-  play(1.1);
-  EXPECT_EQ(fake.rewarded_loads, before + 1);
-  play(60);
-  EXPECT_EQ(fake.rewarded_loads, before + 1);
+  struct Kind {
+    const char* name;
+    decant::ads::InterstitialEvents& events;
+    const char* unit;
+    int& loads;
+  };
+  for (const Kind& k :
+       {Kind{"rewarded", fake.rewarded, kRewardedUnit, fake.rewarded_loads},
+        Kind{"interstitial", fake.interstitial, kInterstitialUnit, fake.interstitial_loads}}) {
+    SCOPED_TRACE(k.name);
+    const int before = k.loads;
+    // Two requests' loads fail in the same moment: one retry, after the second delay.
+    k.events.load_failed(k.unit, no_fill);
+    k.events.load_failed(k.unit, no_fill);
+    play(3);
+    EXPECT_EQ(k.loads, before);
+    play(1.1);
+    EXPECT_EQ(k.loads, before + 1);
+    play(60);
+    EXPECT_EQ(k.loads, before + 1);
+  }
 }
 
 TEST_F(AdsComponents, EarlyCloseGrantsNothingAndSpinHearsOnlyTheClose) {
