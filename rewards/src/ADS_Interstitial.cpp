@@ -2,13 +2,36 @@
 // display of requested interstitials once loaded, revenue forwarding.
 #include "rewards/ADS_Interstitial.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "engine/log.h"
+#include "engine/object.h"
 #include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "puzzle/Bottlecontroller.h"
+#include "puzzle/LevelContainer.h"
 #include "rewards/ads/ad_reporting.h"
 
 namespace decant {
+namespace {
+
+// A pour the player can see: the level-complete panel hides the board, and a bottle
+// still on its way home behind it is no reason to wait.
+bool pour_in_flight() {
+  const LevelContainer* board = LevelContainer::instance;
+  if (!board) return false;
+  for (const Bottlecontroller* bottle : board->bottles_in_board_order())
+    if (bottle->is_pouring() && bottle->object().active_in_hierarchy()) return true;
+  return false;
+}
+
+double frequency_cap_seconds() {
+  return std::max(0.0, engine::platform().settings.ads_interstitial_min_interval_s);
+}
+
+}  // namespace
 
 ADS_Interstitial* ADS_Interstitial::instance = nullptr;
 
@@ -45,6 +68,44 @@ void ADS_Interstitial::awake() {
 
 void ADS_Interstitial::start() {}
 
+double ADS_Interstitial::now() const {
+  return time().unscaled_time;
+}
+
+double ADS_Interstitial::cap_remaining() const {
+  if (!last_shown_at_) return 0;
+  return std::max(0.0, *last_shown_at_ + frequency_cap_seconds() - now());
+}
+
+void ADS_Interstitial::update() {
+  if (!at_rest_ || pour_in_flight()) {
+    if (at_rest_ && now() >= at_rest_->until) {
+      at_rest_.reset();
+      engine::log::info("interstitial dropped: the board did not come to rest in time");
+    }
+    return;
+  }
+  const std::string unit = at_rest_->unit;
+  at_rest_.reset();
+  display(unit);
+}
+
+void ADS_Interstitial::display(const std::string& unit) {
+  if (const double wait = cap_remaining(); wait > 0) {
+    engine::log::info("interstitial not shown: the frequency cap allows the next in " +
+                      std::to_string(static_cast<int>(std::ceil(wait))) + " s");
+    return;
+  }
+  // Never over a pour: the player would lose sight of the move just made.
+  if (pour_in_flight()) {
+    if (!at_rest_) at_rest_ = AtRest{unit, now() + kRestWaitSeconds};
+    return;
+  }
+  shown_before_ = last_shown_at_;
+  last_shown_at_ = now();
+  ads::mediation().show_interstitial(unit);
+}
+
 void ADS_Interstitial::on_destroy() {
   unsubscribe();
   if (instance == this) instance = nullptr;
@@ -56,12 +117,13 @@ void ADS_Interstitial::preload() {
 }
 
 void ADS_Interstitial::LoadInterstitial() {
-  display_wanted_ = true;
+  // Under the cap the unit is still filled, but nothing is waited for.
+  display_wanted_ = cap_remaining() <= 0;
   preload();
 }
 
 void ADS_Interstitial::showfullads() {
-  ads::mediation().show_interstitial(adUnitId);
+  display(adUnitId);
   LoadInterstitial();
 }
 
@@ -109,7 +171,7 @@ void ADS_Interstitial::OnInterstitialLoadedEvent(const std::string& unit, const 
   // interstitial would otherwise show the next one at once, for ever.
   if (display_wanted_) {
     display_wanted_ = false;
-    ads::mediation().show_interstitial(unit);
+    display(unit);
   }
   retryAttempt = 0;
 }
@@ -117,6 +179,8 @@ void ADS_Interstitial::OnInterstitialLoadedEvent(const std::string& unit, const 
 void ADS_Interstitial::OnInterstitialLoadFailedEvent(const std::string&, const ads::ErrorInfo&) {
   ++retryAttempt;
   retry_due_ = true;
+  // One retry at a time, due after the latest failure.
+  cancel_invoke("LoadInterstitial");
   invoke("LoadInterstitial", ads::retry_delay_seconds(retryAttempt));
 }
 
@@ -131,6 +195,8 @@ void ADS_Interstitial::OnInterstitialHiddenEvent(const std::string&, const ads::
 void ADS_Interstitial::OnInterstitialAdFailedToDisplayEvent(const std::string&,
                                                             const ads::ErrorInfo&,
                                                             const ads::AdInfo&) {
+  // What was not seen does not count against the cap.
+  last_shown_at_ = shown_before_;
   preload();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
+#include "engine/runtime.h"
 #include "flow/prefmanager.h"
 #include "puzzle/GameManager.h"
 #include "rewards/ads/ad_reporting.h"
@@ -26,13 +27,28 @@ void call_hook(const std::function<void()>& hook, const char* what) {
   }
 }
 
+constexpr const char* kPurposeNames[] = {
+    "GameStart", "SurprisePopUp",    "Tube",     "Hint", "DailyClaim",
+    "Spin",      "CollectFromLevel", "SkipLevel"};
+constexpr int kPurposes = 8;
+
 std::optional<AdTypes> ad_type_from_text(const std::string& text) {
-  static const char* const names[] = {
-      "GameStart", "SurprisePopUp",    "Tube",     "Hint", "DailyClaim",
-      "Spin",      "CollectFromLevel", "SkipLevel"};
-  for (int i = 0; i < 8; ++i)
-    if (text == names[i] || text == std::to_string(i)) return static_cast<AdTypes>(i);
+  for (int i = 0; i < kPurposes; ++i)
+    if (text == kPurposeNames[i] || text == std::to_string(i)) return static_cast<AdTypes>(i);
   return std::nullopt;
+}
+
+const char* purpose_name(AdTypes purpose) {
+  const int i = static_cast<int>(purpose);
+  return i >= 0 && i < kPurposes ? kPurposeNames[i] : "unknown";
+}
+
+// The first object of the current screen (not one kept across loads): it goes when
+// the screen is replaced, also when the same screen is loaded again.
+engine::Object* screen_object(engine::Runtime& runtime) {
+  for (engine::Object* o : runtime.top_level_objects())
+    if (!o->kept_across_loads() && !o->destroyed()) return o;
+  return nullptr;
 }
 
 void add_coins(int32_t amount) {
@@ -76,6 +92,19 @@ void ADS_Rewarded::awake() {
 
 void ADS_Rewarded::start() {}
 
+void ADS_Rewarded::update() {
+  if (!waiting_) return;
+  if (!asking_screen_is_there(*waiting_)) {
+    const AdTypes purpose = waiting_->purpose;
+    waiting_.reset();
+    lapse(purpose, "its screen has gone");
+  } else if (time().unscaled_time >= waiting_->until) {
+    const AdTypes purpose = waiting_->purpose;
+    waiting_.reset();
+    lapse(purpose, "none became ready in time");
+  }
+}
+
 void ADS_Rewarded::on_destroy() {
   unsubscribe();
   if (instance == this) instance = nullptr;
@@ -118,23 +147,77 @@ void ADS_Rewarded::unsubscribe() {
 }
 
 void ADS_Rewarded::rewardadShow(AdTypes adTypes) {
-  ads::MediationClient& m = ads::mediation();
-  m.load_rewarded(adUnitId);
+  ads::mediation().load_rewarded(adUnitId);
+  // A newer request replaces one still waiting; the wheel must not stay locked.
+  if (waiting_ && waiting_->purpose != adTypes) lapse(waiting_->purpose, "another replaced it");
+  waiting_.reset();
   _adTypes = adTypes;
-  if (m.is_rewarded_ready(adUnitId)) m.show_rewarded(adUnitId);
+  show_or_wait(adTypes);
+}
+
+void ADS_Rewarded::show_or_wait(AdTypes purpose) {
+  ads::MediationClient& m = ads::mediation();
+  if (m.is_rewarded_ready(adUnitId)) {
+    on_screen_ = true;
+    m.show_rewarded(adUnitId);
+    return;
+  }
+  // The one on screen takes the request over when it pays; no second one follows.
+  if (on_screen_) return;
+  engine::log::info(std::string("rewarded advertisement for ") + purpose_name(purpose) +
+                    " not ready yet; waiting for it to load");
+  waiting_ = Waiting{purpose, time().unscaled_time + kReadyWaitSeconds, {}, false};
+  if (engine::Object* screen = screen_object(runtime())) {
+    waiting_->screen = screen->handle();
+    waiting_->tied_to_screen = true;
+  }
+}
+
+bool ADS_Rewarded::asking_screen_is_there(const Waiting& waiting) const {
+  if (!waiting.tied_to_screen) return true;
+  const std::shared_ptr<engine::Object> screen = waiting.screen.lock();
+  return screen && !screen->destroyed();
+}
+
+void ADS_Rewarded::lapse(AdTypes purpose, const char* why) {
+  engine::log::info(std::string("rewarded advertisement for ") + purpose_name(purpose) +
+                    " not shown: " + why);
+  if (purpose == AdTypes::Spin) {
+    if (ads::reward_hooks().spin_ad_closed) ads::reward_hooks().spin_ad_closed();
+  }
 }
 
 void ADS_Rewarded::LoadRewardedAd() {
   ads::mediation().load_rewarded(adUnitId);
 }
 
-void ADS_Rewarded::OnRewardedAdLoadedEvent(const std::string&, const ads::AdInfo&) {
+void ADS_Rewarded::OnRewardedAdLoadedEvent(const std::string& unit, const ads::AdInfo&) {
   retryAttempt = 0;
+  if (!waiting_ || unit != adUnitId) return;
+  if (!asking_screen_is_there(*waiting_)) {
+    const AdTypes purpose = waiting_->purpose;
+    waiting_.reset();
+    return lapse(purpose, "its screen has gone");
+  }
+  ads::MediationClient& m = ads::mediation();
+  if (!m.is_rewarded_ready(adUnitId)) return;  // it keeps waiting until its time is up
+  _adTypes = waiting_->purpose;
+  waiting_.reset();
+  on_screen_ = true;
+  m.show_rewarded(adUnitId);
 }
 
-void ADS_Rewarded::OnRewardedAdLoadFailedEvent(const std::string&, const ads::ErrorInfo&) {
+void ADS_Rewarded::OnRewardedAdLoadFailedEvent(const std::string& unit, const ads::ErrorInfo&) {
   ++retryAttempt;
+  // One retry at a time, due after the latest failure: requests that each loaded
+  // at once would otherwise leave a chain of retries apiece.
+  cancel_invoke("LoadRewardedAd");
   invoke("LoadRewardedAd", ads::retry_delay_seconds(retryAttempt));
+  if (waiting_ && unit == adUnitId) {
+    const AdTypes purpose = waiting_->purpose;
+    waiting_.reset();
+    lapse(purpose, "the load failed");
+  }
 }
 
 void ADS_Rewarded::OnRewardedAdDisplayedEvent(const std::string&, const ads::AdInfo&) {}
@@ -146,13 +229,19 @@ void ADS_Rewarded::OnRewardedAdRevenuePaidEvent(const std::string&, const ads::A
 }
 
 void ADS_Rewarded::OnRewardedAdHiddenEvent(const std::string&, const ads::AdInfo&) {
+  on_screen_ = false;
   engine::log::info("User watched the rewarded ad!");
   if (_adTypes == AdTypes::Spin) call_hook(ads::reward_hooks().spin_ad_closed, "spin wheel");
+  // The next request must find one ready: an advertisement is shown only once.
+  LoadRewardedAd();
 }
 
 void ADS_Rewarded::OnRewardedAdFailedToDisplayEvent(const std::string&, const ads::ErrorInfo&,
                                                     const ads::AdInfo&) {
+  on_screen_ = false;
   LoadRewardedAd();
+  // Nothing was shown, so no close will come to give the wheel its button back.
+  if (_adTypes == AdTypes::Spin && !waiting_) lapse(AdTypes::Spin, "it failed to display");
 }
 
 void ADS_Rewarded::OnRewardedAdReceivedRewardEvent(const std::string&, const ads::Reward& reward,

@@ -89,11 +89,16 @@ void Demo::grant(int index, int amount) {
   if (index < 0 || index > 9) return;
   if (is_hint_prize(index)) {
     totalHintsValue = amount + prefmanager::Gethintvalue();
-    if (runtime().screen_build_index() == 2)
-      rewards::set_text(TotalHints, std::to_string(totalHintsValue));
+    const bool on_gameplay = runtime().screen_build_index() == 2;
+    if (on_gameplay) rewards::set_text(TotalHints, std::to_string(totalHintsValue));
     if (rewardContainer) rewardContainer->sprite = Hints;
     rewards::set_text(rewardAmount, std::to_string(amount) + " HINTS");
     prefmanager::SetHintValue(totalHintsValue);
+    // The wheel's own label is not the toolbar's: the hint counter there (and its
+    // stock-or-advertisement look) is the gameplay screen's to refresh.
+    if (on_gameplay) {
+      if (const auto& refresh = ads::reward_hooks().refresh_tube_and_hint) refresh();
+    }
   } else {
     rewards::add_coins(amount);
     if (rewardContainer) rewardContainer->sprite = Coins;

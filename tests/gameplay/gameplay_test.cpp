@@ -204,7 +204,11 @@ TEST_F(GameplayTest, StockCountersBadgesOffersAndWatchedAdvertisements) {
   EXPECT_FALSE(shown(ui().hintCounterContainer));
   EXPECT_TRUE(shown(ui().HintAd));
   EXPECT_FALSE(ui().hint->interactable) << "off while the hint pours";
-  ASSERT_TRUE(wait_until([&] { return ui().hint->interactable && !ad_showing(); }, 10));
+  ASSERT_TRUE(wait_until([&] { return ui().hint->interactable || ad_showing(); }, 10));
+  EXPECT_FALSE(ad_showing()) << "no interstitial over the hint's pour";
+  // The interstitial the hint asked for comes once the pour has landed.
+  EXPECT_TRUE(wait_until([] { return ad_showing(); }, 1));
+  ASSERT_TRUE(wait_until([] { return !ad_showing(); }, 10));
   tap("Canvas/ToolBar/HintButton");
   EXPECT_TRUE(shown(ui().WatchHintAd));
   EXPECT_EQ(prefs().get_int("HintsUsed", -1), 1);
@@ -229,11 +233,9 @@ TEST_F(GameplayTest, StockCountersBadgesOffersAndWatchedAdvertisements) {
 
   ASSERT_TRUE(wait_until([] { return !ad_showing(); }, 10));
   tap("Canvas/ToolBar/HintButton");
-  // The watched advertisement was not replaced: this tap loads one, the next shows it.
+  // The watched advertisement was replaced when it closed: one tap shows the next.
   tap("Canvas/WatchHintAd/Box/WatchButton");
-  EXPECT_FALSE(wait_until([] { return ad_showing(); }, 1));
-  EXPECT_TRUE(shown(ui().WatchHintAd)) << "the offer stays while nothing is ready";
-  tap("Canvas/WatchHintAd/Box/WatchButton");
+  EXPECT_TRUE(wait_until([] { return ad_showing(); }, 1));
   ASSERT_TRUE(wait_until([&] { return prefs().get_int("hintpref", -1) != 0; }, 10));
   EXPECT_EQ(prefs().get_int("hintpref", -1), 1);
   EXPECT_EQ(text_of(ui().AddHintCounter), "1");

@@ -90,6 +90,7 @@ TEST_F(AdsComponents, RewardIsRoutedByPurposeWithItsLogLine) {
   hooks.spin_ad_closed = [&] { granted.push_back("spin closed"); };
   hooks.collect_from_level = [&] { granted.push_back("collect"); };
   hooks.skip_level = [&] { granted.push_back("skip"); };
+  fake.rewarded_ready = true;
 
   struct Case {
     AdTypes purpose;
@@ -151,14 +152,117 @@ TEST_F(AdsComponents, SecondShowRequestDecidesThePurpose) {
   load_screen_with_ads();
   const int hints = prefmanager::Gethintvalue(), tubes = prefmanager::Gettubevalue();
   ADS_Rewarded::instance->rewardadShow(AdTypes::Hint);  // nothing ready yet
-  play(0.3);
+  play(0.2);
   EXPECT_FALSE(network.showing());
-  play(0.4);
   ADS_Rewarded::instance->rewardadShow(AdTypes::Tube);
-  EXPECT_TRUE(network.showing());
-  play(0.3);
+  play(0.5);
+  EXPECT_FALSE(network.showing()) << "one advertisement for the two requests, and it has paid";
   EXPECT_EQ(prefmanager::Gethintvalue(), hints);
   EXPECT_EQ(prefmanager::Gettubevalue(), tubes + 1);
+  play(6);
+  EXPECT_EQ(prefmanager::Gettubevalue(), tubes + 1);
+}
+
+TEST_F(AdsComponents, ClosedAdvertisementLeavesTheNextOneReadyForTheNextTap) {
+  for (bool early_close : {false, true}) {
+    SCOPED_TRACE(early_close ? "closed early" : "watched");
+    decant::ads::NetworkBehaviour b;
+    b.load_latency_s = 0.5;
+    b.watch_time_s = 1;
+    b.early_close = early_close;
+    use_network(b);
+    load_screen_with_ads(early_close ? "A" : "B");
+    play(1);
+    int closes = 0;
+    decant::ads::reward_hooks().spin_ad_closed = [&] { ++closes; };
+    ADS_Rewarded::instance->rewardadShow(AdTypes::Spin);
+    EXPECT_TRUE(network.showing());
+    play(1.2);
+    ASSERT_FALSE(network.showing());
+    EXPECT_EQ(closes, 1);
+    play(1);  // the player looks at the prize
+    EXPECT_TRUE(network.is_rewarded_ready(kRewardedUnit));
+    ADS_Rewarded::instance->rewardadShow(AdTypes::Spin);
+    EXPECT_TRUE(network.showing()) << "the second request shows at once";
+    play(1.2);
+    EXPECT_EQ(closes, 2);
+  }
+}
+
+// A request that finds nothing ready is kept for a while; when it cannot be shown the
+// spin wheel gets its button back as if its advertisement had closed.
+TEST_F(AdsComponents, RequestWithNothingReadyWaitsForTheLoadOrLapses) {
+  struct Case {
+    const char* name;
+    bool fill;
+    double latency;
+    bool leave_screen;
+    double decided_after;  // seconds after the request
+    int prizes;
+  };
+  const double wait = ADS_Rewarded::kReadyWaitSeconds;
+  const Case cases[] = {
+      {"loads within the wait", true, wait - 1, false, wait + 0.5, 1},
+      {"loads too late", true, wait + 3, false, wait + 0.1, 0},
+      {"no fill", false, 0.5, false, 0.6, 0},
+      {"the screen that asked went", true, 2, true, 0.1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    decant::ads::NetworkBehaviour b;
+    b.fill = c.fill;
+    b.load_latency_s = c.latency;
+    b.watch_time_s = 1;
+    use_network(b);
+    network.reset();
+    nlohmann::json screen = {{"name", c.name},
+                             {"objects", {{{"template", "ads"}}, {{"name", "Level"}}}}};
+    ASSERT_TRUE(runtime.load_screen_json(screen, c.name));
+    int prizes = 0, closes = 0;
+    decant::ads::reward_hooks().spin_after_ads = [&] { ++prizes; };
+    decant::ads::reward_hooks().spin_ad_closed = [&] { ++closes; };
+    ADS_Rewarded::instance->rewardadShow(AdTypes::Spin);
+    EXPECT_TRUE(ADS_Rewarded::instance->waiting());
+    if (c.leave_screen) {
+      nlohmann::json next = {{"name", "Next"}, {"objects", {{{"name", "Menu"}}}}};
+      ASSERT_TRUE(runtime.load_screen_json(next, "next"));
+    }
+    play(c.decided_after);
+    EXPECT_FALSE(ADS_Rewarded::instance->waiting());
+    EXPECT_EQ(closes, 1) << "the spin button comes back";
+    play(wait + 4);
+    EXPECT_EQ(prizes, c.prizes);
+    EXPECT_EQ(closes, 1) << "and only once";
+    EXPECT_FALSE(network.showing()) << "nothing shows later, unasked";
+  }
+}
+
+TEST_F(AdsComponents, FailedLoadsKeepOneRetryAtATime) {
+  use_fake();
+  load_screen_with_ads();
+  ADS_Interstitial::instance->InitializeInterstitialAds();
+  const decant::ads::ErrorInfo no_fill{204, "No Fill"};
+  struct Kind {
+    const char* name;
+    decant::ads::InterstitialEvents& events;
+    const char* unit;
+    int& loads;
+  };
+  for (const Kind& k :
+       {Kind{"rewarded", fake.rewarded, kRewardedUnit, fake.rewarded_loads},
+        Kind{"interstitial", fake.interstitial, kInterstitialUnit, fake.interstitial_loads}}) {
+    SCOPED_TRACE(k.name);
+    const int before = k.loads;
+    // Two requests' loads fail in the same moment: one retry, after the second delay.
+    k.events.load_failed(k.unit, no_fill);
+    k.events.load_failed(k.unit, no_fill);
+    play(3);
+    EXPECT_EQ(k.loads, before);
+    play(1.1);
+    EXPECT_EQ(k.loads, before + 1);
+    play(60);
+    EXPECT_EQ(k.loads, before + 1);
+  }
 }
 
 TEST_F(AdsComponents, EarlyCloseGrantsNothingAndSpinHearsOnlyTheClose) {
@@ -234,6 +338,7 @@ TEST_F(AdsComponents, RevenueOfBothKindsReachesAttributionAsAppLovinInUsd) {
 }
 
 TEST_F(AdsComponents, InterstitialShowsWhenAskedForButNotAtStartOrAfterItCloses) {
+  doubles.settings.ads_interstitial_min_interval_s = 0;  // no frequency cap here
   use_network();
   int shown = 0;
   network.interstitial.displayed.add(
@@ -248,6 +353,49 @@ TEST_F(AdsComponents, InterstitialShowsWhenAskedForButNotAtStartOrAfterItCloses)
   ADS_Interstitial::instance->LoadInterstitial();
   play(1);
   EXPECT_EQ(shown, 2);
+}
+
+TEST_F(AdsComponents, FrequencyCapLetsOneInterstitialShowPerIntervalOfPlay) {
+  decant::ads::NetworkBehaviour b;
+  b.watch_time_s = 3;
+  use_network(b);
+  int shown = 0;
+  network.interstitial.displayed.add(
+      [&](const std::string&, const decant::ads::AdInfo&) { ++shown; });
+  ASSERT_EQ(doubles.settings.ads_interstitial_min_interval_s, 120) << "the default cap";
+  load_screen_with_ads();
+  play(1);
+  ADS_Interstitial::instance->LoadInterstitial();
+  play(1);
+  EXPECT_EQ(shown, 1) << "the first one asked for shows";
+  play(5);
+  // Requests within the cap fill the unit but show nothing, also once it is ready.
+  for (double at : {10, 60, 118}) {
+    play(at - runtime.time().unscaled_time);
+    ADS_Interstitial::instance->LoadInterstitial();
+    play(1);
+    EXPECT_EQ(shown, 1) << "asked at " << at << " s";
+  }
+  EXPECT_FALSE(ADS_Interstitial::instance->display_wanted());
+  play(122 - runtime.time().unscaled_time);
+  EXPECT_DOUBLE_EQ(ADS_Interstitial::instance->cap_remaining(), 0);
+  ADS_Interstitial::instance->LoadInterstitial();
+  play(1);
+  EXPECT_EQ(shown, 2) << "the cap has run out";
+}
+
+TEST_F(AdsComponents, InterstitialThatFailsToDisplayDoesNotCountAgainstTheCap) {
+  use_fake();
+  load_screen_with_ads();
+  ADS_Interstitial::instance->InitializeInterstitialAds();
+  fake.interstitial.loaded(kInterstitialUnit, {});
+  EXPECT_EQ(fake.interstitial_shows, 1);
+  EXPECT_GT(ADS_Interstitial::instance->cap_remaining(), 100);
+  fake.interstitial.display_failed(kInterstitialUnit, {-23, "another advertisement"}, {});
+  EXPECT_DOUBLE_EQ(ADS_Interstitial::instance->cap_remaining(), 0);
+  ADS_Interstitial::instance->LoadInterstitial();
+  fake.interstitial.loaded(kInterstitialUnit, {});
+  EXPECT_EQ(fake.interstitial_shows, 2);
 }
 
 TEST_F(AdsComponents, TemplateOnEveryScreenKeepsOneSetOfComponents) {

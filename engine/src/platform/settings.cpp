@@ -44,6 +44,8 @@ const Entry entries[] = {
     {"ads.interstitial_unit", &Settings::ads_interstitial_unit, Shape::hex16, false},
     {"ads.level_interstitial_unit", &Settings::ads_level_interstitial_unit, Shape::hex16, false},
     {"ads.banner_unit", &Settings::ads_banner_unit, Shape::hex16, false},
+    {"ads.interstitial_min_interval_s", &Settings::ads_interstitial_min_interval_s, Shape::any,
+     false},
     {"ads.simulation.fill", &Settings::ads_sim_fill, Shape::any, false},
     {"ads.simulation.load_latency_s", &Settings::ads_sim_load_latency_s, Shape::any, false},
     {"ads.simulation.watch_time_s", &Settings::ads_sim_watch_time_s, Shape::any, false},

@@ -1,8 +1,11 @@
 // Requests full-screen interstitial advertisements. With its handlers subscribed,
-// an interstitial the game asked for is shown as soon as it has loaded.
+// an interstitial the game asked for is shown as soon as it has loaded, with two
+// limits that keep it out of the player's way: it waits while a pour is in flight,
+// and at most one shows in the frequency cap's seconds of play (a setting).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/component.h"
@@ -19,6 +22,8 @@ class ADS_Interstitial : public engine::Component {
   // Authored: subscribe the handlers when the screen loads (InitializeInterstitialAds),
   // so that requested interstitials are displayed.
   bool initializeOnLoad = false;
+  // How long a loaded interstitial may wait for the board to come to rest.
+  static constexpr double kRestWaitSeconds = 10.0;
 
   void LoadInterstitial();
   void showfullads();
@@ -36,17 +41,33 @@ class ADS_Interstitial : public engine::Component {
 
   // Whether a load the game asked for waits to be displayed.
   bool display_wanted() const { return display_wanted_; }
+  // Whether a loaded interstitial waits for the pours on the board to end.
+  bool waiting_for_rest() const { return at_rest_.has_value(); }
+  // Seconds of play until the frequency cap lets the next interstitial show (0: now).
+  double cap_remaining() const;
 
   void fields(engine::Fields& f) override;
   void awake() override;
   void start() override;
+  void update() override;
   void on_destroy() override;
 
  private:
+  struct AtRest {
+    std::string unit;
+    double until;  // real seconds of the runtime
+  };
+
   // The refill after a closed or failed interstitial: loads without displaying.
   void preload();
   void unsubscribe();
+  // Shows `unit` now, later once the board is at rest, or not at all under the cap.
+  void display(const std::string& unit);
+  double now() const;
 
+  std::optional<AtRest> at_rest_;
+  std::optional<double> last_shown_at_;
+  std::optional<double> shown_before_;  // put back when a display fails
   bool display_wanted_ = false;
   bool retry_due_ = false;
   ads::MediationClient* subscribed_to_ = nullptr;

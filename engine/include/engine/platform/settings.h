@@ -22,6 +22,8 @@ struct Settings {
   std::string ads_interstitial_unit;
   std::string ads_level_interstitial_unit;
   std::string ads_banner_unit;
+  // Seconds of play after an interstitial before another may show; 0: no cap.
+  double ads_interstitial_min_interval_s = 120;
   bool ads_sim_fill = true;
   double ads_sim_load_latency_s = 0;
   double ads_sim_watch_time_s = 0;
