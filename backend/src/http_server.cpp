@@ -6,11 +6,13 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "backend/requests.h"
+#include "backend/static_files.h"
 #include "backend/time_format.h"
 
 namespace backend {
@@ -87,38 +89,26 @@ class WideBacklogServer : public httplib::Server {
   void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
 };
 
-// The web front end's files beside the API, on the same origin. Every file is
-// revalidated (no-cache) against a content tag, so a new build reaches players at
-// once while an unchanged file costs a 304 and no body.
+// The web front end's files beside the API, on the same origin, registered last so
+// every API route comes first. The length is given up front, so the library neither
+// chunks nor compresses again what the build compressed.
 void serve_static_files(httplib::Server& server, const std::string& dir) {
-  static const std::pair<const char*, const char*> types[] = {
-      {"html", "text/html; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},
-      {"wasm", "application/wasm"},
-      {"json", "application/json"},
-      {"webmanifest", "application/manifest+json"},
-      {"data", "application/octet-stream"},
-      {"png", "image/png"},
-      {"svg", "image/svg+xml"},
-      {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},
-      {"css", "text/css; charset=utf-8"},
-  };
-  for (const auto& [extension, type] : types)
-    server.set_file_extension_and_mimetype_mapping(extension, type);
-  server.set_mount_point("/", dir,
-                         {{"Cache-Control", "no-cache"}, {"X-Content-Type-Options", "nosniff"}});
-  server.set_file_request_handler([](const httplib::Request& req, httplib::Response& res) {
-    // FNV-1a of the contents: cheap, and only ever compared for equality.
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : res.body) hash = (hash ^ c) * 1099511628211ull;
-    char tag[24];
-    std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
-    res.set_header("ETag", tag);
-    if (req.get_header_value("If-None-Match") == tag) {
-      res.status = 304;
-      res.body.clear();
-    }
+  auto site = std::make_shared<const StaticSite>(dir);
+  server.Get("/.*", [site](const httplib::Request& req, httplib::Response& res) {
+    StaticReply reply = site->resolve(req.path, req.get_header_value("Accept-Encoding"),
+                                      req.get_header_value("If-None-Match"));
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (reply.status != 200) return;
+    std::shared_ptr<const SiteFile> file = reply.file;
+    if (file->size() == 0) return res.set_header("Content-Type", reply.content_type);
+    res.set_content_provider(
+        size_t(file->size()), reply.content_type,
+        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+          char buffer[64 * 1024];
+          const ssize_t got = file->read(offset, buffer, std::min(length, sizeof buffer));
+          return got > 0 && sink.write(buffer, size_t(got));
+        });
   });
 }
 
