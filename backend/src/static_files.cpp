@@ -231,12 +231,14 @@ StaticReply StaticSite::resolve(std::string_view path, std::string_view accept_e
   }
 
   // A variant older than its file is left over from an earlier build: never sent.
+  // Whole seconds: compressors that copy the file's time may keep only those.
   std::string encoding;
   Opened chosen = *base;
   for (const auto& [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
     if (!accepts_encoding(accept_encoding, coding)) continue;
     std::optional<Opened> variant = open_inside(root_, candidate + suffix);
-    if (variant && !variant->directory && variant->mtime_ns >= base->mtime_ns) {
+    if (variant && !variant->directory &&
+        variant->mtime_ns / 1'000'000'000 >= base->mtime_ns / 1'000'000'000) {
       chosen = *variant;
       encoding = coding;
       break;

@@ -23,9 +23,9 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Sets a file's modification time to `seconds` past an arbitrary epoch.
-void touch(const fs::path& path, long seconds) {
-  const timeval times[2] = {{1'700'000'000 + seconds, 0}, {1'700'000'000 + seconds, 0}};
+// Sets a file's modification time to `seconds` (and `micros`) past an arbitrary epoch.
+void touch(const fs::path& path, long seconds, long micros = 0) {
+  const timeval times[2] = {{1'700'000'000 + seconds, micros}, {1'700'000'000 + seconds, micros}};
   ASSERT_EQ(::lutimes(path.c_str(), times), 0) << path;
 }
 
@@ -59,6 +59,8 @@ struct SiteFixture {
     write(site / "stale.txt", "new");
     write(site / "stale.txt.br", "old-br");
     write(site / "leak.txt", "leak");
+    write(site / "fresh.txt", "fresh");
+    write(site / "fresh.txt.br", "fresh-br");
     write(outside / "passwd", "root:x:0:0");
     fs::create_symlink("art/bottle.png", site / "inner-link.png");
     fs::create_directory_symlink(outside, site / "escape");
@@ -67,6 +69,8 @@ struct SiteFixture {
     fs::create_symlink(outside / "passwd", site / "leak.txt.br");
     touch(site / "stale.txt.br", 0);
     touch(site / "stale.txt", 10);
+    touch(site / "fresh.txt", 10, 900'000);  // brotli copies the time to the second
+    touch(site / "fresh.txt.br", 10);
   }
 };
 
@@ -105,6 +109,7 @@ TEST(StaticFiles, PathsResolveOnlyToFilesInsideTheFolder) {
       {"/art", "", 301, "", ""},
       {"/art/", "", 404, "", ""},  // no listing of folders
       {"/stale.txt", "br", 200, "new", ""},   // a variant older than its file is stale
+      {"/fresh.txt", "br", 200, "fresh-br", "br"},
       {"/leak.txt", "br", 200, "leak", ""},   // a variant linked out is never sent
   };
   for (const Case& c : cases) {
