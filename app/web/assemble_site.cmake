@@ -1,22 +1,36 @@
-# Puts together the site decant-backend --web serves: the page, the compiled game,
-# the pictures, the sounds (as MP3 when lame is there: a tenth of the WAV size) and
-# the home-screen icons. Run by the decant_site target with -DSITE -DBIN -DDATA
-# -DSHELL -DLAME -DNODE.
-file(MAKE_DIRECTORY "${SITE}/art" "${SITE}/audio")
+# Puts together the site decant-backend --web serves: the compiled game, the page's
+# script, the pictures, the sounds (as MP3 when lame is there: a tenth of the WAV
+# size) and the home-screen icons are gathered in STAGE under their own names, then
+# publish_site.js names them by their contents, compresses them and writes SITE.
+# Run by the decant_site target with -DSITE -DSTAGE -DBIN -DDATA -DSHELL -DLAME
+# -DCWEBP -DNODE -DBROTLI -DZOPFLI -DPUBLISH.
+file(MAKE_DIRECTORY "${STAGE}/art" "${STAGE}/audio")
 
-foreach(name index.html game.js manifest.webmanifest)
-  file(COPY_FILE "${SHELL}/${name}" "${SITE}/${name}" ONLY_IF_DIFFERENT)
-endforeach()
+file(COPY_FILE "${SHELL}/game.js" "${STAGE}/game.js" ONLY_IF_DIFFERENT)
 foreach(name decant.js decant.wasm decant.data)
-  file(COPY_FILE "${BIN}/${name}" "${SITE}/${name}" ONLY_IF_DIFFERENT)
+  file(COPY_FILE "${BIN}/${name}" "${STAGE}/${name}" ONLY_IF_DIFFERENT)
 endforeach()
 
+# Each picture also as lossless WebP (two fifths smaller) when cwebp is there; the
+# PNG stays for browsers without WebP.
 file(GLOB pictures "${DATA}/art/*.png")
 foreach(picture IN LISTS pictures)
   get_filename_component(name "${picture}" NAME)
-  file(COPY_FILE "${picture}" "${SITE}/art/${name}" ONLY_IF_DIFFERENT)
+  get_filename_component(stem "${picture}" NAME_WE)
+  file(COPY_FILE "${picture}" "${STAGE}/art/${name}" ONLY_IF_DIFFERENT)
+  set(webp "${STAGE}/art/${stem}.webp")
+  if(CWEBP AND (NOT EXISTS "${webp}" OR "${picture}" IS_NEWER_THAN "${webp}"))
+    execute_process(COMMAND "${CWEBP}" -quiet -lossless -exact -z 9 "${picture}" -o "${webp}"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "cwebp could not encode ${picture}")
+    endif()
+  endif()
 endforeach()
-file(COPY_FILE "${DATA}/art/manifest.json" "${SITE}/art/manifest.json" ONLY_IF_DIFFERENT)
+if(NOT CWEBP)
+  message(WARNING "cwebp is missing: the pictures ship as PNG, two fifths larger")
+endif()
+file(COPY_FILE "${DATA}/art/manifest.json" "${STAGE}/art/manifest.json" ONLY_IF_DIFFERENT)
 
 file(READ "${DATA}/audio/manifest.json" manifest)
 string(JSON clip_count LENGTH "${manifest}" clips)
@@ -26,8 +40,8 @@ foreach(i RANGE ${last})
   set(source "${DATA}/audio/${file}")
   if(LAME)
     string(REGEX REPLACE "\\.wav$" ".mp3" encoded "${file}")
-    if(NOT EXISTS "${SITE}/audio/${encoded}" OR "${source}" IS_NEWER_THAN "${SITE}/audio/${encoded}")
-      execute_process(COMMAND "${LAME}" --quiet -m m -b 48 "${source}" "${SITE}/audio/${encoded}"
+    if(NOT EXISTS "${STAGE}/audio/${encoded}" OR "${source}" IS_NEWER_THAN "${STAGE}/audio/${encoded}")
+      execute_process(COMMAND "${LAME}" --quiet -m m -b 48 "${source}" "${STAGE}/audio/${encoded}"
                       RESULT_VARIABLE failed)
       if(failed)
         message(FATAL_ERROR "lame could not encode ${source}")
@@ -35,22 +49,28 @@ foreach(i RANGE ${last})
     endif()
     string(JSON manifest SET "${manifest}" clips ${i} file "\"${encoded}\"")
   else()
-    file(COPY_FILE "${source}" "${SITE}/audio/${file}" ONLY_IF_DIFFERENT)
+    file(COPY_FILE "${source}" "${STAGE}/audio/${file}" ONLY_IF_DIFFERENT)
   endif()
 endforeach()
-file(WRITE "${SITE}/audio/manifest.json.new" "${manifest}")
-file(COPY_FILE "${SITE}/audio/manifest.json.new" "${SITE}/audio/manifest.json" ONLY_IF_DIFFERENT)
-file(REMOVE "${SITE}/audio/manifest.json.new")
+file(WRITE "${STAGE}/audio/manifest.json.new" "${manifest}")
+file(COPY_FILE "${STAGE}/audio/manifest.json.new" "${STAGE}/audio/manifest.json" ONLY_IF_DIFFERENT)
+file(REMOVE "${STAGE}/audio/manifest.json.new")
 if(NOT LAME)
   message(WARNING "lame is missing: the sounds ship as WAV, well over the size budget")
 endif()
 
 foreach(size 192 512)
-  if(NOT EXISTS "${SITE}/icon-${size}.png" OR "${SHELL}/make_icon.js" IS_NEWER_THAN "${SITE}/icon-${size}.png")
-    execute_process(COMMAND "${NODE}" "${SHELL}/make_icon.js" ${size} "${SITE}/icon-${size}.png"
+  if(NOT EXISTS "${STAGE}/icon-${size}.png" OR "${SHELL}/make_icon.js" IS_NEWER_THAN "${STAGE}/icon-${size}.png")
+    execute_process(COMMAND "${NODE}" "${SHELL}/make_icon.js" ${size} "${STAGE}/icon-${size}.png"
                     RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "could not draw the icon")
     endif()
   endif()
 endforeach()
+
+execute_process(COMMAND "${NODE}" "${PUBLISH}" "${STAGE}" "${SITE}" "${SHELL}" "${DATA}" "${BROTLI}" "${ZOPFLI}"
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not publish the site")
+endif()

@@ -9,7 +9,6 @@ const {spawn, execFileSync} = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const zlib = require('zlib');
 
 const SKIP = 77;
 const args = {};
@@ -49,22 +48,6 @@ function check(ok, what) {
   return ok;
 }
 
-// The size a browser downloads: every shipped file, gzipped.
-function shippedSize(dir) {
-  let raw = 0, gz = 0;
-  const walk = (d) => {
-    for (const entry of fs.readdirSync(d, {withFileTypes: true})) {
-      const p = path.join(d, entry.name);
-      if (entry.isDirectory()) { walk(p); continue; }
-      const bytes = fs.readFileSync(p);
-      raw += bytes.length;
-      gz += zlib.gzipSync(bytes, {level: 9}).length;
-    }
-  };
-  walk(dir);
-  return {raw, gz};
-}
-
 // decant-backend on a free loopback port, with its own database.
 function startServer(work) {
   return new Promise((resolve, reject) => {
@@ -89,9 +72,9 @@ function solverTaps(level) {
 
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'decant-web-'));
-  const size = shippedSize(args.site);
+  const size = require('./harness').cachedGame(args.site);
   console.log(`figure: shipped files ${(size.raw / 1048576).toFixed(2)} MB, ` +
-              `${(size.gz / 1048576).toFixed(2)} MB gzip (target <= 2 MB gzip)`);
+              `${(size.bytes / 1048576).toFixed(2)} MB as sent compressed (target <= 2 MB)`);
 
   const {server, url} = await startServer(work);
   const launchArgs = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CTest's web test: builds the web game, then plays it on an emulated phone.
+# CTest's web test: builds the web game, then plays it on an emulated phone
+# (phone_test.js) and measures its first load and plays it offline (load_test.js).
 #   run.sh BACKEND_BIN LEVELS_BIN WORK_DIR
 # Exit 77 (skipped) only when emscripten or chromium is missing.
 set -euo pipefail
@@ -23,5 +24,14 @@ if [ ! -d "$work/node/node_modules/playwright-core" ] ||
   (cd "$work/node" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent)
 fi
 export NODE_PATH="$work/node/node_modules"
-exec node "$here/phone_test.js" --site "$site" --backend "$backend" --levels "$levels" \
-  ${DECANT_WEB_DOCS:+--docs "$DECANT_WEB_DOCS"}
+# Both tests run; either failing fails the run, a skip skips it.
+status=0
+for test in phone_test.js load_test.js; do
+  echo "== $test"
+  code=0
+  node "$here/$test" --site "$site" --backend "$backend" --levels "$levels" \
+    ${DECANT_WEB_DOCS:+--docs "$DECANT_WEB_DOCS"} || code=$?
+  [ "$code" -eq 77 ] && exit 77
+  [ "$code" -ne 0 ] && status=1
+done
+exit $status

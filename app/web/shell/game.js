@@ -18,7 +18,8 @@
   var sprites = {};           // name -> manifest entry
   var images = {};            // name -> {img, ready, failed, mask, tinted}
   var framesDrawn = 0;
-  var debug = {firstFrameMs: null, firstCompleteFrameMs: null, menuFrameMs: null};
+  var debug = {gameLoadedMs: null, gameStartedMs: null, firstFrameMs: null, firstCompleteFrameMs: null,
+               menuFrameMs: null};
 
   function fail(message) {
     status.textContent = message;
@@ -68,10 +69,34 @@
       console.warn('[decant] no picture named ' + name);
       return entry;
     }
-    entry.img.onload = function () { entry.ready = true; };
-    entry.img.onerror = function () { entry.failed = true; console.warn('[decant] cannot load ' + info.file); };
-    entry.img.src = 'art/' + info.file;
+    // Decoded away from the frame loop (drawing an undecoded picture decodes it there).
+    var load = function (file) {
+      entry.img.src = 'art/' + file;
+      var decoded = entry.img.decode ? entry.img.decode() : new Promise(function (ok, bad) {
+        entry.img.onload = ok;
+        entry.img.onerror = bad;
+      });
+      decoded.then(function () { entry.ready = true; }, function () {
+        // A browser without WebP takes the PNG.
+        if (info.fallback && file !== info.fallback) return load(info.fallback);
+        entry.failed = true;
+        console.warn('[decant] cannot load ' + info.file);
+      });
+    };
+    load(info.file);
     return entry;
+  }
+
+  // The pictures the page preloads for the first screen: taken in hand as soon as
+  // their names are known, so they are decoded by the time the game first draws.
+  function takeFirstPictures() {
+    var byFile = {};
+    for (var name in sprites) byFile['art/' + sprites[name].file] = name;
+    var links = document.querySelectorAll('link[rel=preload][as=image]');
+    for (var i = 0; i < links.length; ++i) {
+      var wanted = byFile[links[i].getAttribute('href')];
+      if (wanted) pictureOf(wanted);
+    }
   }
 
   // Liquid space of a mask picture: coverage is brightness times opacity, as the
@@ -213,7 +238,7 @@
         item.runs = [];
         for (var r = 0; r < runs; ++r) item.runs.push({text: str(next()), color: [next(), next(), next(), next()]});
       }
-      drawUi(item, item.screen ? S : W);
+      drawUi(item, item.screen ? S : W, picture);
     }
     ctx.restore();
     return complete;
@@ -325,8 +350,46 @@
     ctx.drawImage(liquidCanvas, 0, 0, bw, bh, x0, y0, bw, bh);
   }
 
-  function drawUi(item, space) {
+  // Pop-ups wait off-screen and lists scroll under their clip: what cannot be seen is
+  // neither drawn nor waited for, and its pictures load once the first frame is whole.
+  var offScreenPictures = {};
+  function visible(item, space, m, picture) {
+    if ((item.text ? item.opacity : item.color[3]) <= 0) return false;
+    var rc = item.rect;
+    var box = bounds([apply(m, rc[0], rc[1]), apply(m, rc[0] + rc[2], rc[1]),
+                      apply(m, rc[0] + rc[2], rc[1] + rc[3]), apply(m, rc[0], rc[1] + rc[3])]);
+    if (item.text) {  // words may stand out of their rectangle
+      var w = box[2] - box[0], h = box[3] - box[1];
+      box = [box[0] - w, box[1] - h, box[2] + w, box[3] + h];
+    }
+    var area = [picture[0], picture[1], picture[0] + picture[2], picture[1] + picture[3]];
+    if (item.clipped) {
+      var c = item.clip, clip = bounds([apply(space, c[0], c[1]), apply(space, c[0] + c[2], c[1]),
+                                        apply(space, c[0] + c[2], c[1] + c[3]), apply(space, c[0], c[1] + c[3])]);
+      area = [Math.max(area[0], clip[0]), Math.max(area[1], clip[1]),
+              Math.min(area[2], clip[2]), Math.min(area[3], clip[3])];
+    }
+    return box[0] < area[2] && box[2] > area[0] && box[1] < area[3] && box[3] > area[1];
+  }
+  function bounds(pts) {
+    var b = [Infinity, Infinity, -Infinity, -Infinity];
+    pts.forEach(function (p) {
+      b[0] = Math.min(b[0], p[0]); b[1] = Math.min(b[1], p[1]);
+      b[2] = Math.max(b[2], p[0]); b[3] = Math.max(b[3], p[1]);
+    });
+    return b;
+  }
+  function loadOffScreenPictures() {
+    for (var name in offScreenPictures) pictureOf(name);
+    offScreenPictures = {};
+  }
+
+  function drawUi(item, space, picture) {
     var m = mul(space, item.m);
+    if (!visible(item, space, m, picture)) {
+      if (item.sprite && !images[item.sprite]) offScreenPictures[item.sprite] = true;
+      return;
+    }
     ctx.save();
     if (item.clipped) {
       var c = item.clip;
@@ -620,9 +683,31 @@
       framesDrawn++;
       var t = performance.now();
       if (debug.firstFrameMs === null) debug.firstFrameMs = t;
-      if (whole && debug.firstCompleteFrameMs === null) debug.firstCompleteFrameMs = t;
+      if (whole && debug.firstCompleteFrameMs === null) {
+        debug.firstCompleteFrameMs = t;
+        cacheForOffline();
+      }
+      if (debug.firstCompleteFrameMs !== null) {
+        loadOffScreenPictures();
+      }
     }
     requestAnimationFrame(frame);
+  }
+
+  // The build names files by their contents (so browsers keep them); the page
+  // lists those names under the game's own.
+  var files = {};
+  try { files = JSON.parse(document.getElementById('decant-files').textContent); } catch (e) {}
+  function located(name) { return files[name] || name; }
+
+  // Offline play, once the first visit has drawn everything it needs: the worker
+  // then caches the rest of the game without holding the first frame up. Browsers
+  // run workers only for secure pages (https, or this machine).
+  function cacheForOffline() {
+    if (!('serviceWorker' in navigator) || !window.isSecureContext) return;
+    navigator.serviceWorker.register('sw.js').catch(function (e) {
+      console.warn('[decant] the game cannot be cached for offline play: ' + e.message);
+    });
   }
 
   function json(url) {
@@ -632,21 +717,27 @@
     });
   }
 
-  var manifests = Promise.all([json('art/manifest.json'), json('audio/manifest.json')]);
-  var ready = Promise.all([manifests, createDecant({
-    printErr: function (text) { console.warn('[decant] ' + text); },
-  })]).then(function (all) {
-    var art = all[0][0], sound = all[0][1];
+  var manifests = Promise.all([json(located('art/manifest.json')), json(located('audio/manifest.json'))]);
+  var manifestsLoaded = manifests.then(function (all) {
+    var art = all[0];
     art.sprites.forEach(function (s) {
       if (s.pixels_per_unit === undefined) s.pixels_per_unit = art.pixels_per_unit;
       sprites[s.name] = s;
     });
-    sound.clips.forEach(function (c) { audio.clips[c.name] = c; });
+    all[1].clips.forEach(function (c) { audio.clips[c.name] = c; });
+    takeFirstPictures();
+  });
+  var ready = Promise.all([manifestsLoaded, createDecant({
+    locateFile: located,
+    printErr: function (text) { console.warn('[decant] ' + text); },
+  })]).then(function (all) {
+    debug.gameLoadedMs = performance.now();
     game = all[1];
     game.decantAudio = audio;
     game.decantWakeLock = function (keep) { wake.wanted = keep; applyWakeLock(); };
     layout();
     if (!game._decant_start(screenW, screenH)) throw new Error('the game did not start');
+    debug.gameStartedMs = performance.now();
     status.hidden = true;
     requestAnimationFrame(frame);
   }).catch(function (e) {
