@@ -59,9 +59,19 @@ if(NOT LAME)
   message(WARNING "lame is missing: the sounds ship as WAV, well over the size budget")
 endif()
 
+# The icons are drawn from the game's art and palette.
+set(icon_sources "${SHELL}/make_icon.js" "${DATA}/art/background_0.png" "${DATA}/art/bottle_skin_0.png"
+                 "${DATA}/art/bottle_mask_0.png" "${DATA}/levels/levels.json")
 foreach(size 192 512)
-  if(NOT EXISTS "${STAGE}/icon-${size}.png" OR "${SHELL}/make_icon.js" IS_NEWER_THAN "${STAGE}/icon-${size}.png")
-    execute_process(COMMAND "${NODE}" "${SHELL}/make_icon.js" ${size} "${STAGE}/icon-${size}.png"
+  set(icon "${STAGE}/icon-${size}.png")
+  set(stale FALSE)  # IS_NEWER_THAN holds too when the icon is missing
+  foreach(source IN LISTS icon_sources)
+    if("${source}" IS_NEWER_THAN "${icon}")
+      set(stale TRUE)
+    endif()
+  endforeach()
+  if(stale)
+    execute_process(COMMAND "${NODE}" "${SHELL}/make_icon.js" "${DATA}" ${size} "${icon}"
                     RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "could not draw the icon")

@@ -160,6 +160,7 @@ function compressBeside(file, size, unchanged) {
 
 // Write what changed; keep the times of what did not, so variants stay current.
 const wanted = new Set();
+const offline = new Set(cached.map((n) => (n === './' ? 'index.html' : n)));
 let raw = 0, sent = 0;
 for (const [name, bytes] of published) {
   const file = path.join(site, name);
@@ -173,11 +174,13 @@ for (const [name, bytes] of published) {
     wanted.add(path.relative(site, variant));
     smallest = Math.min(smallest, fs.statSync(variant).size);
   }
-  raw += bytes.length;
-  sent += smallest;
+  if (offline.has(name)) {
+    raw += bytes.length;
+    sent += smallest;
+  }
 }
 for (const name of listFiles(site)) {
   if (!wanted.has(name)) fs.rmSync(path.join(site, name));
 }
-console.log(`decant: site of ${published.size} files, ${(raw / 1024).toFixed(0)} KB, ` +
-            `${(sent / 1024).toFixed(0)} KB as sent compressed`);
+console.log(`decant: site of ${published.size} files; the game, as cached for offline play, is ` +
+            `${offline.size} of them, ${(raw / 1024).toFixed(0)} KB, ${(sent / 1024).toFixed(0)} KB as sent`);

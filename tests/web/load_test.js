@@ -125,6 +125,22 @@ async function main() {
     const unused = messages.filter((m) => /preload/i.test(m.text));
     check(unused.length === 0, `every preloaded file is used${unused.length ? ': ' + unused[0].text : ''}`);
 
+    // The page installs as an app that opens full-screen, with its icons.
+    const app = await page.evaluate(async () => {
+      const href = document.querySelector('link[rel=manifest]').getAttribute('href');
+      const manifest = await (await fetch(href)).json();
+      const icons = await Promise.all((manifest.icons || []).map((icon) => new Promise((resolve) => {
+        const img = new Image();
+        img.onload = () => resolve(`${img.naturalWidth}x${img.naturalHeight}` === icon.sizes);
+        img.onerror = () => resolve(false);
+        img.src = new URL(icon.src, new URL(href, document.baseURI)).href;
+      })));
+      return {display: manifest.display, start: manifest.start_url, sizes: (manifest.icons || []).map((i) => i.sizes),
+              iconsLoad: icons.length >= 2 && icons.every(Boolean)};
+    });
+    check(app.display === 'fullscreen' && app.start && app.iconsLoad && app.sizes.includes('512x512'),
+          `the page installs as a full-screen app with its icons (${app.display}, ${app.sizes.join(', ')})`);
+
     // --- offline ----------------------------------------------------------------------
     const worker = await page.evaluate(async () => {
       const registration = await navigator.serviceWorker.ready;
