@@ -25,6 +25,9 @@ site=$("$root/app/web/build_site.sh" "${DECANT_WEB_BUILD_DIR:-$root/build-web}" 
 host=${listen%:*}
 port=${listen##*:}
 echo "decant: serving the web game at http://$([ "$host" = 0.0.0.0 ] && hostname -I | awk '{print $1}' || echo "$host"):$port/"
-[ "$host" = 0.0.0.0 ] && echo "decant: listening on every interface; anyone on this network can reach it"
+if [ "$host" = 0.0.0.0 ]; then
+  echo "decant: listening on every interface; anyone on this network can reach it"
+  echo "decant: over plain HTTP a phone plays online only; offline play needs HTTPS in front"
+fi
 db=${DECANT_BACKEND_DB:-sqlite:$build/web-players.sqlite}
 exec "$build/bin/decant-backend" --db "$db" --listen "$listen" --web "$site" "${args[@]}"
