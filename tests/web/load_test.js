@@ -68,10 +68,12 @@ async function firstVisit(browser, url, slow) {
     const until = window.decant.timings.firstCompleteFrameMs;
     const entries = [...performance.getEntriesByType('navigation'), ...performance.getEntriesByType('resource')]
       .filter((e) => e.responseEnd <= until);
-    return {ms: until, bytes: entries.reduce((sum, e) => sum + e.transferSize, 0), requests: entries.length};
+    return {ms: until, bytes: entries.reduce((sum, e) => sum + e.transferSize, 0), requests: entries.length,
+            loaded: window.decant.timings.gameLoadedMs, started: window.decant.timings.gameStartedMs};
   });
   return {context, page, network, messages, frameMs: upToFrame.ms, bytesToFrame: upToFrame.bytes,
-          requestsToFrame: upToFrame.requests};
+          requestsToFrame: upToFrame.requests,
+          steps: `the game arrived at ${Math.round(upToFrame.loaded)} ms and started by ${Math.round(upToFrame.started)}`};
 }
 
 async function main() {
@@ -83,14 +85,14 @@ async function main() {
     const slow = await firstVisit(browser, url, true);
     console.log(`figure: first visit on a slow phone network (150 ms, 1.6 Mbit/s, 4x slower processor): ` +
                 `${Math.round(slow.frameMs)} ms to the first complete frame (target <= 3000 ms), ` +
-                `${kb(slow.bytesToFrame)} in ${slow.requestsToFrame} requests`);
+                `${kb(slow.bytesToFrame)} in ${slow.requestsToFrame} requests; ${slow.steps}`);
     await slow.context.close();
 
     // --- loopback -------------------------------------------------------------------
     const visit = await firstVisit(browser, url, false);
     const {page, network, messages} = visit;
     console.log(`figure: first visit on loopback: ${Math.round(visit.frameMs)} ms to the first complete ` +
-                `frame (target <= 1000 ms)`);
+                `frame (target <= 1000 ms); ${visit.steps}`);
     await page.waitForTimeout(1500);  // what the page still loads after its first frame
     const requests = [...network.requests.values()];
     console.log(`figure: first visit on the wire: ${kb(visit.bytesToFrame)} in ${visit.requestsToFrame} ` +
