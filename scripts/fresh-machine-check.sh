@@ -137,6 +137,7 @@ main() {
   # Certificate authorities this host's administrator added are part of its network (a
   # proxy in the way, say); the new machine trusts them too once ca-certificates arrives.
   if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+    mkdir -p "$dir/usr/local/share/ca-certificates"
     cp /usr/local/share/ca-certificates/*.crt "$dir/usr/local/share/ca-certificates/"
   fi
   # As in any container: packages do not start their services while being installed
