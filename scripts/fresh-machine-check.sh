@@ -158,7 +158,7 @@ main() {
   git -C "$dir$checkout" checkout --quiet --detach "$commit"
   echo "   testing commit $(git -C "$dir$checkout" log -1 --format='%h %s')"
   have=$(chroot "$dir" sh -c 'for c in git cmake c++ node npm; do
-    command -v $c >/dev/null && printf "%s " $c; done')
+    command -v $c >/dev/null && printf "%s " $c; done; true')
   echo "   of git, cmake, c++, node and npm the new machine has: ${have:-none}"
 
   inside() {
