@@ -178,7 +178,7 @@ main() {
     tail -n 60 "$dir/root/fresh-check-test.log" >&2
     fail=1
   fi
-  grep -E '^(decant: installing Debian packages|[0-9]+% tests passed|The following tests)' \
+  grep -E '^(decant: installing Debian packages|[0-9]+% tests passed|The following tests|'$'\t''[0-9]+ - )' \
     "$dir/root/fresh-check-test.log" | sed 's/^/   /' || true
   # A test skips when something it needs is not installed, which is what this check is for.
   last="$dir$checkout/build/Testing/Temporary/LastTest.log"
