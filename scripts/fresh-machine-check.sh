@@ -180,14 +180,23 @@ main() {
   fi
   grep -E '^(decant: installing Debian packages|[0-9]+% tests passed|The following tests|'$'\t''[0-9]+ - )' \
     "$dir/root/fresh-check-test.log" | sed 's/^/   /' || true
-  # A test skips when something it needs is not installed, which is what this check is for.
+  # A test skips when something it needs is not installed, which is what this check is
+  # for; only a skip that says it cannot be done as root is expected here.
   last="$dir$checkout/build/Testing/Temporary/LastTest.log"
-  skipped=$( (grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Skipped|Not Run)' \
-               "$dir/root/fresh-check-test.log" || true
-             [ -f "$last" ] && grep -E '^\[  SKIPPED \] [^ ]+\.[^ ]+' "$last" || true) | sort -u)
-  if [ -n "$skipped" ]; then
+  # "NAME: reason" from GoogleTest's own report, then ctest's skips that it does not explain.
+  skipped=$([ -f "$last" ] && awk '/: Skipped$/ { getline reason; next }
+             /^\[  SKIPPED \] [^ ]+ \(/ { print $4 ": " reason; reason = "" }' "$last" | sort -u)
+  while read -r name; do
+    grep -q "^$name: " <<<"$skipped" || skipped+=$'\n'"$name: (its reason is in its output)"
+  done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*\*\*\*(Skipped|Not Run).*/\1/p' \
+             "$dir/root/fresh-check-test.log")
+  skipped=$(sed '/^$/d' <<<"$skipped")
+  as_root=$(grep -E ': .*\<root\>' <<<"$skipped" || true)
+  missing=$(grep -vE ': .*\<root\>' <<<"$skipped" || true)
+  [ -z "$as_root" ] || sed 's/^/   skipped as root (expected): /' <<<"$as_root"
+  if [ -n "$missing" ]; then
     echo "   FAILED: tests skipped on the fresh machine (something they need is missing):" >&2
-    sed 's/^/     /' <<<"$skipped" >&2
+    sed 's/^/     /' <<<"$missing" >&2
     fail=1
   fi
 

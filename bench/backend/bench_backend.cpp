@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "backend/http_player_api.h"
+#include "bench_smoke.h"
 #include "support.h"
 
 namespace {
@@ -16,11 +16,8 @@ namespace {
 using namespace backend;
 using Clock = std::chrono::steady_clock;
 
-// DECANT_BENCH_SMOKE (the build's bench_smoke tests) only proves the benchmarks still
-// run: a few adds per connection and a short embedded run instead of real figures.
-const bool smoke = std::getenv("DECANT_BENCH_SMOKE") != nullptr;
 constexpr int connections = 64;
-const int adds_per_connection = smoke ? 3 : 300;
+const int adds_per_connection = decant_bench::workload(300, 3);
 
 // Each connection is its own player, as in the game; all hit one database.
 void http_adds(benchmark::State& state, const std::string& db_url) {
@@ -82,7 +79,7 @@ void BM_EmbeddedAdds(benchmark::State& state) {
   state.counters["ops_per_s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EmbeddedAdds)->MinTime(smoke ? 0.01 : 2.0);
+BENCHMARK(BM_EmbeddedAdds)->MinTime(decant_bench::smoke() ? 0.01 : 2.0);
 
 }  // namespace
 
