@@ -4,9 +4,22 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/packages.txt")
+# A package counts as present when it is installed or an installed package provides it,
+# as apt itself would judge a dependency: a machine whose nodejs carries its own npm must
+# not have it swapped for Debian's.
+declare -A have=()
+while read -r name; do
+  [ -n "$name" ] && have[$name]=1
+done < <(dpkg-query -W -f='${db:Status-Abbrev}|${Package}|${Provides}\n' 2>/dev/null |
+  awk -F'|' '$1 ~ /^ii/ {
+    print $2
+    n = split($3, provided, ",")
+    for (i = 1; i <= n; i++) { sub(/^ +/, "", provided[i]); sub(/[ (:].*/, "", provided[i]); print provided[i] }
+  }')
 missing=()
 for pkg in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  pkg=${pkg//[[:space:]]/}
+  [ -n "${have[$pkg]:-}" ] || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "decant: installing Debian packages: ${missing[*]}"

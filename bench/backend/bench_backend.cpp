@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backend/http_player_api.h"
+#include "bench_smoke.h"
 #include "support.h"
 
 namespace {
@@ -16,7 +17,7 @@ using namespace backend;
 using Clock = std::chrono::steady_clock;
 
 constexpr int connections = 64;
-constexpr int adds_per_connection = 300;
+const int adds_per_connection = decant_bench::workload(300, 3);
 
 // Each connection is its own player, as in the game; all hit one database.
 void http_adds(benchmark::State& state, const std::string& db_url) {
@@ -78,7 +79,7 @@ void BM_EmbeddedAdds(benchmark::State& state) {
   state.counters["ops_per_s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EmbeddedAdds)->MinTime(2.0);
+BENCHMARK(BM_EmbeddedAdds)->MinTime(decant_bench::smoke() ? 0.01 : 2.0);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,9 +12,9 @@
 
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
+#include "flow/game_components.h"
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/LevelContainer.h"
-#include "puzzle/puzzle_components.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -37,32 +39,48 @@ std::string write_catalogue() {
   return path.string();
 }
 
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "bench_puzzle: %s\n", why.c_str());
+  std::exit(1);
+}
+
 struct Board {
   engine::PlatformDoubles doubles;
   engine::ScopedPlatform platform{doubles.view()};
   std::unique_ptr<engine::Runtime> runtime;
   nlohmann::json screen;
+  std::string catalogue = write_catalogue();
 
   Board() {
-    decant::register_puzzle_components();
+    // The real screen file carries every part of the game, not only the board, so the
+    // game's whole registration is needed, as at start-up.
+    decant::register_game_components();
     engine::RuntimeConfig config;
     config.data_dir = DECANT_DATA_DIR;
     runtime = std::make_unique<engine::Runtime>(config);
     runtime->make_current();
     std::ifstream in(fs::path(DECANT_DATA_DIR) / "screens" / "gameplay.json");
     screen = nlohmann::json::parse(in);
-    const std::string catalogue = write_catalogue();
     for (auto& object : screen["objects"])
       if (object["name"] == "Board")
         object["components"][0]["fields"]["catalogue_file"] = catalogue;
     doubles.prefs.set_int("levelvalue1", 1);
   }
+  ~Board() {
+    runtime.reset();
+    std::error_code ignored;
+    fs::remove(catalogue, ignored);
+  }
 
   // A fresh board with its eight pours just begun.
   void restart() {
-    if (!runtime->load_screen_json(screen, "gameplay.json").is_ok()) std::abort();
+    const engine::Status loaded = runtime->load_screen_json(screen, "gameplay.json");
+    if (!loaded.is_ok()) fail("the gameplay screen did not load: " + loaded.error());
     runtime->step_frames(12);
+    if (!decant::LevelContainer::instance) fail("the gameplay screen has no board");
     auto bottles = decant::LevelContainer::instance->bottles_in_board_order();
+    if (bottles.size() != 16)
+      fail("the board has " + std::to_string(bottles.size()) + " bottles, not 16");
     for (int i = 0; i < 8; ++i) {
       decant::Bottlecontroller& s = *bottles[static_cast<std::size_t>(i)];
       decant::Bottlecontroller& t = *bottles[static_cast<std::size_t>(8 + i)];

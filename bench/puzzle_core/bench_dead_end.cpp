@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_smoke.h"
 #include "puzzle/dead_end.h"
 #include "puzzle/level_catalogue.h"
 #include "puzzle/level_generator.h"
@@ -34,7 +35,8 @@ std::vector<Board> boards_from_random_play(int tubes) {
       largest.push_back(static_cast<int>(i));
   SplitMix64 random(2026 + static_cast<std::uint64_t>(tubes));
   std::vector<Board> boards;
-  for (int game = 0; game < 400; ++game) {
+  const int games = decant_bench::workload(400, 10);
+  for (int game = 0; game < games; ++game) {
     Board board = board_of(catalogue.levels.Levels[largest[random.below(largest.size())]]);
     for (int t = 0; t < tubes; ++t) board.emplace_back();
     for (int pour = 0; pour < 80; ++pour) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_smoke.h"
 #include "puzzle/level_catalogue.h"
 #include "puzzle/level_generator.h"
 #include "puzzle/solver.h"
@@ -51,7 +52,7 @@ void BM_ProveAllLevels(benchmark::State& state) {
   state.counters["unsolved"] = static_cast<double>(unsolved);
   std::printf("slowest level to prove: %zu (%.1f ms)\n", slowest_level, slowest * 1000.0);
 }
-BENCHMARK(BM_ProveAllLevels)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProveAllLevels)->Unit(benchmark::kMillisecond)->Iterations(decant_bench::workload(3, 1));
 
 void BM_LoadCatalogue(benchmark::State& state) {
   for (auto _ : state) {
@@ -67,10 +68,11 @@ BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond);
 // A level past the catalogue is made while the gameplay screen loads (target: p99 at
 // most 50 ms on one core). Times levels 1001 to 1500 one by one.
 void BM_GenerateLevelPastTheCatalogue(benchmark::State& state) {
+  const int last = decant_bench::workload(1500, 1010);
   std::vector<double> ms;
   for (auto _ : state) {
     ms.clear();
-    for (int number = 1001; number <= 1500; ++number) {
+    for (int number = 1001; number <= last; ++number) {
       auto start = std::chrono::steady_clock::now();
       leveldata level = generate_level(number);
       ms.push_back(
@@ -83,7 +85,7 @@ void BM_GenerateLevelPastTheCatalogue(benchmark::State& state) {
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
   state.counters["max_ms"] = ms.back();
-  std::printf("generating levels 1001-1500: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+  std::printf("generating levels 1001-%d: median %.2f ms, p99 %.2f ms, max %.2f ms\n", last,
               ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
 }
 BENCHMARK(BM_GenerateLevelPastTheCatalogue)->Unit(benchmark::kMillisecond)->Iterations(1);
