@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "driver/game_sections.h"
+#include "driver/ui_query.h"
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
@@ -114,6 +115,15 @@ bool Driver::run_command(const Command& c) {
       if (!object) return fail(c, "tap: no object at " + c.args[0]);
       std::optional<engine::Vec2> pixel = screen_centre(*object);
       if (!pixel) return fail(c, "tap: " + c.args[0] + " is not on screen (no camera)");
+      // Under the checks a tap means what a player's would: on a control the player
+      // can see and reach. (A shrunk script must not keep a tap that now lands
+      // on something else.)
+      if (invariants_) {
+        const engine::Button* button = object->get_component<engine::Button>();
+        if (!object->active_in_hierarchy() ||
+            (button && InterfaceHits(runtime).button_at(*pixel) != button))
+          return fail(c, "tap: " + c.args[0] + " cannot be tapped now (hidden, covered or unusable)");
+      }
       runtime.input().feed_tap(*pixel);
       step_frames(1);
       return true;

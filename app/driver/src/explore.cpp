@@ -241,6 +241,7 @@ nlohmann::json outcome_json(const RunOutcome& o, bool with_steps) {
   if (with_steps) j["steps"] = o.steps;
   if (o.broken) j["broken"] = {{"invariant", o.broken->invariant}, {"detail", o.broken->detail}};
   j["broken_step"] = o.broken_step;
+  j["skipped"] = o.skipped;
   j["error"] = o.error;
   return j;
 }
@@ -253,6 +254,7 @@ RunOutcome outcome_from(const nlohmann::json& j, std::vector<std::string> steps)
   if (j.contains("broken"))
     o.broken = Broken{j["broken"]["invariant"], j["broken"]["detail"]};
   o.broken_step = j.value("broken_step", -1LL);
+  if (j.contains("skipped")) o.skipped = j["skipped"].get<std::vector<long long>>();
   o.error = j.value("error", "");
   return o;
 }
@@ -296,10 +298,14 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
   run_step("invariants");
   if (steps) {
     for (std::size_t i = 0; i < steps->size(); ++i) {
-      if (!run_step((*steps)[i])) {
-        if (driver.broken()) out.broken_step = static_cast<long long>(i);
+      if (run_step((*steps)[i])) continue;
+      if (driver.broken()) {
+        out.broken_step = static_cast<long long>(i);
         break;
       }
+      // A command that fails does so before it touches the game: pass over it.
+      out.skipped.push_back(static_cast<long long>(i));
+      out.error.clear();
     }
   } else {
     Explorer explorer(game, options.seed);
@@ -432,6 +438,10 @@ std::vector<std::string> shrink(const ExploreOptions& options, std::vector<std::
     if (!same_fault(r, wanted)) return false;
     if (r.broken_step >= 0 && static_cast<std::size_t>(r.broken_step) + 1 < candidate.size())
       candidate.resize(static_cast<std::size_t>(r.broken_step) + 1);
+    // Steps that could not run did nothing; without them the run is the same.
+    for (auto it = r.skipped.rbegin(); it != r.skipped.rend(); ++it)
+      if (static_cast<std::size_t>(*it) < candidate.size())
+        candidate.erase(candidate.begin() + static_cast<long>(*it));
     return true;
   };
   auto fails = [&](std::vector<std::string>& candidate) {
@@ -494,6 +504,10 @@ std::vector<std::string> shrink(const ExploreOptions& options, std::vector<std::
       }
     }
   }
+  // The script as written must break it again, every step running.
+  ++replays;
+  const RunOutcome last = replay(options, steps);
+  reproduced = same_fault(last, wanted) && last.skipped.empty();
   return steps;
 }
 

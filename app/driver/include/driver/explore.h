@@ -46,6 +46,9 @@ struct RunOutcome {
   std::vector<std::string> steps;  // each one or more script lines
   std::optional<Broken> broken;    // "crash" when the game process died
   long long broken_step = -1;      // index into steps
+  // Replays: steps that could not run (a tap on a control no longer there) and
+  // were passed over, which changes nothing in the game.
+  std::vector<long long> skipped;
   std::string error;               // the game did not start, or a step did not run
 };
 
