@@ -83,7 +83,15 @@ class Explorer {
   // The solver's answer for the last board it saw, so a run of good moves costs one solve.
   std::vector<puzzle::Pour> plan_;
   puzzle::Board planned_for_;
-  std::map<std::string, int> pressed_;  // taps per control path
+  // What the taps on each control did: whether the screen, or the controls the
+  // player could reach and where, were different at the next step.
+  struct Effect {
+    int changed = 0;
+    int unchanged = 0;
+  };
+  std::map<std::string, Effect> effects_;
+  std::string last_tap_;
+  std::string last_view_;
 };
 
 std::string Explorer::tap_object(const engine::Object& object, engine::Vec2 pixel) const {
@@ -171,6 +179,20 @@ std::vector<std::string> Explorer::next_step() {
     }
   }
 
+  // What the player sees, coarsely: the screen and its reachable controls.
+  std::string view = runtime.screen_name();
+  for (const ReachableButton& b : buttons) {
+    char at[48];
+    std::snprintf(at, sizeof at, "@%d,%d;", static_cast<int>(b.pixel.x) / 40,
+                  static_cast<int>(b.pixel.y) / 40);
+    view += b.button->object().path() + at;
+  }
+  if (!last_tap_.empty()) {
+    Effect& e = effects_[last_tap_];
+    (view != last_view_ ? e.changed : e.unchanged)++;
+    last_tap_.clear();
+  }
+
   // Weights of what a player may do now.
   enum Action { button, bottle, space, wait, background, net, ads, clock, count };
   std::uint64_t weight[count] = {};
@@ -190,19 +212,22 @@ std::vector<std::string> Explorer::next_step() {
 
   switch (action) {
     case button: {
-      // Controls not pressed yet come first, so a run gets round the whole game
-      // instead of circling among the first screen's buttons.
+      // Controls not tried yet come first, then those whose taps changed what the
+      // player sees; one that never did (a locked level) is left for the rare tap,
+      // so a run gets round the whole game instead of circling on one screen.
       std::vector<std::uint64_t> weights;
       std::uint64_t sum = 0;
       for (const ReachableButton& b : buttons) {
-        const int pressed = pressed_[b.button->object().path()];
-        weights.push_back(pressed == 0 ? 12 : (pressed < 4 ? 4 : 1));
+        const Effect& e = effects_[b.button->object().path()];
+        const int tries = e.changed + e.unchanged;
+        weights.push_back(tries == 0 ? 12 : 1 + static_cast<std::uint64_t>(10 * e.changed / tries));
         sum += weights.back();
       }
       std::uint64_t pick = chance_.below(sum);
       std::size_t i = 0;
       while (pick >= weights[i]) pick -= weights[i++];
-      ++pressed_[buttons[i].button->object().path()];
+      last_tap_ = buttons[i].button->object().path();
+      last_view_ = view;
       return {tap_object(buttons[i].button->object(), buttons[i].pixel)};
     }
     case bottle:
