@@ -34,7 +34,7 @@ struct ExploreOptions {
   // Called after the game has started in each run (tests plant faults here).
   std::function<void(host::GameHost&)> on_start;
   // Shrinking stops after this many replays, keeping the shortest script so far.
-  int max_replays = 800;
+  int max_replays = 400;
   // Replays run side by side while shrinking; the script found depends on this
   // number (through the budget), never on the machine.
   int parallel_replays = 4;
