@@ -85,6 +85,11 @@ nlohmann::json Driver::dump(const std::string& path) const {
 
 bool Driver::run(const Command& c) {
   if (broken_) return fail(c, "invariant " + broken_->invariant + " broken: " + broken_->detail);
+  // A player sees the first frame before touching it; the screen as loaded, with
+  // panels not yet put in their places, is nothing a tap can meet.
+  if (invariants_ && frames_run_ == 0 &&
+      (c.kind == CommandKind::tap || c.kind == CommandKind::tap_at))
+    return fail(c, "tap: nothing has been drawn yet (run a frame first)");
   if (invariants_) invariants_->before(c);
   const bool ok = run_command(c);
   if (ok && broken_) return fail(c, "invariant " + broken_->invariant + " broken: " + broken_->detail);

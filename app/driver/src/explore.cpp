@@ -334,6 +334,9 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
     }
   } else {
     Explorer explorer(game, options.seed);
+    // The first frame is drawn before the player can touch anything.
+    out.steps.push_back("frames 1");
+    run_step(out.steps.back());
     while (driver.frames_run() < options.frames) {
       out.steps.push_back("");
       std::vector<std::string> lines = explorer.next_step();
