@@ -125,7 +125,10 @@ bool Driver::run_command(const Command& c) {
       // on something else.)
       if (invariants_) {
         const engine::Button* button = object->get_component<engine::Button>();
-        if (!object->active_in_hierarchy() ||
+        const bool on_screen = pixel->x >= 0 && pixel->y >= 0 &&
+                               pixel->x < static_cast<float>(runtime.screen_width()) &&
+                               pixel->y < static_cast<float>(runtime.screen_height());
+        if (!object->active_in_hierarchy() || !on_screen ||
             (button && InterfaceHits(runtime).button_at(*pixel) != button))
           return fail(c, "tap: " + c.args[0] + " cannot be tapped now (hidden, covered or unusable)");
       }
