@@ -1,5 +1,7 @@
 // The decant program: the game in a window, or headless under a script.
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,6 +12,7 @@
 
 #include "driver/autoplay.h"
 #include "driver/driver.h"
+#include "driver/explore.h"
 #include "host/game_host.h"
 #include "services/attribution/attribution_client.h"
 
@@ -23,6 +26,7 @@ constexpr const char* kUsage = R"(Usage: decant [OPTIONS]
        decant --headless [OPTIONS] --script FILE
        decant --headless [OPTIONS] --screenshot FILE.png [--screen NAME]
        decant --headless [OPTIONS] --autoplay N
+       decant --headless --explore FRAMES [--seed S] [--data-dir DIR]
 
 Plays Decant in a window on this desktop, or runs it without a window.
 
@@ -43,6 +47,11 @@ Options:
   --frames N           (headless, with --screenshot) frames to run first (default 60)
   --autoplay N         (headless) play N levels from the player's level on through
                        the real screens; status 0 only when every one completed
+  --explore FRAMES     (headless) play FRAMES frames as a restless player, checking
+                       the game's invariants after every frame; a broken one is
+                       written as a shrunk script that reproduces it. --seed picks
+                       the run (default 1); --data-dir is the explorer's own folder
+                       (default: a new temporary one), never a player's
   --help               show this help
   --version            show the version
 
@@ -50,8 +59,10 @@ Script commands (one a line, '#' starts a comment):
   screen NAME|INDEX   frames N   wait SECONDS   tap PATH   tap-at X Y
   pref KEY INT   pref-str KEY TEXT   pref-del KEY   clock ISO-8601|+S
   ads fill|nofill|early-close   net up|down   dump [PATH]
-  expect PATH FIELD VALUE   log   screenshot FILE.png
-Exit status: 0 done, 1 an expectation or command failed, 2 a bad script line.
+  expect PATH FIELD VALUE   log   screenshot FILE.png   background   foreground
+  invariants
+Exit status: 0 done, 1 an expectation, command or invariant failed, 2 a bad
+script line. With --explore: 0 nothing broke, 1 an invariant broke.
 )";
 
 struct Options {
@@ -62,6 +73,7 @@ struct Options {
   std::string screen;
   long long frames = 60;
   long long autoplay = -1;
+  long long explore = -1;
 };
 
 bool need_value(int argc, char** argv, int& i, std::string& out) {
@@ -133,20 +145,35 @@ int parse_options(int argc, char** argv, Options& o) {
                      value.c_str());
         return 2;
       }
+    } else if (arg == "--explore") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      if (!parse_number(value, o.explore) || o.explore < 1 || o.explore > 1'000'000'000) {
+        std::fprintf(stderr, "decant: --explore needs a number of frames, got '%s'\n",
+                     value.c_str());
+        return 2;
+      }
     } else {
       std::fprintf(stderr, "decant: unknown option '%s' (see --help)\n", argv[i]);
       return 2;
     }
   }
   const bool autoplay = o.autoplay > 0;
-  if (!o.headless && (!o.script.empty() || !o.screenshot.empty() || autoplay)) {
-    std::fputs("decant: --script, --screenshot and --autoplay need --headless\n", stderr);
+  const bool explore = o.explore > 0;
+  if (!o.headless && (!o.script.empty() || !o.screenshot.empty() || autoplay || explore)) {
+    std::fputs("decant: --script, --screenshot, --autoplay and --explore need --headless\n",
+               stderr);
     return 2;
   }
-  if (o.headless && o.script.empty() && o.screenshot.empty() && !autoplay) {
+  if (o.headless && o.script.empty() && o.screenshot.empty() && !autoplay && !explore) {
     std::fputs(
-        "decant: --headless needs --script FILE, --screenshot FILE or --autoplay N (see --help)\n",
+        "decant: --headless needs --script FILE, --screenshot FILE, --autoplay N or --explore "
+        "FRAMES (see --help)\n",
         stderr);
+    return 2;
+  }
+  if (explore && (autoplay || !o.script.empty() || !o.screenshot.empty())) {
+    std::fputs("decant: --explore plays on its own; leave out --script, --screenshot and --autoplay\n",
+               stderr);
     return 2;
   }
   if (autoplay && (!o.script.empty() || !o.screenshot.empty())) {
@@ -170,7 +197,28 @@ bool read_script(const std::string& name, std::string& text) {
   return true;
 }
 
+// The explorer's folder: the one given, or a new one in the temporary folder, so a
+// run never touches the player's own files.
+int run_explore(Options& o) {
+  driver::ExploreOptions explore;
+  explore.frames = o.explore;
+  explore.seed = o.host.seed.value_or(1);
+  explore.host = o.host;
+  if (explore.host.data_dir.empty()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "decant-explore-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "decant: cannot make a folder for the explorer in %s\n",
+                   std::filesystem::temp_directory_path().string().c_str());
+      return 1;
+    }
+    explore.host.data_dir = pattern;
+  }
+  return driver::run_explore(explore, std::cout, std::cerr);
+}
+
 int run_headless(Options& o) {
+  if (o.explore > 0) return run_explore(o);
   std::string script;
   if (!o.script.empty() && !read_script(o.script, script)) {
     std::fprintf(stderr, "decant: cannot read the script '%s'\n", o.script.c_str());

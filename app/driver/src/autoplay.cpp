@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/board_view.h"
 #include "driver/driver.h"
 #include "engine/button.h"
 #include "engine/object.h"
@@ -151,26 +152,6 @@ bool Autoplay::enter_level(int level, bool& direct) {
                     3);
 }
 
-// The board as the puzzle core sees it: colours numbered in order of appearance.
-puzzle::Board board_on_screen(const std::vector<decant::Bottlecontroller*>& bottles) {
-  std::vector<engine::Color> seen;
-  puzzle::Board board;
-  for (const decant::Bottlecontroller* b : bottles) {
-    puzzle::BottleState state;
-    state.count = b->numberofcolorsinbottle;
-    state.filled = b->filled;
-    for (int i = 0; i < state.count; ++i) {
-      const engine::Color c = b->bottlecolors[static_cast<std::size_t>(i)];
-      std::size_t id = 0;
-      while (id < seen.size() && !(seen[id] == c)) ++id;
-      if (id == seen.size()) seen.push_back(c);
-      state.layers[static_cast<std::size_t>(i)] = static_cast<puzzle::ColorId>(id);
-    }
-    board.push_back(state);
-  }
-  return board;
-}
-
 bool Autoplay::solve_board(int& pours, std::string& why) {
   decant::LevelContainer* container = decant::LevelContainer::instance;
   // The bottles take their home positions in their first frames.
@@ -280,6 +261,26 @@ int Autoplay::run(int count, AutoplayReport& report) {
 }
 
 }  // namespace
+
+// The board as the puzzle core sees it: colours numbered in order of appearance.
+puzzle::Board board_on_screen(const std::vector<decant::Bottlecontroller*>& bottles) {
+  std::vector<engine::Color> seen;
+  puzzle::Board board;
+  for (const decant::Bottlecontroller* b : bottles) {
+    puzzle::BottleState state;
+    state.count = b->numberofcolorsinbottle;
+    state.filled = b->filled;
+    for (int i = 0; i < state.count; ++i) {
+      const engine::Color c = b->bottlecolors[static_cast<std::size_t>(i)];
+      std::size_t id = 0;
+      while (id < seen.size() && !(seen[id] == c)) ++id;
+      if (id == seen.size()) seen.push_back(c);
+      state.layers[static_cast<std::size_t>(i)] = static_cast<puzzle::ColorId>(id);
+    }
+    board.push_back(state);
+  }
+  return board;
+}
 
 int run_autoplay(host::GameHost& host, int count, std::ostream& out, std::ostream& err,
                  AutoplayReport* report) {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "driver/game_sections.h"
+#include "driver/ui_query.h"
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
@@ -15,11 +16,14 @@
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
 #include "render/screenshot.h"
+#include "services/attribution/attribution_client.h"
 
 namespace driver {
 
 Driver::Driver(host::GameHost& host, std::ostream& out, std::ostream& err)
     : host_(host), out_(out), err_(err) {}
+
+Driver::~Driver() = default;
 
 bool Driver::fail(const Command& command, const std::string& message, int status) {
   err_ << "line " << command.line << ": " << message << "\n";
@@ -42,8 +46,9 @@ int Driver::run_script(const std::string& text) {
 
 void Driver::step_frames(long long count) {
   engine::Runtime& runtime = host_.runtime();
-  for (long long i = 0; i < count; ++i) {
+  for (long long i = 0; i < count && !broken_; ++i) {
     runtime.step();
+    ++frames_run_;
     confetti_.observe(runtime.draw_list(), runtime.time().time);
     // The device clock follows the frames exactly: accumulated, not rounded per frame.
     if (auto* clock = host_.fake_clock()) {
@@ -53,6 +58,7 @@ void Driver::step_frames(long long count) {
       clock_elapsed_ -= whole_ms / 1000.0;
     }
     host_.settle_backend();
+    if (invariants_) broken_ = invariants_->after_frame();
   }
 }
 
@@ -69,7 +75,8 @@ void Driver::wait_seconds(double seconds) {
   long long guard = static_cast<long long>(std::ceil(seconds / step / runtime.time().time_scale)) + 2;
   do {
     step_frames(1);
-  } while (runtime.time().time + 1e-9 < until && --guard > 0 && runtime.time().time_scale > 0);
+  } while (!broken_ && runtime.time().time + 1e-9 < until && --guard > 0 &&
+           runtime.time().time_scale > 0);
 }
 
 nlohmann::json Driver::dump(const std::string& path) const {
@@ -77,6 +84,19 @@ nlohmann::json Driver::dump(const std::string& path) const {
 }
 
 bool Driver::run(const Command& c) {
+  if (broken_) return fail(c, "invariant " + broken_->invariant + " broken: " + broken_->detail);
+  // A player sees the first frame before touching it; the screen as loaded, with
+  // panels not yet put in their places, is nothing a tap can meet.
+  if (invariants_ && frames_run_ == 0 &&
+      (c.kind == CommandKind::tap || c.kind == CommandKind::tap_at))
+    return fail(c, "tap: nothing has been drawn yet (run a frame first)");
+  if (invariants_) invariants_->before(c);
+  const bool ok = run_command(c);
+  if (ok && broken_) return fail(c, "invariant " + broken_->invariant + " broken: " + broken_->detail);
+  return ok;
+}
+
+bool Driver::run_command(const Command& c) {
   engine::Runtime& runtime = host_.runtime();
   switch (c.kind) {
     case CommandKind::screen: {
@@ -100,6 +120,18 @@ bool Driver::run(const Command& c) {
       if (!object) return fail(c, "tap: no object at " + c.args[0]);
       std::optional<engine::Vec2> pixel = screen_centre(*object);
       if (!pixel) return fail(c, "tap: " + c.args[0] + " is not on screen (no camera)");
+      // Under the checks a tap means what a player's would: on a control the player
+      // can see and reach. (A shrunk script must not keep a tap that now lands
+      // on something else.)
+      if (invariants_) {
+        const engine::Button* button = object->get_component<engine::Button>();
+        const bool on_screen = pixel->x >= 0 && pixel->y >= 0 &&
+                               pixel->x < static_cast<float>(runtime.screen_width()) &&
+                               pixel->y < static_cast<float>(runtime.screen_height());
+        if (!object->active_in_hierarchy() || !on_screen ||
+            (button && InterfaceHits(runtime).button_at(*pixel) != button))
+          return fail(c, "tap: " + c.args[0] + " cannot be tapped now (hidden, covered or unusable)");
+      }
       runtime.input().feed_tap(*pixel);
       step_frames(1);
       return true;
@@ -153,7 +185,8 @@ bool Driver::run(const Command& c) {
       return true;
     }
     case CommandKind::log:
-      for (const engine::log::Line& line : engine::log::take_recent())
+      for (const engine::log::Line& line :
+           invariants_ ? invariants_->take_log() : engine::log::take_recent())
         out_ << "[" << engine::log::level_name(line.level) << "] " << line.message << "\n";
       return true;
     case CommandKind::screenshot: {
@@ -163,6 +196,24 @@ bool Driver::run(const Command& c) {
       if (!saved) return fail(c, "screenshot: " + saved.error());
       return true;
     }
+    case CommandKind::background:
+      // What the window does when it is minimised: nothing unsaved stays behind, and
+      // the game hears that it is paused.
+      if (!background_) {
+        host_.flush();
+        decant::attribution::notify_app_paused(true);
+        background_ = true;
+      }
+      return true;
+    case CommandKind::foreground:
+      if (background_) {
+        decant::attribution::notify_app_paused(false);
+        background_ = false;
+      }
+      return true;
+    case CommandKind::invariants:
+      if (!invariants_) invariants_ = std::make_unique<Invariants>(runtime);
+      return true;
   }
   return fail(c, "unhandled command", kScriptInvalid);
 }

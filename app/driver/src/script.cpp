@@ -31,6 +31,9 @@ const std::map<std::string, Shape>& shapes() {
       {"expect", {CommandKind::expect, 3, -1}},
       {"log", {CommandKind::log, 0, 0}},
       {"screenshot", {CommandKind::screenshot, 1, 1}},
+      {"background", {CommandKind::background, 0, 0}},
+      {"foreground", {CommandKind::foreground, 0, 0}},
+      {"invariants", {CommandKind::invariants, 0, 0}},
   };
   return table;
 }

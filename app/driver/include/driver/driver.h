@@ -3,12 +3,14 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "driver/inspect.h"
+#include "driver/invariants.h"
 #include "driver/script.h"
 #include "engine/math.h"
 #include "host/game_host.h"
@@ -28,12 +30,17 @@ constexpr int kScriptInvalid = 2;   // an unknown command or a bad argument
 class Driver {
  public:
   Driver(host::GameHost& host, std::ostream& out, std::ostream& err);
+  ~Driver();
 
   // Parses the whole script first, then runs it; returns the exit status.
   int run_script(const std::string& text);
   // One parsed command; false stops the script (the status is in status()).
   bool run(const Command& command);
   int status() const { return status_; }
+  // The invariant the `invariants` checks found broken, if any; it stops the script.
+  const std::optional<Broken>& broken() const { return broken_; }
+  // Frames run so far by this driver.
+  long long frames_run() const { return frames_run_; }
 
   // Frames at the fixed step; the device clock moves with them, as a real one would.
   void step_frames(long long count);
@@ -48,11 +55,16 @@ class Driver {
 
  private:
   bool fail(const Command& command, const std::string& message, int status = kScriptFailed);
+  bool run_command(const Command& command);
 
   host::GameHost& host_;
   std::ostream& out_;
   std::ostream& err_;
   int status_ = kScriptOk;
+  long long frames_run_ = 0;
+  bool background_ = false;
+  std::unique_ptr<Invariants> invariants_;
+  std::optional<Broken> broken_;
   double clock_elapsed_ = 0;  // frame time the device clock has not taken yet
   // Front-end effects follow every frame, so a screenshot shows them as a window would.
   render::ConfettiBursts confetti_;

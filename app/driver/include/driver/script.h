@@ -24,6 +24,9 @@ enum class CommandKind {
   expect,      // expect PATH FIELD VALUE
   log,         // log
   screenshot,  // screenshot FILE.png
+  background,  // background: the game goes to the background, as when the window is minimised
+  foreground,  // foreground: and comes back
+  invariants,  // invariants: check the exploring player's invariants after every frame
 };
 
 struct Command {

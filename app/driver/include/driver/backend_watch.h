@@ -1,0 +1,69 @@
+// A see-through backend client the invariant checks put between the game and its
+// backend: it passes every call on unchanged and notes what the backend answered,
+// so the checks know the backend's own coin balance and every grant it accepted
+// without sending a request of their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "backend/client.h"
+
+namespace driver {
+
+class BackendWatch final : public backend::Client {
+ public:
+  // Installs itself as the game's backend in front of the one installed now.
+  BackendWatch();
+  ~BackendWatch() override;
+  BackendWatch(const BackendWatch&) = delete;
+  BackendWatch& operator=(const BackendWatch&) = delete;
+
+  // Calls whose replies have not run yet.
+  int outstanding() const { return *outstanding_; }
+  // Frames (as counted by note_frame) since the last call was sent or answered.
+  long long quiet_frames() const { return quiet_frames_; }
+  void note_frame();
+  // The coin balance the backend last reported, once it has.
+  std::optional<int32_t> coins() const { return state_->coins; }
+  // Every coin grant the game asked for, with the frame (of note_frame's count) it
+  // was sent in and whether the backend accepted it.
+  struct Grant {
+    long long frame = 0;
+    int32_t amount = 0;
+    enum class State { pending, accepted, refused } state = State::pending;
+  };
+  const std::vector<Grant>& grants() const { return state_->grants; }
+  long long frame() const { return frame_; }
+
+  void login(std::string custom_id, bool create, backend::Reply<backend::LoginReply> done) override;
+  bool logged_in() const override { return inner_ && inner_->logged_in(); }
+  void get_inventory(backend::Reply<backend::Balances> done) override;
+  void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override;
+  void subtract_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override;
+  void get_user_data(std::vector<std::string> keys, backend::Reply<backend::StringMap> done) override;
+  void update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) override;
+  void get_title_data(std::vector<std::string> keys, backend::Reply<backend::StringMap> done) override;
+  void get_server_time(backend::Reply<backend::ServerTime> done) override;
+  void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override;
+
+ private:
+  struct State {
+    std::optional<int32_t> coins;
+    std::vector<Grant> grants;
+    bool activity = false;
+  };
+  template <class T>
+  backend::Reply<T> counted(backend::Reply<T> done);
+
+  backend::Client* inner_;
+  // Shared with replies still in flight, which may run after this watch is gone.
+  std::shared_ptr<int> outstanding_ = std::make_shared<int>(0);
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  long long quiet_frames_ = 0;
+  long long frame_ = 0;
+};
+
+}  // namespace driver

@@ -1,0 +1,105 @@
+#include "driver/backend_watch.h"
+
+#include "services/backend_client_factory.h"
+
+namespace driver {
+namespace {
+constexpr const char* kCoins = "CN";
+}
+
+BackendWatch::BackendWatch() : inner_(decant::game_backend()) {
+  decant::set_game_backend(this);
+}
+
+BackendWatch::~BackendWatch() {
+  if (decant::game_backend() == this) decant::set_game_backend(inner_);
+}
+
+void BackendWatch::note_frame() {
+  ++frame_;
+  if (state_->activity || *outstanding_ > 0) {
+    state_->activity = false;
+    quiet_frames_ = 0;
+  } else {
+    ++quiet_frames_;
+  }
+}
+
+template <class T>
+backend::Reply<T> BackendWatch::counted(backend::Reply<T> done) {
+  ++*outstanding_;
+  state_->activity = true;
+  return [outstanding = outstanding_, state = state_, done = std::move(done)](backend::Result<T> r) {
+    --*outstanding;
+    state->activity = true;
+    if (done) done(std::move(r));
+  };
+}
+
+void BackendWatch::login(std::string custom_id, bool create,
+                         backend::Reply<backend::LoginReply> done) {
+  inner_->login(std::move(custom_id), create, counted(std::move(done)));
+}
+
+void BackendWatch::get_inventory(backend::Reply<backend::Balances> done) {
+  auto state = state_;
+  inner_->get_inventory(counted<backend::Balances>(
+      [state, done = std::move(done)](backend::Result<backend::Balances> r) {
+        if (r.ok())
+          if (auto it = r.value().find(kCoins); it != r.value().end()) state->coins = it->second;
+        if (done) done(std::move(r));
+      }));
+}
+
+void BackendWatch::add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) {
+  auto state = state_;
+  const bool coins = code == kCoins;
+  const std::size_t index = state->grants.size();
+  if (coins) state->grants.push_back({frame_, amount, Grant::State::pending});
+  inner_->add_currency(std::move(code), amount,
+                       counted<int32_t>([state, coins, index, done = std::move(done)](
+                                            backend::Result<int32_t> r) {
+                         if (coins) {
+                           state->grants[index].state =
+                               r.ok() ? Grant::State::accepted : Grant::State::refused;
+                           if (r.ok()) state->coins = r.value();
+                         }
+                         if (done) done(std::move(r));
+                       }));
+}
+
+void BackendWatch::subtract_currency(std::string code, int32_t amount,
+                                     backend::Reply<int32_t> done) {
+  auto state = state_;
+  const bool coins = code == kCoins;
+  inner_->subtract_currency(
+      std::move(code), amount,
+      counted<int32_t>([state, coins, done = std::move(done)](backend::Result<int32_t> r) {
+        if (r.ok() && coins) state->coins = r.value();
+        if (done) done(std::move(r));
+      }));
+}
+
+void BackendWatch::get_user_data(std::vector<std::string> keys,
+                                 backend::Reply<backend::StringMap> done) {
+  inner_->get_user_data(std::move(keys), counted(std::move(done)));
+}
+
+void BackendWatch::update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) {
+  inner_->update_user_data(std::move(set), counted(std::move(done)));
+}
+
+void BackendWatch::get_title_data(std::vector<std::string> keys,
+                                  backend::Reply<backend::StringMap> done) {
+  inner_->get_title_data(std::move(keys), counted(std::move(done)));
+}
+
+void BackendWatch::get_server_time(backend::Reply<backend::ServerTime> done) {
+  inner_->get_server_time(counted(std::move(done)));
+}
+
+void BackendWatch::send_event(backend::EventInput event, backend::Reply<backend::Done> done) {
+  inner_->send_event(std::move(event), counted(std::move(done)));
+}
+
+}  // namespace driver
