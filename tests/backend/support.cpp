@@ -77,12 +77,11 @@ PgCluster::PgCluster() {
     reason_ = "initdb failed; see " + dir_ + "/initdb.log";
     return;
   }
-  const std::string options = "-p " + std::to_string(port) + " -k " + dir_ +
-                              " -c listen_addresses=127.0.0.1 -c fsync=off"
-                              " -c synchronous_commit=off -c max_connections=200";
-  if (std::system(run_as_owner(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + log + " -w -o '" +
-                               options + "' start >/dev/null 2>&1")
-                      .c_str()) != 0) {
+  port_ = port;
+  options_ = "-p " + std::to_string(port) + " -k " + dir_ +
+             " -c listen_addresses=127.0.0.1 -c fsync=off"
+             " -c synchronous_commit=off -c max_connections=200";
+  if (std::system(pg_ctl("start").c_str()) != 0) {
     reason_ = "pg_ctl start failed; see " + log;
     return;
   }
@@ -100,19 +99,36 @@ PgCluster::~PgCluster() {
   }
 }
 
+std::string PgCluster::pg_ctl(const std::string& action) const {
+  return run_as_owner(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -o '" +
+                      options_ + "' " + action + " >/dev/null 2>&1");
+}
+
+bool PgCluster::restart() const {
+  return std::system(pg_ctl("-m fast restart").c_str()) == 0;
+}
+
+bool PgCluster::sql(const std::string& statement) const {
+  return std::system(run_as_owner(bin_ + "/psql -q -h " + dir_ + " -p " + std::to_string(port_) +
+                                  " -U decant -d postgres -c '" + statement + "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
 std::string PgCluster::run_as_owner(const std::string& command) const {
   if (geteuid() != 0) return command;
   return "runuser -u postgres -- sh -c \"" + command + "\"";
 }
 
 TestServer::TestServer(const std::string& db_url, backend::ServiceConfig config,
-                       backend::Clock clock, std::unique_ptr<backend::CountryResolver> country) {
+                       backend::Clock clock, std::unique_ptr<backend::CountryResolver> country,
+                       backend::ServerOptions options) {
   auto storage = backend::open_storage(db_url);
   if (!storage) throw std::runtime_error(storage.error().message);
   service_ = std::make_unique<backend::Service>(std::move(storage.value()), std::move(config),
                                                 std::move(country), std::move(clock));
-  server_ = std::make_unique<backend::HttpServer>(*service_,
-                                                  backend::ServerOptions{"127.0.0.1", 0, 96, ""});
+  options.host = "127.0.0.1";
+  options.port = 0;
+  server_ = std::make_unique<backend::HttpServer>(*service_, options);
   auto port = server_->bind();
   if (!port) throw std::runtime_error(port.error().message);
   port_ = port.value();
@@ -134,6 +150,16 @@ Reply TestServer::request(const std::string& method, const std::string& path,
                                 : client.Post(path, headers, body, "application/json");
   if (!result) return Reply{0, nullptr};
   return Reply{result->status, nlohmann::json::parse(result->body, nullptr, false)};
+}
+
+httplib::Result TestServer::raw(const std::string& method, const std::string& path,
+                               const std::string& ticket, const std::string& body,
+                               const std::string& content_type) const {
+  httplib::Client client("127.0.0.1", port_);
+  httplib::Headers headers;
+  if (!ticket.empty()) headers.emplace("Authorization", "Bearer " + ticket);
+  return method == "GET" ? client.Get(path, headers)
+                         : client.Post(path, headers, body, content_type);
 }
 
 std::string TestServer::login(const std::string& custom_id) const {
