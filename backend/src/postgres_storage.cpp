@@ -73,6 +73,12 @@ CREATE TABLE IF NOT EXISTS events(
 CREATE TABLE IF NOT EXISTS meta(
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS client_gains(
+  player_id BIGINT NOT NULL,
+  code TEXT NOT NULL,
+  minute_ms BIGINT NOT NULL,
+  amount BIGINT NOT NULL,
+  PRIMARY KEY (player_id, code, minute_ms));
 -- The first ledger kept no starting balances, so an older database's balances
 -- sum short of their ledger by exactly those; one entry each makes up the
 -- difference, once.
@@ -102,6 +108,8 @@ enum Statement {
   find_request_stmt,
   gain_sums_stmt,
   gains_leave_stmt,
+  count_gain_stmt,
+  prune_gains_stmt,
   ledger_stmt,
   ledger_list_stmt,
   audit_counts_stmt,
@@ -141,12 +149,16 @@ const char* const statement_sql[statement_count] = {
     "AND balance + $1::bigint BETWEEN 0 AND 2147483647 RETURNING balance",
     "SELECT balance FROM balances WHERE player_id = $1 AND code = $2 FOR UPDATE",
     "SELECT code, delta, balance FROM ledger WHERE player_id = $1 AND request_id = $2",
-    "SELECT COALESCE(SUM(CASE WHEN at_ms > $1 THEN delta END), 0), COALESCE(SUM(delta), 0) "
-    "FROM ledger WHERE player_id = $2 AND code = $3 AND source = 'client' AND delta > 0 "
-    "AND at_ms > $4",
-    "SELECT at_ms FROM (SELECT at_ms, SUM(delta) OVER (ORDER BY at_ms, id) AS running "
-    "FROM ledger WHERE player_id = $1 AND code = $2 AND source = 'client' AND delta > 0 "
-    "AND at_ms > $3) t WHERE running >= $4 ORDER BY at_ms LIMIT 1",
+    "SELECT COALESCE(SUM(CASE WHEN minute_ms > $1 THEN amount END), 0), "
+    "COALESCE(SUM(amount), 0) FROM client_gains WHERE player_id = $2 AND code = $3 "
+    "AND minute_ms > $4",
+    "SELECT minute_ms FROM (SELECT minute_ms, SUM(amount) OVER (ORDER BY minute_ms) AS running "
+    "FROM client_gains WHERE player_id = $1 AND code = $2 AND minute_ms > $3) t "
+    "WHERE running >= $4 ORDER BY minute_ms LIMIT 1",
+    "INSERT INTO client_gains(player_id, code, minute_ms, amount) VALUES ($1, $2, $3, $4) "
+    "ON CONFLICT (player_id, code, minute_ms) DO UPDATE SET "
+    "amount = client_gains.amount + excluded.amount",
+    "DELETE FROM client_gains WHERE player_id = $1 AND code = $2 AND minute_ms <= $3",
     "INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, source, "
     "origin) VALUES ($1, $2, $3, $4, $5, $6, NULLIF($7, ''), $8, $9)",
     "SELECT id, code, delta, balance, at_ms, reason, COALESCE(request_id, ''), source, origin "
@@ -662,26 +674,37 @@ class PostgresStorage : public Storage {
   }
 
   static Status record(Connection& c, const BalanceChange& change, int64_t balance) {
-    return done(c.run(ledger_stmt, Params()
-                                       .add(change.player_id)
-                                       .add(change.code)
-                                       .add(change.delta)
-                                       .add(balance)
-                                       .add(change.now_ms)
-                                       .add(change.reason)
-                                       .add(change.request_id)
-                                       .add(change.source)
-                                       .add(change.origin)));
+    Status logged = done(c.run(ledger_stmt, Params()
+                                                .add(change.player_id)
+                                                .add(change.code)
+                                                .add(change.delta)
+                                                .add(balance)
+                                                .add(change.now_ms)
+                                                .add(change.reason)
+                                                .add(change.request_id)
+                                                .add(change.source)
+                                                .add(change.origin)));
+    if (!logged || change.source != source::client || change.delta <= 0) return logged;
+    Status counted = done(c.run(count_gain_stmt, Params()
+                                                     .add(change.player_id)
+                                                     .add(change.code)
+                                                     .add(minute_of(change.now_ms))
+                                                     .add(change.delta)));
+    if (!counted) return counted;
+    return done(c.run(prune_gains_stmt, Params()
+                                            .add(change.player_id)
+                                            .add(change.code)
+                                            .add(window_edge(change.now_ms, day_ms))));
   }
 
   // The rolling limits on what clients added in the last hour and day.
   static Status check_gains(Connection& c, const BalanceChange& change) {
     const CurrencyPolicy& limits = *change.gain_limits;
     Rows sums = c.run(gain_sums_stmt, Params()
-                                          .add(change.now_ms - hour_ms)
+                                          .add(window_edge(change.now_ms, hour_ms))
                                           .add(change.player_id)
                                           .add(change.code)
-                                          .add(change.now_ms - day_ms));
+                                          .add(window_edge(change.now_ms, day_ms)));
     if (!sums.ok()) return sums.error();
     const int64_t hour = sums.integer(0, 0), day = sums.integer(0, 1);
     Status verdict = judge_gain(limits, change.code, change.delta, hour, day);
@@ -693,12 +716,13 @@ class PostgresStorage : public Storage {
       Rows leave = c.run(gains_leave_stmt, Params()
                                                .add(change.player_id)
                                                .add(change.code)
-                                               .add(change.now_ms - window)
+                                               .add(window_edge(change.now_ms, window))
                                                .add(gained + change.delta - most));
       if (!leave.ok()) return leave.error();
-      const int64_t wait =
-          leave.size() != 0 ? leave.integer(0, 0) + window - change.now_ms : window;
-      refused.retry_after_ms = std::max(refused.retry_after_ms, wait);
+      refused.retry_after_ms = std::max(
+          refused.retry_after_ms,
+          leave.size() != 0 ? gains_leave_after(leave.integer(0, 0), window, change.now_ms)
+                            : window);
     }
     return refused;
   }

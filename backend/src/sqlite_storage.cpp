@@ -115,6 +115,12 @@ CREATE TABLE IF NOT EXISTS events(
 CREATE TABLE IF NOT EXISTS meta(
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS client_gains(
+  player_id INTEGER NOT NULL,
+  code TEXT NOT NULL,
+  minute_ms INTEGER NOT NULL,
+  amount INTEGER NOT NULL,
+  PRIMARY KEY (player_id, code, minute_ms));
 )sql";
 
 // Columns the ledger gained after its first version, added to older files.
@@ -144,16 +150,16 @@ FROM balances b LEFT JOIN (SELECT player_id, code, SUM(delta) AS total FROM ledg
 WHERE b.balance != COALESCE(l.total, 0)
 )sql";
 
-const char* const ledger_sums =
-    "SELECT COALESCE(SUM(CASE WHEN at_ms > ?1 THEN delta END), 0), COALESCE(SUM(delta), 0) "
-    "FROM ledger WHERE player_id = ?2 AND code = ?3 AND source = 'client' AND delta > 0 "
-    "AND at_ms > ?4";
+// What clients added in the minutes that overlap the last hour and day.
+const char* const gain_sums =
+    "SELECT COALESCE(SUM(CASE WHEN minute_ms > ?1 THEN amount END), 0), COALESCE(SUM(amount), 0) "
+    "FROM client_gains WHERE player_id = ?2 AND code = ?3 AND minute_ms > ?4";
 
-// When the oldest client gains in a window that add up to `excess` leave it.
+// The minute whose gains, with those before it, add up to `excess`.
 const char* const gains_leave_at =
-    "SELECT at_ms FROM (SELECT at_ms, SUM(delta) OVER (ORDER BY at_ms, id) AS running "
-    "FROM ledger WHERE player_id = ?1 AND code = ?2 AND source = 'client' AND delta > 0 "
-    "AND at_ms > ?3) WHERE running >= ?4 ORDER BY at_ms LIMIT 1";
+    "SELECT minute_ms FROM (SELECT minute_ms, SUM(amount) OVER (ORDER BY minute_ms) AS running "
+    "FROM client_gains WHERE player_id = ?1 AND code = ?2 AND minute_ms > ?3) "
+    "WHERE running >= ?4 ORDER BY minute_ms LIMIT 1";
 
 const char* const audit_mismatches = R"sql(
 WITH sums AS (SELECT player_id, code, SUM(delta) AS total FROM ledger GROUP BY player_id, code)
@@ -601,15 +607,17 @@ class SqliteStorage : public Storage {
         .bind(change.request_id)
         .bind(change.source)
         .bind(change.origin);
-    return done(ledger);
+    if (Status s = done(ledger); !s) return s;
+    if (change.source == source::client && change.delta > 0) return count_gain(change);
+    return Done{};
   }
 
   // The rolling limits on what clients added in the last hour and day.
   Status check_gains(const BalanceChange& change) {
     const CurrencyPolicy& limits = *change.gain_limits;
-    Query sums = query(ledger_sums);
-    sums.bind(change.now_ms - hour_ms).bind(change.player_id).bind(change.code);
-    sums.bind(change.now_ms - day_ms);
+    Query sums = query(gain_sums);
+    sums.bind(window_edge(change.now_ms, hour_ms)).bind(change.player_id).bind(change.code);
+    sums.bind(window_edge(change.now_ms, day_ms));
     if (sums.step() != SQLITE_ROW) return sums.error();
     const int64_t hour = sums.integer(0), day = sums.integer(1);
     Status verdict = judge_gain(limits, change.code, change.delta, hour, day);
@@ -619,14 +627,28 @@ class SqliteStorage : public Storage {
                                         std::tuple{day, limits.max_gain_per_day, day_ms}}) {
       if (most <= 0 || gained + change.delta <= most) continue;
       Query leave = query(gains_leave_at);
-      leave.bind(change.player_id).bind(change.code).bind(change.now_ms - window);
+      leave.bind(change.player_id).bind(change.code).bind(window_edge(change.now_ms, window));
       leave.bind(gained + change.delta - most);
       const int rc = leave.step();
       if (rc != SQLITE_ROW && rc != SQLITE_DONE) return leave.error();
-      const int64_t wait = rc == SQLITE_ROW ? leave.integer(0) + window - change.now_ms : window;
-      refused.retry_after_ms = std::max(refused.retry_after_ms, wait);
+      refused.retry_after_ms = std::max(
+          refused.retry_after_ms,
+          rc == SQLITE_ROW ? gains_leave_after(leave.integer(0), window, change.now_ms) : window);
     }
     return refused;
+  }
+
+  Status count_gain(const BalanceChange& change) {
+    Query add = query(
+        "INSERT INTO client_gains(player_id, code, minute_ms, amount) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT(player_id, code, minute_ms) DO UPDATE SET "
+        "amount = client_gains.amount + excluded.amount");
+    add.bind(change.player_id).bind(change.code).bind(minute_of(change.now_ms)).bind(change.delta);
+    if (Status s = done(add); !s) return s;
+    Query prune = query(
+        "DELETE FROM client_gains WHERE player_id = ? AND code = ? AND minute_ms <= ?");
+    prune.bind(change.player_id).bind(change.code).bind(window_edge(change.now_ms, day_ms));
+    return done(prune);
   }
 
   Result<LedgerAudit> audit_locked() {

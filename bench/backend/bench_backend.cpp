@@ -20,7 +20,10 @@ constexpr int adds_per_connection = 300;
 
 // Each connection is its own player, as in the game; all hit one database.
 void http_adds(benchmark::State& state, const std::string& db_url) {
-  backend_test::TestServer server(db_url);
+  // Throughput of the service, not of its defences: no rate limits.
+  ServiceConfig config;
+  config.rates = RateLimits::none();
+  backend_test::TestServer server(db_url, config);
   for (auto _ : state) {
     std::vector<std::vector<double>> latencies(connections);
     std::vector<std::thread> clients;

@@ -144,18 +144,19 @@ void check_ledger_rules(Storage& s) {
     if (c.source == backend::source::client) c.gain_limits = &limits;
     return s.change_balance(c);
   };
-  // 45 gained at t0; 55 more fits the hour exactly, one more does not until t0's gains leave.
+  // 45 gained at t0; 55 more fits the hour exactly, one more does not until the
+  // minute of t0's gains has left the hour.
   ASSERT_TRUE(limited(55, t0 + 1000).ok());
   auto over = limited(1, t0 + 2000);
   EXPECT_EQ(over.error().code, errc::gain_limit_reached);
-  EXPECT_EQ(over.error().retry_after_ms, hour_ms - 2000);
+  EXPECT_EQ(over.error().retry_after_ms, hour_ms + 60'000 - 2000);
   ASSERT_TRUE(limited(-30, t0 + 2000).ok());  // spending frees nothing
   EXPECT_EQ(limited(1, t0 + 3000).error().code, errc::gain_limit_reached);
   ASSERT_TRUE(limited(1000, t0 + 3000, backend::source::operator_).ok());  // operators are not counted
   // Once the hour is clear the day's 150 still binds: 100 gained, so 50 fit and 51
   // wait for t0's gains to leave the day.
-  const int64_t later = t0 + hour_ms + 1001;
-  EXPECT_EQ(limited(51, later).error().retry_after_ms, t0 + day_ms - later);
+  const int64_t later = t0 + hour_ms + 60'000 + 1;
+  EXPECT_EQ(limited(51, later).error().retry_after_ms, t0 + 60'000 + day_ms - later);
   ASSERT_TRUE(limited(50, later).ok());
   EXPECT_EQ(s.balances(id).value().at("CN"), 45 + 55 - 30 + 1000 + 50);
 

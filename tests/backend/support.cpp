@@ -6,12 +6,30 @@
 #include <unistd.h>
 
 #include <glob.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
+
+#ifndef DECANT_BACKEND_PROGRAM
+#define DECANT_BACKEND_PROGRAM "decant-backend"
+#endif
 
 namespace backend_test {
 
 namespace fs = std::filesystem;
+
+int run_backend_program(const std::string& arguments, std::string* output) {
+  const std::string command = std::string("'") + DECANT_BACKEND_PROGRAM + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "decant-backend-XXXXXX").string();

@@ -16,6 +16,10 @@
 
 namespace backend_test {
 
+// Runs the decant-backend program with these arguments (shell words); its
+// exit status, with what it printed on both streams in `output`.
+int run_backend_program(const std::string& arguments, std::string* output = nullptr);
+
 class TempDir {
  public:
   TempDir();
