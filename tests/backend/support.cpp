@@ -42,9 +42,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-namespace {
-
-int free_port() {
+int free_loopback_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -55,6 +53,8 @@ int free_port() {
   close(fd);
   return ntohs(address.sin_port);
 }
+
+namespace {
 
 std::string find_pg_bin() {
   glob_t found{};
@@ -85,7 +85,7 @@ PgCluster::PgCluster() {
     reason_ = "cannot hand the cluster directory to the postgres account";
     return;
   }
-  const int port = free_port();
+  const int port = free_loopback_port();
   const std::string log = dir_ + "/server.log";
   if (std::system(run_as_owner(bin_ + "/initdb -D " + dir_ +
                                "/data -A trust -U decant -E UTF8 "

@@ -20,6 +20,9 @@ namespace backend_test {
 // exit status, with what it printed on both streams in `output`.
 int run_backend_program(const std::string& arguments, std::string* output = nullptr);
 
+// A loopback port nobody listens on at the moment.
+int free_loopback_port();
+
 class TempDir {
  public:
   TempDir();
