@@ -12,6 +12,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -261,6 +262,7 @@ struct HttpServer::State {
   std::mutex counts_mutex;
   std::unordered_map<std::string, size_t> per_address;
   size_t connections = 0;
+  std::atomic<bool> was_ready{true};
 
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
@@ -572,9 +574,13 @@ Reply HttpServer::State::route(Request& req) {
 
   if (is("GET", "/v1/ready")) {
     Status ready = service.ready();
+    // Probes come every few seconds: say so when the answer changes, not each time.
+    if (was_ready.exchange(ready.ok()) != ready.ok())
+      std::cerr << "decant-backend: "
+                << (ready ? std::string("ready again")
+                          : "not ready: " + ready.error().code + ": " + ready.error().message)
+                << "\n";
     if (ready) return json_reply(200, {{"status", "ready"}});
-    std::cerr << "decant-backend: not ready: " << ready.error().code << ": "
-              << ready.error().message << "\n";
     return json_reply(503, {{"status", "unavailable"},
                             {"error",
                              {{"code", errc::unavailable},

@@ -236,7 +236,9 @@ class Rows {
   }
   Error error() const {
     const char* message = result_ ? PQresultErrorMessage(result_) : "no result";
-    return make_error(errc::storage_error, message && *message ? message : "postgresql error");
+    std::string text = message && *message ? message : "postgresql error";
+    while (!text.empty() && std::isspace((unsigned char)text.back())) text.pop_back();
+    return make_error(errc::storage_error, text);
   }
 
  private:
