@@ -3,6 +3,7 @@
 // replies, and the limits on logins, accounts, currency calls and tickets.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,6 +127,31 @@ TEST(Economy, ThePolicyRefusesForgedChangesAndTheBalanceStays) {
                 .error()
                 .code,
             "invalid_request");
+}
+
+TEST(Economy, TheLedgerCheckFindsABalanceChangedBehindItsBack) {
+  TempDir dir;
+  const std::string path = dir.path() + "/db.sqlite";
+  {
+    TestServer server("sqlite:" + path);
+    const std::string t = server.login("tampered");
+    server.request("POST", "/v1/currency/add", t, add("CN", 300));
+    server.login("honest");
+  }
+  expect_ledger_check_passes("sqlite:" + path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE balances SET balance = 5000 WHERE code = 'CN' AND player_id = "
+                             "(SELECT id FROM players WHERE custom_id = 'tampered')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::string said;
+  EXPECT_EQ(run_backend_program("--db 'sqlite:" + path + "' check", &said), 1);
+  EXPECT_NE(said.find("ledger check: player tampered CN: balance 5000, ledger sum 300"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("FAILED: 1 of 4 balances"), std::string::npos) << said;
 }
 
 TEST(Economy, TheShippedPolicyIsTheDataFileAndTheGameFitsInIt) {
