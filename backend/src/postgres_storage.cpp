@@ -45,7 +45,6 @@ ALTER TABLE ledger ADD COLUMN IF NOT EXISTS request_id TEXT;
 ALTER TABLE ledger ADD COLUMN IF NOT EXISTS source TEXT NOT NULL DEFAULT 'client';
 ALTER TABLE ledger ADD COLUMN IF NOT EXISTS origin TEXT NOT NULL DEFAULT '';
 CREATE UNIQUE INDEX IF NOT EXISTS ledger_by_request ON ledger(player_id, request_id);
-CREATE INDEX IF NOT EXISTS ledger_by_time ON ledger(player_id, code, at_ms);
 CREATE TABLE IF NOT EXISTS tickets(
   hash TEXT PRIMARY KEY,
   player_id BIGINT NOT NULL REFERENCES players(id),

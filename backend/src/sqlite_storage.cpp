@@ -133,7 +133,6 @@ const char* const ledger_columns[][2] = {
 
 const char* const indexes = R"sql(
 CREATE UNIQUE INDEX IF NOT EXISTS ledger_by_request ON ledger(player_id, request_id);
-CREATE INDEX IF NOT EXISTS ledger_by_time ON ledger(player_id, code, at_ms);
 CREATE INDEX IF NOT EXISTS tickets_by_player ON tickets(player_id, expires_ms);
 )sql";
 

@@ -75,7 +75,8 @@ BENCHMARK(BM_HttpAddsPostgres)->UseManualTime()->Iterations(1)->Unit(benchmark::
 void BM_EmbeddedAdds(benchmark::State& state) {
   backend_test::TempDir dir;
   auto storage = open_storage("sqlite:" + dir.path() + "/bench.sqlite");
-  Service service(std::move(storage.value()));
+  // As the game embeds it: no policy or rate limit would let millions of adds through.
+  Service service(std::move(storage.value()), ServiceConfig::embedded());
   const std::string ticket = service.login("embedded", true).value().ticket;
   for (auto _ : state) benchmark::DoNotOptimize(service.add_currency(ticket, "CN", 1));
   state.counters["ops_per_s"] =
