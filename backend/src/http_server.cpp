@@ -50,6 +50,9 @@ struct Reply {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // A site file sent in pieces instead of `body`, so a large one costs no
+  // memory of its size per request.
+  std::shared_ptr<const SiteFile> file;
 };
 
 int status_for(const std::string& code) {
@@ -467,6 +470,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write(Reply reply) {
+    if (reply.file) return write_file(std::move(reply));
     auto response = std::make_shared<Response>(response_of(std::move(reply)));
     response->keep_alive(keep_alive_);
     response->prepare_payload();
@@ -478,6 +482,56 @@ class Connection : public std::enable_shared_from_this<Connection> {
                         if (!response->keep_alive()) return self->linger();
                         self->read_next();
                       });
+  }
+
+  // The headers, then the file 64 KiB at a time, each piece under the send deadline.
+  void write_file(Reply reply) {
+    using FileResponse = http::response<http::buffer_body>;
+    auto response = std::make_shared<FileResponse>();
+    response->version(11);
+    response->result(reply.status);
+    response->set(http::field::server, "decant-backend");
+    response->set(http::field::content_type, reply.content_type);
+    for (auto& [name, value] : reply.headers) response->set(name, value);
+    response->content_length(reply.file->size());
+    response->keep_alive(keep_alive_);
+    response->body().data = nullptr;
+    response->body().more = !head_ && reply.file->size() > 0;
+    auto serializer = std::make_shared<http::response_serializer<http::buffer_body>>(*response);
+    arm(server_.options.body_timeout);
+    http::async_write_header(
+        socket_, *serializer,
+        [self = shared_from_this(), response, serializer, file = reply.file](beast::error_code ec,
+                                                                             size_t) {
+          if (ec) return self->close();
+          if (!response->body().more) return self->after_reply(response->keep_alive());
+          self->send_piece(response, serializer, file, 0);
+        });
+  }
+
+  template <class FileResponse, class Serializer>
+  void send_piece(std::shared_ptr<FileResponse> response, std::shared_ptr<Serializer> serializer,
+                  std::shared_ptr<const SiteFile> file, uint64_t offset) {
+    const ssize_t got = file->read(offset, scratch_, sizeof scratch_);
+    if (got <= 0) return close();  // the file shrank under us: the length sent is a lie now
+    offset += uint64_t(got);
+    response->body().data = scratch_;
+    response->body().size = size_t(got);
+    response->body().more = offset < file->size();
+    arm(server_.options.body_timeout);
+    http::async_write(socket_, *serializer,
+                      [self = shared_from_this(), response, serializer, file, offset](
+                          beast::error_code ec, size_t) {
+                        if (ec == http::error::need_buffer) ec = {};
+                        if (ec) return self->close();
+                        if (serializer->is_done()) return self->after_reply(response->keep_alive());
+                        self->send_piece(response, serializer, file, offset);
+                      });
+  }
+
+  void after_reply(bool keep_alive) {
+    if (!keep_alive) return linger();
+    read_next();
   }
 
   // Answers and closes without reading what is left of the request.
@@ -519,7 +573,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool first_ = true;
   bool keep_alive_ = true;
   bool head_ = false;
-  char scratch_[4096];
+  char scratch_[64 * 1024];  // drained input, or the piece of a file being sent
 };
 
 }  // namespace
@@ -663,12 +717,7 @@ Reply HttpServer::State::route(Request& req) {
     reply.status = file.status;
     reply.headers = std::move(file.headers);
     reply.content_type = file.content_type;
-    if (file.status == 200 && file.file) {
-      std::string body(size_t(file.file->size()), '\0');
-      if (file.file->read(0, body.data(), body.size()) != ssize_t(body.size()))
-        return error_reply(make_error(errc::internal, "cannot read " + p));
-      reply.body = std::move(body);
-    }
+    if (file.status == 200) reply.file = std::move(file.file);
     return reply;
   }
 
