@@ -1,8 +1,9 @@
-// Fuzzes the tier configuration parsers the operator's loads go through.
+// Fuzzes the tier configuration and economy policy parsers the operator's loads go through.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "backend/economy_policy.h"
 #include "backend/tier_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -10,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)backend::parse_tier_countries(text);
   (void)backend::parse_tier_blockers(text);
   (void)backend::parse_tier_achievements(text);
+  (void)backend::parse_economy_policy(text);
   return 0;
 }

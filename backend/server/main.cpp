@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,20 +27,44 @@ const char* const usage =
        decant-backend [OPTIONS] title-data set KEY FILE|-   store a title-data entry
        decant-backend [OPTIONS] title-data get [KEY]        print one entry, or all as JSON
        decant-backend [OPTIONS] player show CUSTOM_ID       print a player's account
-       decant-backend [OPTIONS] player grant CUSTOM_ID CODE AMOUNT
+       decant-backend [OPTIONS] player history CUSTOM_ID [COUNT]
+                                                      print the player's latest ledger entries
+       decant-backend [OPTIONS] player grant CUSTOM_ID CODE AMOUNT [REASON]
+       decant-backend [OPTIONS] player set CUSTOM_ID KEY.MEMBER JSON
+                                                      set a member of a JSON user-data record,
+                                                      e.g. playerDetails.specialPass true
        decant-backend [OPTIONS] events show [COUNT]         print the latest attribution events
+       decant-backend [OPTIONS] check [--policy]            prove every balance equals the sum
+                                                      of its ledger; --policy also replays
+                                                      every client change against the policy
+
+The economy policy (what clients may do to each currency, and the user-data
+members only operators set) is the title-data entry EconomyPolicy:
+  decant-backend title-data set EconomyPolicy data/title/EconomyPolicy.json
+Without one, the policy shipped with this program applies.
 
 options:
-  --db URL               sqlite:PATH or postgresql://USER@HOST:PORT/DB
+  --db URL               sqlite:PATH, postgresql://USER@HOST:PORT/DB or 'host=H dbname=D ...'
                          (default: $DECANT_BACKEND_DB, else sqlite:decant-backend.sqlite);
                          prefer the variable or a .pgpass file for passwords
   --listen HOST:PORT     where to serve (default 127.0.0.1:8080; port 0 picks one)
-  --threads N            request workers; each open connection holds one (default 128)
+  --threads N            request workers: requests that run at once (default 32)
   --start CODE=N         a currency and its starting balance (repeatable; default CN=0 LV=1)
   --max-amount N         largest amount one add or subtract may move (default 1000000)
   --ticket-hours H       session ticket lifetime (default 24)
+  --tickets-per-player N live tickets a player may hold; a new login revokes the oldest (default 10)
+  --header-timeout S     seconds from a request's first byte to the end of its headers (default 5)
+  --idle-timeout S       seconds a kept-alive connection may wait for its next request (default 60)
+  --max-connections N    open connections in all (default 20000)
+  --max-connections-per-address N
+                         open connections from one address (default 256; trusted proxies: no cap)
+  --rate KIND=PER_S/BURST
+                         a rate limit: KIND is login-address, login-player, create-address,
+                         currency-address or currency-player (defaults 20/200, 1/30, 1/30,
+                         100/500, 10/60); a burst of 0 turns it off
   --country-header NAME  header carrying the country code, honoured from trusted proxies only
-  --trusted-proxy ADDR   a proxy address whose headers are believed (repeatable)
+  --trusted-proxy ADDR   a proxy address whose headers are believed (repeatable): its
+                         X-Forwarded-For is the client's address for limits and the ledger
   --geoip FILE           country database in the legacy GeoIP format
                          (Debian: /usr/share/GeoIP/GeoIP.dat)
   --web DIR              also serve the web game built in DIR (scripts/web.sh builds
@@ -49,10 +74,8 @@ options:
 
 struct Options {
   std::string db;
-  std::string host = "127.0.0.1";
-  int port = 8080;
-  int threads = 128;
-  std::string web_dir;
+  ServerOptions server;
+  bool check_policy = false;
   ServiceConfig config;
   bool starts_given = false;
   CountrySettings country;
@@ -78,6 +101,36 @@ int64_t parse_number(const std::string& text, const std::string& what, int64_t l
   return value;
 }
 
+double parse_decimal(const std::string& text, const std::string& what) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(value >= 0) || value > 1e9)
+    fail_usage(what + " must be a number of at least 0, not '" + text + "'");
+  return value;
+}
+
+// KIND=PER_S/BURST
+void parse_rate(const std::string& text, RateLimits& rates) {
+  const auto eq = text.find('='), slash = text.find('/');
+  if (eq == std::string::npos || slash == std::string::npos || slash < eq)
+    fail_usage("--rate needs KIND=PER_SECOND/BURST, not '" + text + "'");
+  const std::string kind = text.substr(0, eq);
+  const std::pair<const char*, Rate*> kinds[] = {
+      {"login-address", &rates.logins_per_address},
+      {"login-player", &rates.logins_per_player},
+      {"create-address", &rates.creations_per_address},
+      {"currency-address", &rates.currency_per_address},
+      {"currency-player", &rates.currency_per_player},
+  };
+  for (auto [name, rate] : kinds) {
+    if (kind != name) continue;
+    rate->per_second = parse_decimal(text.substr(eq + 1, slash - eq - 1), "the rate of " + kind);
+    rate->burst = parse_decimal(text.substr(slash + 1), "the burst of " + kind);
+    return;
+  }
+  fail_usage("unknown rate limit '" + kind + "'");
+}
+
 Options parse_options(int argc, char** argv) {
   Options o;
   if (const char* env = std::getenv("DECANT_BACKEND_DB")) o.db = env;
@@ -97,13 +150,28 @@ Options parse_options(int argc, char** argv) {
       const std::string listen = value();
       const auto colon = listen.rfind(':');
       if (colon == std::string::npos) fail_usage("--listen needs HOST:PORT");
-      o.host = listen.substr(0, colon);
-      if (o.host.size() >= 2 && o.host.front() == '[' && o.host.back() == ']')
-        o.host = o.host.substr(1, o.host.size() - 2);
-      if (o.host.empty()) fail_usage("--listen needs a host");
-      o.port = int(parse_number(listen.substr(colon + 1), "the port", 0, 65535));
+      std::string& host = o.server.host;
+      host = listen.substr(0, colon);
+      if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+      if (host.empty()) fail_usage("--listen needs a host");
+      o.server.port = int(parse_number(listen.substr(colon + 1), "the port", 0, 65535));
     } else if (arg == "--threads") {
-      o.threads = int(parse_number(value(), "--threads", 1, 4096));
+      o.server.threads = int(parse_number(value(), "--threads", 1, 4096));
+    } else if (arg == "--tickets-per-player") {
+      o.config.live_tickets_per_player = size_t(parse_number(value(), arg, 1, 10000));
+    } else if (arg == "--header-timeout") {
+      o.server.header_timeout = std::chrono::seconds(parse_number(value(), arg, 1, 3600));
+    } else if (arg == "--idle-timeout") {
+      o.server.idle_timeout = std::chrono::seconds(parse_number(value(), arg, 1, 86400));
+    } else if (arg == "--max-connections") {
+      o.server.max_connections = size_t(parse_number(value(), arg, 1, 10'000'000));
+    } else if (arg == "--max-connections-per-address") {
+      o.server.max_connections_per_address = size_t(parse_number(value(), arg, 1, 10'000'000));
+    } else if (arg == "--rate") {
+      parse_rate(value(), o.config.rates);
+    } else if (arg == "--policy") {
+      o.check_policy = true;
     } else if (arg == "--start") {
       const std::string start = value();
       const auto eq = start.find('=');
@@ -121,13 +189,15 @@ Options parse_options(int argc, char** argv) {
       o.country.header = value();
     } else if (arg == "--trusted-proxy") {
       o.country.trusted_proxies.push_back(value());
+      o.server.trusted_proxies.push_back(o.country.trusted_proxies.back());
     } else if (arg == "--geoip") {
       o.country.database = value();
     } else if (arg == "--web") {
-      o.web_dir = value();
+      o.server.web_dir = value();
       std::error_code error;
-      if (!std::filesystem::is_directory(o.web_dir, error))
-        fail_usage("--web needs a directory of the built web game, not '" + o.web_dir + "'");
+      if (!std::filesystem::is_directory(o.server.web_dir, error))
+        fail_usage("--web needs a directory of the built web game, not '" + o.server.web_dir +
+                   "'");
     } else if (arg.size() > 1 && arg[0] == '-') {
       fail_usage("unknown option " + arg);
     } else {
@@ -160,7 +230,7 @@ int serve(const Options& o) {
   signal(SIGPIPE, SIG_IGN);
 
   auto service = open_service(o);
-  HttpServer server(*service, ServerOptions{o.host, o.port, o.threads, o.web_dir});
+  HttpServer server(*service, o.server);
   auto port = server.bind();
   if (!port) fail(port.error());
   std::thread watcher([&] {
@@ -168,7 +238,7 @@ int serve(const Options& o) {
     sigwait(&signals, &received);
     server.stop();
   });
-  std::cerr << "decant-backend: serving on " << o.host << ":" << port.value() << " with "
+  std::cerr << "decant-backend: serving on " << o.server.host << ":" << port.value() << " with "
             << redact_storage_url(o.db) << "\n";
   server.run();
   // Wake the watcher if the server ended on its own.
@@ -200,12 +270,41 @@ json profile_json(const Profile& profile) {
           {"locations", locations}};
 }
 
+// Exits 0 only when every balance equals the sum of its ledger (and, with
+// `policy`, every client change kept to the economy policy).
+int run_check(Service& service, bool policy) {
+  auto report = service.check(policy);
+  if (!report) fail(report.error());
+  const LedgerAudit& audit = report.value().ledger;
+  for (const LedgerMismatch& m : audit.mismatches)
+    std::cerr << "ledger check: player " << m.custom_id << " " << m.code << ": balance "
+              << (m.has_balance ? std::to_string(m.balance) : std::string("missing"))
+              << ", ledger sum " << m.ledger_sum << "\n";
+  for (const std::string& breach : report.value().policy_breaches)
+    std::cerr << "policy check: " << breach << "\n";
+  if (!audit.mismatches.empty())
+    std::cerr << "ledger check: FAILED: " << audit.mismatches.size() << " of " << audit.balances
+              << " balances differ from the sum of their ledger\n";
+  if (!report.value().policy_breaches.empty())
+    std::cerr << "policy check: FAILED: " << report.value().policy_breaches.size()
+              << " client changes break the economy policy\n";
+  if (!audit.mismatches.empty() || !report.value().policy_breaches.empty()) return 1;
+  std::cout << "ledger check: ok: " << audit.balances << " balances of " << audit.players
+            << " players equal the sums of their " << audit.entries << " ledger entries"
+            << (policy ? "; every client change kept to the economy policy" : "") << "\n";
+  return 0;
+}
+
 int run_command(const Options& o) {
   const auto& c = o.command;
   auto want = [&](size_t low, size_t high) {
     if (c.size() < low || c.size() > high)
       fail_usage("wrong number of arguments for " + c[0] + " " + c[1]);
   };
+  if (c[0] == "check") {
+    if (c.size() != 1) fail_usage("check takes no arguments");
+    return run_check(*open_service(o), o.check_policy);
+  }
   if (c.size() < 2) fail_usage("unknown command '" + c[0] + "'");
   const std::string verb = c[0] + " " + c[1];
   auto service = open_service(o);
@@ -236,11 +335,33 @@ int run_command(const Options& o) {
                 {"userData", p.user_data}};
     std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   } else if (verb == "player grant") {
-    want(5, 5);
+    want(5, 6);
     const int64_t amount = parse_number(c[4], "AMOUNT", 1, INT32_MAX);
-    auto balance = service->grant(c[2], c[3], amount);
+    auto balance = c.size() == 6 ? service->grant(c[2], c[3], amount, c[5])
+                                 : service->grant(c[2], c[3], amount);
     if (!balance) fail(balance.error());
     std::cout << c[3] << " " << balance.value() << "\n";
+  } else if (verb == "player history") {
+    want(3, 4);
+    const size_t count = c.size() == 4 ? size_t(parse_number(c[3], "COUNT", 1, 10'000'000)) : 100;
+    auto entries = service->history(c[2], count);
+    if (!entries) fail(entries.error());
+    for (const LedgerEntry& e : entries.value()) {
+      json line = {{"id", e.id},           {"at", format_server_time(e.at_ms)},
+                   {"code", e.code},       {"amount", e.delta},
+                   {"balance", e.balance}, {"reason", e.reason},
+                   {"requestId", e.request_id}, {"source", e.source},
+                   {"origin", e.origin}};
+      std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+    }
+  } else if (verb == "player set") {
+    want(5, 5);
+    const auto dot = c[3].find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == c[3].size())
+      fail_usage("player set needs KEY.MEMBER, such as playerDetails.specialPass");
+    const std::string key = c[3].substr(0, dot), member = c[3].substr(dot + 1);
+    if (Status s = service->set_member(c[2], key, member, c[4]); !s) fail(s.error());
+    std::cout << "set " << c[3] << " = " << c[4] << " for " << c[2] << "\n";
   } else if (verb == "events show") {
     want(2, 3);
     const size_t count = c.size() == 3 ? size_t(parse_number(c[2], "COUNT", 1, 100000)) : 20;

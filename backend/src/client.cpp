@@ -14,6 +14,7 @@
 
 #include "backend/http_player_api.h"
 #include "backend/service.h"
+#include "backend/tickets.h"
 #include "backend/time_format.h"
 
 namespace backend {
@@ -70,6 +71,14 @@ class QueuedClient : public Client {
                     });
   }
 
+  void add_currency_once(CurrencyChange change, Reply<CurrencyReceipt> done) override {
+    submit_change(std::move(change), true, std::move(done));
+  }
+
+  void subtract_currency_once(CurrencyChange change, Reply<CurrencyReceipt> done) override {
+    submit_change(std::move(change), false, std::move(done));
+  }
+
   void get_user_data(std::vector<std::string> keys, Reply<StringMap> done) override {
     submit<StringMap>(std::move(done), true, [keys](PlayerApi& api, const std::string& ticket) {
       return api.user_data(ticket, keys);
@@ -104,6 +113,16 @@ class QueuedClient : public Client {
   }
 
  private:
+  void submit_change(CurrencyChange change, bool add, Reply<CurrencyReceipt> done) {
+    submit<CurrencyReceipt>(
+        std::move(done), true, [change = std::move(change), add](PlayerApi& api,
+                                                                 const std::string& ticket) {
+          const CurrencyRequest request{change.code, change.amount, change.idempotency_key,
+                                        change.reason};
+          return add ? api.add_currency(ticket, request) : api.subtract_currency(ticket, request);
+        });
+  }
+
   template <class T, class Job>
   void submit(Reply<T> done, bool needs_ticket, Job job) {
     auto task = [this, done = std::move(done), needs_ticket, job = std::move(job)]() {
@@ -181,6 +200,14 @@ Result<StringMap> read_title_dir(const std::string& dir) {
 }
 
 }  // namespace
+
+std::string new_idempotency_key() {
+  auto random = new_ticket();
+  if (random) return random->substr(0, 32);
+  // No kernel randomness: still unique enough within one device's queue.
+  static std::atomic<uint64_t> counter{0};
+  return "t" + std::to_string(system_clock_ms()) + "-" + std::to_string(counter++);
+}
 
 std::unique_ptr<Client> make_embedded_client(EmbeddedOptions options, Poster poster) {
   auto open = [options]() -> Result<std::unique_ptr<PlayerApi>> {

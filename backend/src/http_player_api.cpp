@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 namespace backend {
@@ -58,6 +60,12 @@ class HttpPlayerApi : public PlayerApi {
     return login;
   }
 
+  Status logout(std::string_view ticket) override {
+    auto reply = call("POST", "/v1/logout", ticket, json::object());
+    if (!reply) return reply.error();
+    return Done{};
+  }
+
   Result<Balances> inventory(std::string_view ticket) override {
     auto reply = call("GET", "/v1/inventory", ticket);
     if (!reply) return reply.error();
@@ -68,13 +76,16 @@ class HttpPlayerApi : public PlayerApi {
     return out;
   }
 
-  Result<int32_t> add_currency(std::string_view ticket, std::string_view code,
-                               int64_t amount) override {
-    return change("/v1/currency/add", ticket, code, amount);
+  using PlayerApi::add_currency;
+  using PlayerApi::subtract_currency;
+
+  Result<CurrencyReceipt> add_currency(std::string_view ticket,
+                                       const CurrencyRequest& request) override {
+    return change("/v1/currency/add", ticket, request);
   }
-  Result<int32_t> subtract_currency(std::string_view ticket, std::string_view code,
-                                    int64_t amount) override {
-    return change("/v1/currency/subtract", ticket, code, amount);
+  Result<CurrencyReceipt> subtract_currency(std::string_view ticket,
+                                            const CurrencyRequest& request) override {
+    return change("/v1/currency/subtract", ticket, request);
   }
 
   Result<StringMap> user_data(std::string_view ticket,
@@ -118,13 +129,21 @@ class HttpPlayerApi : public PlayerApi {
   }
 
  private:
-  Result<int32_t> change(const char* path, std::string_view ticket, std::string_view code,
-                         int64_t amount) {
-    auto reply = call("POST", path, ticket, json{{"code", code}, {"amount", amount}});
+  Result<CurrencyReceipt> change(const char* path, std::string_view ticket,
+                                 const CurrencyRequest& request) {
+    json body = {{"code", request.code}, {"amount", request.amount}};
+    if (!request.idempotency_key.empty()) body["idempotencyKey"] = request.idempotency_key;
+    if (!request.reason.empty()) body["reason"] = request.reason;
+    auto reply = call("POST", path, ticket, body);
     if (!reply) return reply.error();
-    if (!reply.value().contains("balance") || !reply.value()["balance"].is_number_integer())
+    const json& answer = reply.value();
+    if (!answer.contains("balance") || !answer["balance"].is_number_integer())
       return make_error(errc::unavailable, "the server sent no balance");
-    return reply.value()["balance"].get<int32_t>();
+    return CurrencyReceipt{
+        answer["balance"].get<int32_t>(),
+        answer.contains("replayed") && answer["replayed"].is_boolean() &&
+            answer["replayed"].get<bool>(),
+        text_of(answer, "requestId")};
   }
 
   Result<StringMap> string_map(const char* path, std::string_view ticket,
@@ -164,9 +183,12 @@ class HttpPlayerApi : public PlayerApi {
           "the backend answered " + std::to_string(result->status) + " without a JSON body");
     if (result->status != 200) {
       const json& error = object_of(reply, "error");
-      return Error{
-          text_of(error, "code", errc::unavailable),
-          text_of(error, "message", "the backend answered " + std::to_string(result->status))};
+      Error out{text_of(error, "code", errc::unavailable),
+                text_of(error, "message", "the backend answered " + std::to_string(result->status)),
+                integer_of(error, "retryAfterMs")};
+      if (out.retry_after_ms <= 0 && result->has_header("Retry-After"))
+        out.retry_after_ms = std::atoll(result->get_header_value("Retry-After").c_str()) * 1000;
+      return out;
     }
     return reply;
   }

@@ -1,15 +1,25 @@
-// The HTTP+JSON routes over the service core. Client mistakes map to 4xx with
-// a JSON error body; storage trouble is logged here and answered with a 500
-// that carries no internal detail.
+// The HTTP+JSON routes over the service core, on Boost.Beast. A connection
+// waits for its requests without holding a thread; a complete request runs on a
+// worker and its reply goes back on the connection's strand. Every stage has a
+// deadline (headers, body, reply, idle keep-alive), each address holds a bounded
+// number of connections, and a body announced too large gets its 413 before a
+// byte of it is read. Client mistakes map to 4xx with a JSON error body; storage
+// trouble is logged here and answered with a 500 that carries no internal detail.
 #include "backend/http_server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <unordered_map>
 
 #include "backend/requests.h"
 #include "backend/static_files.h"
@@ -17,50 +27,119 @@
 
 namespace backend {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 using nlohmann::json;
 
 namespace {
 
+// A request as the routes see it.
+struct Request {
+  std::string method;
+  std::string path;  // decoded
+  std::map<std::string, std::string> query;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  ClientOrigin origin;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  // A site file sent in pieces instead of `body`, so a large one costs no
+  // memory of its size per request.
+  std::shared_ptr<const SiteFile> file;
+};
+
 int status_for(const std::string& code) {
   static const std::map<std::string, int> statuses = {
-      {errc::invalid_request, 400},  {errc::invalid_argument, 400}, {errc::unknown_currency, 400},
-      {errc::invalid_amount, 400},   {errc::invalid_ticket, 401},   {errc::account_not_found, 404},
-      {errc::player_not_found, 404}, {errc::not_found, 404},        {errc::insufficient_funds, 409},
-      {errc::balance_overflow, 409}, {errc::limit_exceeded, 409},   {errc::too_large, 413},
+      {errc::invalid_request, 400},
+      {errc::invalid_argument, 400},
+      {errc::unknown_currency, 400},
+      {errc::invalid_amount, 400},
+      {errc::invalid_ticket, 401},
+      {errc::change_not_allowed, 403},
+      {errc::amount_over_limit, 403},
+      {errc::operator_owned, 403},
+      {errc::account_not_found, 404},
+      {errc::player_not_found, 404},
+      {errc::not_found, 404},
+      {errc::insufficient_funds, 409},
+      {errc::balance_overflow, 409},
+      {errc::limit_exceeded, 409},
+      {errc::too_large, 413},
+      {errc::unsupported_media_type, 415},
+      {errc::idempotency_key_reused, 422},
+      {errc::gain_limit_reached, 429},
+      {errc::rate_limited, 429},
+      {errc::too_many_connections, 503},
   };
   auto it = statuses.find(code);
   return it == statuses.end() ? 500 : it->second;
 }
 
-void send_json(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+std::string dump(const json& body) {
+  return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void send_error(httplib::Response& res, const Error& error) {
+Reply json_reply(int status, const json& body) {
+  Reply reply;
+  reply.status = status;
+  reply.body = dump(body);
+  return reply;
+}
+
+Reply error_reply(const Error& error) {
   const int status = status_for(error.code);
-  if (status >= 500) {
+  json body = {{"code", error.code}, {"message", error.message}};
+  if (status >= 500 && error.code != errc::too_many_connections) {
     std::cerr << "decant-backend: " << error.code << ": " << error.message << "\n";
-    send_json(
-        res, status,
-        {{"error",
-          {{"code", error.code}, {"message", "the service could not complete the request"}}}});
-    return;
+    body["message"] = "the service could not complete the request";
   }
-  send_json(res, status, {{"error", {{"code", error.code}, {"message", error.message}}}});
+  Reply reply;
+  if (error.retry_after_ms > 0) {
+    body["retryAfterMs"] = error.retry_after_ms;
+    reply.headers.emplace_back("Retry-After", std::to_string((error.retry_after_ms + 999) / 1000));
+  }
+  reply.status = status;
+  reply.body = dump({{"error", body}});
+  return reply;
 }
 
 template <class T, class Render>
-void answer(httplib::Response& res, const Result<T>& result, Render render) {
-  if (!result) return send_error(res, result.error());
-  send_json(res, 200, render(result.value()));
+Reply answer(const Result<T>& result, Render render) {
+  if (!result) return error_reply(result.error());
+  return json_reply(200, render(result.value()));
 }
 
-std::string bearer_ticket(const httplib::Request& req) {
-  const std::string header = req.get_header_value("Authorization");
+std::string header(const Request& req, const std::string& name) {
+  auto it = req.headers.find(name);
+  return it == req.headers.end() ? std::string() : it->second;
+}
+
+std::string bearer_ticket(const Request& req) {
+  const std::string value = header(req, "authorization");
   const std::string prefix = "Bearer ";
-  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return {};
-  return header.substr(prefix.size());
+  if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) return {};
+  return value.substr(prefix.size());
+}
+
+// A web page may post text/plain or a form to any address without asking, so a
+// call that changes something takes JSON only: that a page can send only after
+// the browser asked this server, which never allows another origin.
+bool is_json(const Request& req) {
+  std::string type = header(req, "content-type");
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && std::isspace((unsigned char)type.back())) type.pop_back();
+  size_t start = 0;
+  while (start < type.size() && std::isspace((unsigned char)type[start])) ++start;
+  type = type.substr(start);
+  for (char& c : type) c = char(std::tolower((unsigned char)c));
+  return type == "application/json";
 }
 
 json profile_json(const Profile& profile) {
@@ -71,45 +150,109 @@ json profile_json(const Profile& profile) {
       {"playerId", profile.player_id}, {"createdAt", profile.created_ms}, {"locations", locations}};
 }
 
-ClientOrigin origin_of(const httplib::Request& req) {
-  ClientOrigin origin;
-  origin.address = req.remote_addr;
-  for (const auto& [name, value] : req.headers) {
-    std::string lower = name;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    origin.headers[lower] = value;
-  }
-  return origin;
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-// The library listens with a backlog of five, so a burst of new connections
-// overflows the accept queue and some clients see their connection dropped.
-class WideBacklogServer : public httplib::Server {
+// Percent-decoding; nothing for a broken escape or an encoded NUL, which no
+// path or key of ours may hold.
+std::optional<std::string> decode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      c = char(high * 16 + low);
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      c = ' ';
+    }
+    if (c == '\0') return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool parse_target(std::string_view target, Request& req) {
+  const auto question = target.find('?');
+  auto path = decode(target.substr(0, question), false);
+  if (!path) return false;
+  req.path = std::move(*path);
+  if (question == std::string_view::npos) return true;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    const auto eq = pair.find('=');
+    auto name = decode(pair.substr(0, eq), true);
+    auto value = decode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+    if (!name || !value) return false;
+    req.query.emplace(std::move(*name), std::move(*value));
+    if (amp == std::string_view::npos) break;
+    query = query.substr(amp + 1);
+  }
+  return true;
+}
+
+std::string query_value(const Request& req, const std::string& name) {
+  auto it = req.query.find(name);
+  return it == req.query.end() ? std::string() : it->second;
+}
+
+// Runs requests in arrival order on a fixed set of threads.
+class WorkerPool {
  public:
-  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+  explicit WorkerPool(int threads) {
+    for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  void submit(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
-// The web front end's files beside the API, on the same origin, registered last so
-// every API route comes first. The length is given up front, so the library neither
-// chunks nor compresses again what the build compressed.
-void serve_static_files(httplib::Server& server, const std::string& dir) {
-  auto site = std::make_shared<const StaticSite>(dir);
-  server.Get("/.*", [site](const httplib::Request& req, httplib::Response& res) {
-    StaticReply reply = site->resolve(req.path, req.get_header_value("Accept-Encoding"),
-                                      req.get_header_value("If-None-Match"));
-    res.status = reply.status;
-    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    if (reply.status != 200) return;
-    std::shared_ptr<const SiteFile> file = reply.file;
-    if (file->size() == 0) return res.set_header("Content-Type", reply.content_type);
-    res.set_content_provider(
-        size_t(file->size()), reply.content_type,
-        [file](size_t offset, size_t length, httplib::DataSink& sink) {
-          char buffer[64 * 1024];
-          const ssize_t got = file->read(offset, buffer, std::min(length, sizeof buffer));
-          return got > 0 && sink.write(buffer, size_t(got));
-        });
-  });
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -117,148 +260,521 @@ void serve_static_files(httplib::Server& server, const std::string& dir) {
 struct HttpServer::State {
   Service& service;
   ServerOptions options;
-  WideBacklogServer server;
 
-  State(Service& s, ServerOptions o) : service(s), options(std::move(o)) {}
+  // Before the io_context: connections it still holds release their place when it goes.
+  std::mutex counts_mutex;
+  std::unordered_map<std::string, size_t> per_address;
+  size_t connections = 0;
+  std::atomic<bool> was_ready{true};
 
-  void routes() {
-    const Limits& limits = service.config().limits;
-    server.set_payload_max_length(limits.request_body_bytes);
-    // Small replies on keep-alive connections stall on delayed ACKs without this.
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(10000);
-    server.set_keep_alive_timeout(5);
-    server.set_read_timeout(10);
-    server.set_write_timeout(10);
-    const int threads = options.threads < 1 ? 1 : options.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer accept_pause{ioc};
 
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-          send_error(res, make_error(errc::internal, "unexpected failure"));
-        });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return;
-      const char* code = res.status == 413   ? errc::too_large
-                         : res.status == 404 ? errc::not_found
-                                             : errc::invalid_request;
-      const std::string message = res.status == 413   ? "the request body is too large"
-                                  : res.status == 404 ? "no such route"
-                                                      : "the request was not understood";
-      send_json(res, res.status, {{"error", {{"code", code}, {"message", message}}}});
-    });
+  // The web front end's files; null without --web.
+  std::unique_ptr<const StaticSite> site;
 
-    server.Get("/v1/health", [](const httplib::Request&, httplib::Response& res) {
-      send_json(res, 200, {{"status", "ok"}});
-    });
+  // Last, so its threads stop before the rest goes.
+  std::unique_ptr<WorkerPool> workers;
 
-    server.Post("/v1/login", [this](const httplib::Request& req, httplib::Response& res) {
-      auto request = parse_login_request(req.body);
-      if (!request) return send_error(res, request.error());
-      answer(res, service.login(request.value().custom_id, request.value().create, origin_of(req)),
-             [](const Login& login) {
-               return json{{"ticket", login.ticket},
-                           {"ticketExpiresAt", login.ticket_expires_ms},
-                           {"created", login.created},
-                           {"profile", profile_json(login.profile)}};
-             });
-    });
+  State(Service& s, ServerOptions o)
+      : service(s),
+        options(std::move(o)),
+        site(options.web_dir.empty() ? nullptr : std::make_unique<const StaticSite>(options.web_dir)),
+        workers(std::make_unique<WorkerPool>(options.threads)) {}
 
-    server.Get("/v1/inventory", [this](const httplib::Request& req, httplib::Response& res) {
-      answer(res, service.inventory(bearer_ticket(req)), [](const Balances& balances) {
-        return json{{"currencies", balances}};
-      });
-    });
-
-    for (const auto& [path, sign] :
-         {std::pair{"/v1/currency/add", 1}, std::pair{"/v1/currency/subtract", -1}}) {
-      server.Post(path, [this, sign = sign](const httplib::Request& req, httplib::Response& res) {
-        auto request = parse_currency_request(req.body);
-        if (!request) return send_error(res, request.error());
-        const std::string ticket = bearer_ticket(req);
-        const auto& [code, amount] = request.value();
-        auto result = sign > 0 ? service.add_currency(ticket, code, amount)
-                               : service.subtract_currency(ticket, code, amount);
-        answer(res, result, [&](int32_t balance) {
-          return json{{"code", code}, {"balance", balance}};
-        });
-      });
-    }
-
-    server.Get("/v1/user-data", [this, &limits](const httplib::Request& req,
-                                                httplib::Response& res) {
-      auto keys = parse_key_list(req.get_param_value("keys"), limits);
-      if (!keys) return send_error(res, keys.error());
-      answer(res, service.user_data(bearer_ticket(req), keys.value()), [](const StringMap& data) {
-        return json{{"data", data}};
-      });
-    });
-
-    server.Post("/v1/user-data",
-                [this, &limits](const httplib::Request& req, httplib::Response& res) {
-                  auto update = parse_user_data_update(req.body, limits);
-                  if (!update) return send_error(res, update.error());
-                  answer(res,
-                         service.update_user_data(bearer_ticket(req), update.value().set,
-                                                  update.value().remove),
-                         [](Done) { return json::object(); });
-                });
-
-    server.Get("/v1/title-data", [this, &limits](const httplib::Request& req,
-                                                 httplib::Response& res) {
-      auto keys = parse_key_list(req.get_param_value("keys"), limits);
-      if (!keys) return send_error(res, keys.error());
-      answer(res, service.title_data(bearer_ticket(req), keys.value()), [](const StringMap& data) {
-        return json{{"data", data}};
-      });
-    });
-
-    server.Get("/v1/time", [this](const httplib::Request& req, httplib::Response& res) {
-      answer(res, service.server_time(bearer_ticket(req)), [](int64_t ms) {
-        return json{{"unixMs", ms}, {"time", format_server_time(ms)}};
-      });
-    });
-
-    server.Post("/v1/events", [this](const httplib::Request& req, httplib::Response& res) {
-      auto event = parse_event(req.body);
-      if (!event) return send_error(res, event.error());
-      answer(res, service.record_event(bearer_ticket(req), event.value()),
-             [](Done) { return json::object(); });
-    });
-
-    if (!options.web_dir.empty()) serve_static_files(server, options.web_dir);
+  bool trusted(const std::string& address) const {
+    for (const std::string& proxy : options.trusted_proxies)
+      if (proxy == address) return true;
+    return false;
   }
+
+  // Takes a place for a connection from `address`, or says why there is none.
+  std::optional<std::string> admit(const std::string& address) {
+    std::lock_guard lock(counts_mutex);
+    if (connections >= options.max_connections) return "the server is at its connection limit";
+    if (!trusted(address)) {
+      size_t& mine = per_address[address];
+      if (mine >= options.max_connections_per_address)
+        return "too many connections from your address";
+      ++mine;
+    }
+    ++connections;
+    return std::nullopt;
+  }
+  void release(const std::string& address) {
+    std::lock_guard lock(counts_mutex);
+    --connections;
+    if (trusted(address)) return;
+    auto it = per_address.find(address);
+    if (it != per_address.end() && --it->second == 0) per_address.erase(it);
+  }
+
+  void accept();
+  Reply handle(Request& req);
+  Reply route(Request& req);
 };
 
-HttpServer::HttpServer(Service& service, ServerOptions options)
-    : state_(std::make_unique<State>(service, std::move(options))) {
-  state_->routes();
+namespace {
+
+// One client connection: read a request, hand it to a worker, write the
+// reply, and again while the client keeps it alive.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(HttpServer::State& server, tcp::socket socket, std::string address)
+      : server_(server),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        address_(std::move(address)) {}
+  ~Connection() { server_.release(address_); }
+
+  void start() { read_next(); }
+
+ private:
+  using Parser = http::request_parser<http::string_body>;
+  using Response = http::response<http::string_body>;
+
+  // Closes the connection when `after` passes before the next arm() or disarm().
+  void arm(std::chrono::milliseconds after) {
+    timer_.expires_after(after);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->timer_.expiry() > net::steady_timer::clock_type::now()) return;
+      self->close();
+    });
+  }
+  void disarm() { timer_.cancel(); }
+
+  void close() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    timer_.cancel();
+  }
+
+  void read_next() {
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    parser_->body_limit(server_.service.config().limits.request_body_bytes);
+    if (buffer_.size() > 0) return read_header();
+    // Waiting for a request costs no thread; a fresh connection must start
+    // at once, a kept-alive one may wait longer.
+    arm(first_ ? server_.options.header_timeout : server_.options.idle_timeout);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->close();
+      self->read_header();
+    });
+  }
+
+  void read_header() {
+    first_ = false;
+    arm(server_.options.header_timeout);
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return refuse_broken(ec);
+    const size_t most = server_.service.config().limits.request_body_bytes;
+    if (auto length = parser_->content_length(); length && *length > most)
+      return refuse(error_reply(make_error(errc::too_large, "the request body is too large")));
+    auto& request = parser_->get();
+    if (beast::iequals(request[http::field::expect], "100-continue")) {
+      static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+      arm(server_.options.body_timeout);
+      net::async_write(socket_, net::buffer(go_on),
+                       [self = shared_from_this()](beast::error_code ec, size_t) {
+                         if (ec) return self->close();
+                         self->read_body();
+                       });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    arm(server_.options.body_timeout);
+    http::async_read(socket_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                       if (ec) return self->refuse_broken(ec);
+                       self->dispatch();
+                     });
+  }
+
+  // A request that could not be read: answered when the client is still there
+  // to hear why, otherwise simply closed.
+  void refuse_broken(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+      return refuse(error_reply(make_error(errc::too_large, "the request body is too large")));
+    if (ec == http::error::header_limit)
+      return refuse(error_reply(make_error(errc::too_large, "the request headers are too large")),
+                    431);
+    if (ec == http::error::end_of_stream || ec == net::error::eof ||
+        ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+        ec == net::error::bad_descriptor || !socket_.is_open())
+      return close();
+    refuse(error_reply(make_error(errc::invalid_request, "the request was not understood")));
+  }
+
+  void dispatch() {
+    disarm();
+    auto request = std::make_shared<Request>();
+    http::request<http::string_body> message = parser_->release();
+    request->method = std::string(message.method_string());
+    if (!parse_target(std::string_view(message.target().data(), message.target().size()),
+                      *request)) {
+      keep_alive_ = false;
+      return write(error_reply(make_error(errc::invalid_request, "the request path is malformed")));
+    }
+    for (const auto& field : message) {
+      std::string name(field.name_string());
+      for (char& c : name) c = char(std::tolower((unsigned char)c));
+      request->headers[name] = std::string(field.value());
+    }
+    request->body = std::move(message.body());
+    request->origin.address = address_;
+    if (server_.trusted(address_)) {
+      // The proxy appends the address it saw, so the last entry is the one it vouches for.
+      std::string forwarded = header(*request, "x-forwarded-for");
+      forwarded = forwarded.substr(forwarded.rfind(',') + 1);
+      const auto first = forwarded.find_first_not_of(' ');
+      if (first != std::string::npos)
+        request->origin.address = forwarded.substr(first, forwarded.find_last_not_of(' ') - first + 1);
+    }
+    request->origin.headers = request->headers;
+    keep_alive_ = message.keep_alive();
+    head_ = message.method() == http::verb::head;
+    server_.workers->submit([self = shared_from_this(), request] {
+      Reply reply;
+      try {
+        reply = self->server_.handle(*request);
+      } catch (const std::exception& e) {
+        reply = error_reply(make_error(errc::internal, std::string("unexpected failure: ") + e.what()));
+      }
+      net::post(self->socket_.get_executor(),
+                [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
+    });
+  }
+
+  Response response_of(Reply reply, int status_override = 0) {
+    Response response;
+    response.version(11);
+    response.result(status_override ? status_override : reply.status);
+    response.set(http::field::server, "decant-backend");
+    if (!reply.body.empty() || reply.status == 200)
+      response.set(http::field::content_type, reply.content_type);
+    for (auto& [name, value] : reply.headers) response.set(name, value);
+    response.body() = std::move(reply.body);
+    return response;
+  }
+
+  void write(Reply reply) {
+    if (reply.file) return write_file(std::move(reply));
+    auto response = std::make_shared<Response>(response_of(std::move(reply)));
+    response->keep_alive(keep_alive_);
+    response->prepare_payload();
+    if (head_) response->body().clear();
+    arm(server_.options.body_timeout);
+    http::async_write(socket_, *response,
+                      [self = shared_from_this(), response](beast::error_code ec, size_t) {
+                        if (ec) return self->close();
+                        if (!response->keep_alive()) return self->linger();
+                        self->read_next();
+                      });
+  }
+
+  // The headers, then the file 64 KiB at a time, each piece under the send deadline.
+  void write_file(Reply reply) {
+    using FileResponse = http::response<http::buffer_body>;
+    auto response = std::make_shared<FileResponse>();
+    response->version(11);
+    response->result(reply.status);
+    response->set(http::field::server, "decant-backend");
+    response->set(http::field::content_type, reply.content_type);
+    for (auto& [name, value] : reply.headers) response->set(name, value);
+    response->content_length(reply.file->size());
+    response->keep_alive(keep_alive_);
+    response->body().data = nullptr;
+    response->body().more = !head_ && reply.file->size() > 0;
+    auto serializer = std::make_shared<http::response_serializer<http::buffer_body>>(*response);
+    arm(server_.options.body_timeout);
+    http::async_write_header(
+        socket_, *serializer,
+        [self = shared_from_this(), response, serializer, file = reply.file](beast::error_code ec,
+                                                                             size_t) {
+          if (ec) return self->close();
+          if (!response->body().more) return self->after_reply(response->keep_alive());
+          self->send_piece(response, serializer, file, 0);
+        });
+  }
+
+  template <class FileResponse, class Serializer>
+  void send_piece(std::shared_ptr<FileResponse> response, std::shared_ptr<Serializer> serializer,
+                  std::shared_ptr<const SiteFile> file, uint64_t offset) {
+    const ssize_t got = file->read(offset, scratch_, sizeof scratch_);
+    if (got <= 0) return close();  // the file shrank under us: the length sent is a lie now
+    offset += uint64_t(got);
+    response->body().data = scratch_;
+    response->body().size = size_t(got);
+    response->body().more = offset < file->size();
+    arm(server_.options.body_timeout);
+    http::async_write(socket_, *serializer,
+                      [self = shared_from_this(), response, serializer, file, offset](
+                          beast::error_code ec, size_t) {
+                        if (ec == http::error::need_buffer) ec = {};
+                        if (ec) return self->close();
+                        if (serializer->is_done()) return self->after_reply(response->keep_alive());
+                        self->send_piece(response, serializer, file, offset);
+                      });
+  }
+
+  void after_reply(bool keep_alive) {
+    if (!keep_alive) return linger();
+    read_next();
+  }
+
+  // Answers and closes without reading what is left of the request.
+  void refuse(Reply reply, int status_override = 0) {
+    auto response = std::make_shared<Response>(response_of(std::move(reply), status_override));
+    response->keep_alive(false);
+    response->prepare_payload();
+    arm(server_.options.body_timeout);
+    http::async_write(socket_, *response,
+                      [self = shared_from_this(), response](beast::error_code ec, size_t) {
+                        if (ec) return self->close();
+                        self->linger();
+                      });
+  }
+
+  // Closing at once with unread input would reset the connection and could
+  // destroy the reply in flight; so stop sending, and read and drop what the
+  // client still sends for a moment.
+  void linger() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(std::chrono::milliseconds(1000));
+    drain();
+  }
+  void drain() {
+    socket_.async_read_some(net::buffer(scratch_),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->close();
+                              self->drain();
+                            });
+  }
+
+  HttpServer::State& server_;
+  tcp::socket socket_;
+  net::steady_timer timer_;
+  std::string address_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  bool first_ = true;
+  bool keep_alive_ = true;
+  bool head_ = false;
+  char scratch_[64 * 1024];  // drained input, or the piece of a file being sent
+};
+
+}  // namespace
+
+void HttpServer::State::accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+      // Out of file descriptors, most likely: give the open connections a moment.
+      accept_pause.expires_after(std::chrono::milliseconds(50));
+      accept_pause.async_wait([this](beast::error_code) { accept(); });
+      return;
+    }
+    beast::error_code peer_error;
+    const auto peer = socket.remote_endpoint(peer_error);
+    if (peer_error) return accept();
+    const std::string address = peer.address().to_string();
+    if (auto refusal = admit(address)) {
+      // Written straight away: a fresh socket's send buffer takes it whole.
+      const std::string body = dump(
+          {{"error", {{"code", errc::too_many_connections}, {"message", *refusal}}}});
+      const std::string reply =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: "
+          "5\r\nConnection: close\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
+      socket.non_blocking(true, peer_error);
+      socket.write_some(net::buffer(reply), peer_error);
+      socket.shutdown(tcp::socket::shutdown_send, peer_error);
+      socket.close(peer_error);
+    } else {
+      std::make_shared<Connection>(*this, std::move(socket), address)->start();
+    }
+    accept();
+  });
 }
+
+Reply HttpServer::State::handle(Request& req) {
+  const bool changes = req.method == "POST";
+  if (changes && req.path.rfind("/v1/", 0) == 0 && !is_json(req))
+    return error_reply(make_error(errc::unsupported_media_type,
+                                  "send the request body as Content-Type: application/json"));
+  return route(req);
+}
+
+Reply HttpServer::State::route(Request& req) {
+  const Limits& limits = service.config().limits;
+  const std::string& m = req.method;
+  const std::string& p = req.path;
+  auto is = [&](const char* method, const char* path) { return m == method && p == path; };
+
+  if (is("GET", "/v1/health")) return json_reply(200, {{"status", "ok"}});
+
+  if (is("GET", "/v1/ready")) {
+    Status ready = service.ready();
+    // Probes come every few seconds: say so when the answer changes, not each time.
+    if (was_ready.exchange(ready.ok()) != ready.ok())
+      std::cerr << "decant-backend: "
+                << (ready ? std::string("ready again")
+                          : "not ready: " + ready.error().code + ": " + ready.error().message)
+                << "\n";
+    if (ready) return json_reply(200, {{"status", "ready"}});
+    return json_reply(503, {{"status", "unavailable"},
+                            {"error",
+                             {{"code", errc::unavailable},
+                              {"message", "the database does not take writes now"}}}});
+  }
+
+  if (is("POST", "/v1/login")) {
+    auto request = parse_login_request(req.body);
+    if (!request) return error_reply(request.error());
+    return answer(service.login(request.value().custom_id, request.value().create, req.origin),
+                  [](const Login& login) {
+                    return json{{"ticket", login.ticket},
+                                {"ticketExpiresAt", login.ticket_expires_ms},
+                                {"created", login.created},
+                                {"profile", profile_json(login.profile)}};
+                  });
+  }
+
+  if (is("POST", "/v1/logout"))
+    return answer(service.logout(bearer_ticket(req)), [](Done) { return json::object(); });
+
+  if (is("GET", "/v1/inventory"))
+    return answer(service.inventory(bearer_ticket(req)),
+                  [](const Balances& balances) { return json{{"currencies", balances}}; });
+
+  if (is("POST", "/v1/currency/add") || is("POST", "/v1/currency/subtract")) {
+    auto request = parse_currency_request(req.body);
+    if (!request) return error_reply(request.error());
+    const bool add = p == "/v1/currency/add";
+    return answer(
+        service.change_currency(bearer_ticket(req), request.value(), add, req.origin),
+        [&](const CurrencyReceipt& receipt) {
+          return json{{"code", request.value().code},
+                      {"balance", receipt.balance},
+                      {"requestId", receipt.request_id},
+                      {"replayed", receipt.replayed}};
+        });
+  }
+
+  if (is("GET", "/v1/user-data")) {
+    auto keys = parse_key_list(query_value(req, "keys"), limits);
+    if (!keys) return error_reply(keys.error());
+    return answer(service.user_data(bearer_ticket(req), keys.value()),
+                  [](const StringMap& data) { return json{{"data", data}}; });
+  }
+
+  if (is("POST", "/v1/user-data")) {
+    auto update = parse_user_data_update(req.body, limits);
+    if (!update) return error_reply(update.error());
+    return answer(
+        service.update_user_data(bearer_ticket(req), update.value().set, update.value().remove),
+        [](Done) { return json::object(); });
+  }
+
+  if (is("GET", "/v1/title-data")) {
+    auto keys = parse_key_list(query_value(req, "keys"), limits);
+    if (!keys) return error_reply(keys.error());
+    return answer(service.title_data(bearer_ticket(req), keys.value()),
+                  [](const StringMap& data) { return json{{"data", data}}; });
+  }
+
+  if (is("GET", "/v1/time"))
+    return answer(service.server_time(bearer_ticket(req)), [](int64_t ms) {
+      return json{{"unixMs", ms}, {"time", format_server_time(ms)}};
+    });
+
+  if (is("POST", "/v1/events")) {
+    auto event = parse_event(req.body);
+    if (!event) return error_reply(event.error());
+    return answer(service.record_event(bearer_ticket(req), event.value()),
+                  [](Done) { return json::object(); });
+  }
+
+  if (site && (m == "GET" || m == "HEAD")) {
+    StaticReply file = site->resolve(p, header(req, "accept-encoding"), header(req, "if-none-match"));
+    if (file.status == 404) return error_reply(make_error(errc::not_found, "no such file"));
+    if (file.status == 400)
+      return error_reply(make_error(errc::invalid_request, "the path is not allowed"));
+    Reply reply;
+    reply.status = file.status;
+    reply.headers = std::move(file.headers);
+    reply.content_type = file.content_type;
+    if (file.status == 200) reply.file = std::move(file.file);
+    return reply;
+  }
+
+  return error_reply(make_error(errc::not_found, "no such route"));
+}
+
+HttpServer::HttpServer(Service& service, ServerOptions options)
+    : state_(std::make_unique<State>(service, std::move(options))) {}
 
 HttpServer::~HttpServer() {
   stop();
+  // Workers may still post replies; they stop before the connections go.
+  state_->workers.reset();
 }
 
 Result<int> HttpServer::bind() {
+  raise_open_file_limit();
   const ServerOptions& o = state_->options;
-  if (o.port == 0) {
-    const int port = state_->server.bind_to_any_port(o.host);
-    if (port < 0) return make_error(errc::unavailable, "cannot bind to " + o.host);
-    state_->server.widen_backlog();
-    return port;
+  const std::string where = o.host + ":" + std::to_string(o.port);
+  beast::error_code ec;
+  tcp::resolver resolver(state_->ioc);
+  auto found = resolver.resolve(o.host, std::to_string(o.port),
+                                tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || found.empty())
+    return make_error(errc::unavailable, "cannot bind to " + where + ": " + ec.message());
+  const tcp::endpoint endpoint = found.begin()->endpoint();
+  tcp::acceptor& acceptor = state_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close();
+    return make_error(errc::unavailable, "cannot bind to " + where + ": " + ec.message());
   }
-  if (!state_->server.bind_to_port(o.host, o.port))
-    return make_error(errc::unavailable, "cannot bind to " + o.host + ":" + std::to_string(o.port));
-  state_->server.widen_backlog();
-  return o.port;
+  return int(acceptor.local_endpoint().port());
 }
 
 void HttpServer::run() {
-  state_->server.listen_after_bind();
+  State& s = *state_;
+  if (!s.acceptor.is_open()) return;
+  net::post(s.ioc, [&s] { s.accept(); });
+  const int extra = (s.options.io_threads > 0 ? s.options.io_threads : 2) - 1;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < extra; ++i) threads.emplace_back([&s] { s.ioc.run(); });
+  s.ioc.run();
+  for (auto& thread : threads) thread.join();
 }
 
 void HttpServer::stop() {
-  if (state_) state_->server.stop();
+  if (!state_) return;
+  State& s = *state_;
+  net::post(s.ioc, [&s] {
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+  });
+  s.ioc.stop();
 }
 
 }  // namespace backend

@@ -45,13 +45,20 @@ Result<CurrencyRequest> parse_currency_request(std::string_view body) {
   if (!doc.value().contains("amount")) return bad("amount is missing");
   const json& amount = doc.value().at("amount");
   if (!amount.is_number_integer()) return bad("amount must be an integer");
-  CurrencyRequest out{std::move(code.value()), 0};
+  CurrencyRequest out{std::move(code.value()), 0, "", ""};
   if (amount.is_number_unsigned()) {
     // Anything past int64 is far past every limit; clamp so the service refuses it.
     const uint64_t value = amount.get<uint64_t>();
     out.amount = value > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(value);
   } else {
     out.amount = amount.get<int64_t>();
+  }
+  for (auto [name, field] : {std::pair{"idempotencyKey", &out.idempotency_key},
+                             std::pair{"reason", &out.reason}}) {
+    if (!doc.value().contains(name)) continue;
+    auto value = json_util::string_member(doc.value(), name);
+    if (!value) return value.error();
+    *field = std::move(value.value());
   }
   return out;
 }

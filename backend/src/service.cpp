@@ -1,12 +1,16 @@
-// The service core's rules: who may call, what amounts and sizes are allowed,
-// and which checks run before storage is touched.
+// The service core's rules: who may call and how often, what amounts and sizes
+// are allowed, what the economy policy lets clients do, and which checks run
+// before storage is touched.
 #include "backend/service.h"
 
+#include <cctype>
 #include <chrono>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "backend/tickets.h"
 #include "backend/tier_tables.h"
+#include "storage_rules.h"
 
 namespace backend {
 
@@ -36,6 +40,17 @@ bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
+// Reasons are for people reading the ledger: short printable ASCII.
+bool is_reason(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < ' ' || c >= 0x7f) return false;
+  return text.size() <= 64;
+}
+
+constexpr int64_t trusted_ticket_ms = 5000;
+constexpr int64_t policy_reread_ms = 5000;
+constexpr int64_t ready_recheck_ms = 1000;
+
 Profile profile_of(const PlayerRecord& record) {
   Profile profile;
   profile.player_id = std::to_string(record.id);
@@ -61,11 +76,17 @@ Result<Login> Service::login(std::string_view custom_id, bool create) {
 }
 
 Result<Login> Service::login(std::string_view custom_id, bool create, const ClientOrigin& origin) {
+  const RateLimits& rates = config_.rates;
+  if (!origin.address.empty())
+    if (Status s = limit("login address " + origin.address, rates.logins_per_address); !s)
+      return s.error();
   if (!is_plain_identifier(custom_id))
     return invalid("customId must be visible ASCII characters without spaces");
   if (custom_id.size() > config_.limits.custom_id_bytes)
     return too_large("customId is longer than " + std::to_string(config_.limits.custom_id_bytes) +
                      " bytes");
+  if (Status s = limit("login player " + std::string(custom_id), rates.logins_per_player); !s)
+    return s.error();
   const int64_t now = clock_();
   auto found = storage_->find_player(custom_id);
   if (!found) return found.error();
@@ -73,10 +94,13 @@ Result<Login> Service::login(std::string_view custom_id, bool create, const Clie
   PlayerRecord player;
   if (found.value()) {
     player = *found.value();
-    Status status = storage_->ensure_balances(player.id, config_.starting_balances);
+    Status status = storage_->ensure_balances(player.id, config_.starting_balances, now);
     if (!status) return status.error();
   } else {
     if (!create) return make_error(errc::account_not_found, "no account has this customId");
+    if (!origin.address.empty())
+      if (Status s = limit("create address " + origin.address, rates.creations_per_address); !s)
+        return s.error();
     auto made = storage_->create_player(custom_id, now, config_.starting_balances);
     if (!made) return made.error();
     player = made.value().player;
@@ -93,12 +117,36 @@ Result<Login> Service::login(std::string_view custom_id, bool create, const Clie
   auto ticket = new_ticket();
   if (!ticket) return make_error(errc::internal, "no randomness for a ticket");
   login.ticket_expires_ms = now + config_.ticket_lifetime_ms;
-  Status stored =
-      storage_->put_ticket(ticket_hash(*ticket), player.id, login.ticket_expires_ms, now);
-  if (!stored) return stored.error();
+  auto evicted = storage_->put_ticket(ticket_hash(*ticket), player.id, login.ticket_expires_ms,
+                                      now, std::max<size_t>(config_.live_tickets_per_player, 1));
+  if (!evicted) return evicted.error();
+  forget_tickets(evicted.value());
   login.ticket = std::move(*ticket);
   login.profile = profile_of(player);
   return login;
+}
+
+Status Service::logout(std::string_view ticket) {
+  auto player = authenticate(ticket);
+  if (!player) return player.error();
+  const std::string hash = ticket_hash(ticket);
+  if (Status s = storage_->revoke_ticket(hash); !s) return s;
+  forget_tickets({hash});
+  return Done{};
+}
+
+void Service::forget_tickets(const std::vector<std::string>& hashes) {
+  std::lock_guard lock(tickets_mutex_);
+  for (const std::string& hash : hashes) known_tickets_.erase(hash);
+}
+
+Status Service::limit(const std::string& key, const Rate& rate) {
+  auto wait = limiter_.take(key, rate, clock_());
+  if (!wait) return Done{};
+  Error refused = make_error(errc::rate_limited, "too many calls; try again in " +
+                                                     std::to_string((*wait + 999) / 1000) + " s");
+  refused.retry_after_ms = *wait;
+  return refused;
 }
 
 Result<int64_t> Service::authenticate(std::string_view ticket) {
@@ -111,9 +159,9 @@ Result<int64_t> Service::authenticate(std::string_view ticket) {
     std::lock_guard lock(tickets_mutex_);
     auto it = known_tickets_.find(hash);
     if (it != known_tickets_.end()) {
-      if (it->second.expires_ms > now) return it->second.player_id;
+      if (it->second.expires_ms > now && it->second.trusted_until_ms > now)
+        return it->second.player_id;
       known_tickets_.erase(it);
-      return refused;
     }
   }
   auto found = storage_->find_ticket(hash, now);
@@ -121,7 +169,8 @@ Result<int64_t> Service::authenticate(std::string_view ticket) {
   if (!found.value()) return refused;
   std::lock_guard lock(tickets_mutex_);
   if (known_tickets_.size() >= 100'000) known_tickets_.clear();
-  known_tickets_[hash] = KnownTicket{found.value()->player_id, found.value()->expires_ms};
+  known_tickets_[hash] =
+      KnownTicket{found.value()->player_id, found.value()->expires_ms, now + trusted_ticket_ms};
   return found.value()->player_id;
 }
 
@@ -143,23 +192,56 @@ Status Service::check_amount(std::string_view code, int64_t amount, bool limited
   return Done{};
 }
 
-Result<int32_t> Service::change(std::string_view ticket, std::string_view code, int64_t amount,
-                                int sign) {
+Result<CurrencyReceipt> Service::add_currency(std::string_view ticket,
+                                              const CurrencyRequest& request) {
+  return change_currency(ticket, request, true, ClientOrigin{});
+}
+
+Result<CurrencyReceipt> Service::subtract_currency(std::string_view ticket,
+                                                   const CurrencyRequest& request) {
+  return change_currency(ticket, request, false, ClientOrigin{});
+}
+
+Result<CurrencyReceipt> Service::change_currency(std::string_view ticket,
+                                                 const CurrencyRequest& request, bool add,
+                                                 const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
-  Status checked = check_amount(code, amount, true);
-  if (!checked) return checked.error();
-  return storage_->change_balance(player.value(), code, sign * amount, clock_());
-}
-
-Result<int32_t> Service::add_currency(std::string_view ticket, std::string_view code,
-                                      int64_t amount) {
-  return change(ticket, code, amount, +1);
-}
-
-Result<int32_t> Service::subtract_currency(std::string_view ticket, std::string_view code,
-                                           int64_t amount) {
-  return change(ticket, code, amount, -1);
+  if (!origin.address.empty())
+    if (Status s = limit("currency address " + origin.address, config_.rates.currency_per_address);
+        !s)
+      return s.error();
+  if (Status s = limit("currency player " + std::to_string(player.value()),
+                       config_.rates.currency_per_player);
+      !s)
+    return s.error();
+  if (Status checked = check_amount(request.code, request.amount, true); !checked)
+    return checked.error();
+  if (!request.idempotency_key.empty() && !is_idempotency_key(request.idempotency_key))
+    return invalid("idempotencyKey must be 1 to 64 of A-Z a-z 0-9 - _");
+  if (!is_reason(request.reason)) return invalid("reason must be at most 64 printable characters");
+  BalanceChange change;
+  std::shared_ptr<const EconomyPolicy> policy;
+  if (config_.enforce_economy_policy) {
+    auto current = this->policy();
+    if (!current) return current.error();
+    policy = current.value();
+    if (Status s = judge_client_change(*policy, request.code, request.amount, add); !s)
+      return s.error();
+    if (add) change.gain_limits = &policy->currencies.at(request.code);
+  }
+  change.player_id = player.value();
+  change.code = request.code;
+  change.delta = add ? request.amount : -request.amount;
+  change.now_ms = clock_();
+  change.reason = request.reason;
+  change.request_id =
+      request.idempotency_key.empty() ? server_request_id() : request.idempotency_key;
+  change.source = source::client;
+  change.origin = origin.address.empty() ? "in-process" : origin.address;
+  auto receipt = storage_->change_balance(change);
+  if (!receipt) return receipt.error();
+  return CurrencyReceipt{receipt.value().balance, receipt.value().replayed, change.request_id};
 }
 
 Status Service::check_keys(const std::vector<std::string>& keys, size_t key_bytes) const {
@@ -210,8 +292,22 @@ Status Service::update_user_data(std::string_view ticket, const StringMap& set,
     Status checked = check_key(key, limits.user_data_key_bytes);
     if (!checked) return checked;
   }
+  UserDataGuard guard;
+  if (config_.enforce_economy_policy) {
+    auto current = policy();
+    if (!current) return current.error();
+    std::shared_ptr<const EconomyPolicy> rules = current.value();
+    bool owned = false;
+    for (const std::string& key : keys) owned = owned || rules->operator_owned.contains(key);
+    // The stored record is compared inside the write's transaction, so an
+    // operator's change in between is never overwritten.
+    if (owned)
+      guard = [rules, &set, &remove](const StringMap& stored) {
+        return judge_user_data(*rules, stored, set, remove);
+      };
+  }
   return storage_->update_user_data(player.value(), set, remove, limits.user_data_keys_per_player,
-                                    clock_());
+                                    clock_(), guard);
 }
 
 Result<StringMap> Service::title_data(std::string_view ticket,
@@ -260,7 +356,52 @@ Status validate_title_entry(std::string_view key, std::string_view value) {
   if (key == tiers_key) check(parse_tier_countries(value));
   if (key == tier_blockers_key) check(parse_tier_blockers(value));
   if (key == tier_achievements_key) check(parse_tier_achievements(value));
+  if (key == economy_policy_key) check(parse_economy_policy(value));
   return ok;
+}
+
+bool is_idempotency_key(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (unsigned char c : text)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+Result<std::shared_ptr<const EconomyPolicy>> Service::policy() {
+  const int64_t now = clock_();
+  {
+    std::lock_guard lock(policy_mutex_);
+    if (policy_ && now - policy_read_ms_ < policy_reread_ms && now >= policy_read_ms_)
+      return policy_;
+  }
+  auto stored = storage_->title_data({economy_policy_key});
+  if (!stored) return stored.error();
+  auto it = stored.value().find(economy_policy_key);
+  const std::string_view text =
+      it != stored.value().end() ? std::string_view(it->second) : shipped_economy_policy();
+  auto parsed = parse_economy_policy(text);
+  // Loads are checked, so only an edit behind the command line's back gets here:
+  // refuse client changes rather than guess.
+  if (!parsed)
+    return make_error(errc::storage_error,
+                      std::string("the economy policy in force is unreadable: ") +
+                          parsed.error().message);
+  auto shared = std::make_shared<const EconomyPolicy>(std::move(parsed.value()));
+  std::lock_guard lock(policy_mutex_);
+  policy_ = shared;
+  policy_read_ms_ = now;
+  return policy_;
+}
+
+Status Service::ready() {
+  const int64_t now = clock_();
+  std::lock_guard lock(ready_mutex_);
+  if (ready_checked_ms_ != 0 && now - ready_checked_ms_ < ready_recheck_ms &&
+      now >= ready_checked_ms_)
+    return last_ready_;
+  last_ready_ = storage_->probe_write(now);
+  ready_checked_ms_ = now;
+  return last_ready_;
 }
 
 Status Service::set_title_data(std::string_view key, std::string_view value) {
@@ -272,7 +413,12 @@ Status Service::set_title_data(std::string_view key, std::string_view value) {
   if (has_nul(value)) return invalid("the value holds a NUL character");
   Status shaped = validate_title_entry(key, value);
   if (!shaped) return shaped;
-  return storage_->set_title_data(key, value, clock_());
+  Status stored = storage_->set_title_data(key, value, clock_());
+  if (stored && key == economy_policy_key) {
+    std::lock_guard lock(policy_mutex_);
+    policy_.reset();
+  }
+  return stored;
 }
 
 Result<bool> Service::seed_title_data(const StringMap& entries) {
@@ -284,31 +430,112 @@ Result<bool> Service::seed_title_data(const StringMap& entries) {
   return storage_->seed_title_data(entries, clock_());
 }
 
-Result<PlayerView> Service::player(std::string_view custom_id) {
+Result<PlayerRecord> Service::find(std::string_view custom_id) {
   auto found = storage_->find_player(custom_id);
   if (!found) return found.error();
   if (!found.value()) return make_error(errc::player_not_found, "no player has this customId");
+  return *found.value();
+}
+
+Result<PlayerView> Service::player(std::string_view custom_id) {
+  auto found = find(custom_id);
+  if (!found) return found.error();
   PlayerView view;
-  view.custom_id = found.value()->custom_id;
-  view.profile = profile_of(*found.value());
-  auto balances = storage_->balances(found.value()->id);
+  view.custom_id = found.value().custom_id;
+  view.profile = profile_of(found.value());
+  auto balances = storage_->balances(found.value().id);
   if (!balances) return balances.error();
   view.balances = std::move(balances.value());
-  auto data = storage_->user_data(found.value()->id, {});
+  auto data = storage_->user_data(found.value().id, {});
   if (!data) return data.error();
   view.user_data = std::move(data.value());
   return view;
 }
 
-Result<int32_t> Service::grant(std::string_view custom_id, std::string_view code, int64_t amount) {
+Result<int32_t> Service::grant(std::string_view custom_id, std::string_view code, int64_t amount,
+                               std::string_view reason) {
   Status checked = check_amount(code, amount, false);
   if (!checked) return checked.error();
-  auto found = storage_->find_player(custom_id);
+  if (!is_reason(reason)) return invalid("the reason must be at most 64 printable characters");
+  auto found = find(custom_id);
   if (!found) return found.error();
-  if (!found.value()) return make_error(errc::player_not_found, "no player has this customId");
-  Status ensured = storage_->ensure_balances(found.value()->id, config_.starting_balances);
+  const int64_t now = clock_();
+  Status ensured = storage_->ensure_balances(found.value().id, config_.starting_balances, now);
   if (!ensured) return ensured.error();
-  return storage_->change_balance(found.value()->id, code, amount, clock_());
+  BalanceChange change;
+  change.player_id = found.value().id;
+  change.code = std::string(code);
+  change.delta = amount;
+  change.now_ms = now;
+  change.reason = std::string(reason);
+  change.request_id = server_request_id();
+  change.source = source::operator_;
+  change.origin = "command line";
+  auto receipt = storage_->change_balance(change);
+  if (!receipt) return receipt.error();
+  return receipt.value().balance;
+}
+
+Status Service::set_member(std::string_view custom_id, const std::string& key,
+                           const std::string& member, std::string_view json_value) {
+  using nlohmann::ordered_json;
+  ordered_json value = ordered_json::parse(json_value, nullptr, false);
+  if (value.is_discarded()) return invalid("the value must be JSON, such as true or \"text\"");
+  if (Status s = check_key(key, config_.limits.user_data_key_bytes); !s) return s;
+  auto found = find(custom_id);
+  if (!found) return found.error();
+  // Read, change, and write only if nobody wrote the record in between; a
+  // client's write in between makes it go round again.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    auto stored = storage_->user_data(found.value().id, {key});
+    if (!stored) return stored.error();
+    const auto it = stored.value().find(key);
+    const std::optional<std::string> before =
+        it == stored.value().end() ? std::nullopt : std::optional<std::string>(it->second);
+    ordered_json record = before ? ordered_json::parse(*before, nullptr, false)
+                                 : ordered_json::object();
+    if (!record.is_object()) return invalid(key + " holds no JSON object");
+    record[member] = value;
+    const StringMap set = {{key, record.dump(-1, ' ', false, ordered_json::error_handler_t::replace)}};
+    bool raced = false;
+    Status written = storage_->update_user_data(
+        found.value().id, set, {}, config_.limits.user_data_keys_per_player, clock_(),
+        [&](const StringMap& current) -> Status {
+          const auto now = current.find(key);
+          const std::optional<std::string> seen =
+              now == current.end() ? std::nullopt : std::optional<std::string>(now->second);
+          if (seen == before) return Done{};
+          raced = true;
+          return make_error(errc::storage_error, "the record changed meanwhile");
+        });
+    if (written || !raced) return written;
+  }
+  return make_error(errc::storage_error, key + " keeps changing; try again");
+}
+
+Result<std::vector<LedgerEntry>> Service::history(std::string_view custom_id, size_t limit) {
+  auto found = find(custom_id);
+  if (!found) return found.error();
+  return storage_->ledger(found.value().id, limit);
+}
+
+Result<CheckReport> Service::check(bool with_policy) {
+  CheckReport report;
+  auto audit = storage_->audit_ledger();
+  if (!audit) return audit.error();
+  report.ledger = std::move(audit.value());
+  if (!with_policy) return report;
+  auto rules = policy();
+  if (!rules) return rules.error();
+  auto players = storage_->players();
+  if (!players) return players.error();
+  for (const PlayerRecord& player : players.value()) {
+    auto entries = storage_->ledger(player.id, std::numeric_limits<int64_t>::max());
+    if (!entries) return entries.error();
+    for (const std::string& breach : audit_ledger_against(*rules.value(), entries.value()))
+      report.policy_breaches.push_back(player.custom_id + ": " + breach);
+  }
+  return report;
 }
 
 Result<std::vector<EventRecord>> Service::recent_events(size_t limit) {

@@ -2,6 +2,8 @@
 // may share it, prepared statements only, and one transaction per call.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,6 +16,17 @@
 namespace backend {
 
 namespace {
+
+int64_t system_clock_now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> touched_keys(const StringMap& set, const std::vector<std::string>& remove) {
+  std::vector<std::string> keys = remove;
+  for (const auto& entry : set) keys.push_back(entry.first);
+  return keys;
+}
 
 // The one connection is taken in arrival order. A plain mutex lets a thread that
 // just released it take it again at once, so under many concurrent requests some
@@ -71,7 +84,11 @@ CREATE TABLE IF NOT EXISTS ledger(
   code TEXT NOT NULL,
   delta INTEGER NOT NULL,
   balance INTEGER NOT NULL,
-  at_ms INTEGER NOT NULL);
+  at_ms INTEGER NOT NULL,
+  reason TEXT NOT NULL DEFAULT '',
+  request_id TEXT,
+  source TEXT NOT NULL DEFAULT 'client',
+  origin TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS tickets(
   hash TEXT PRIMARY KEY,
   player_id INTEGER NOT NULL REFERENCES players(id),
@@ -98,6 +115,62 @@ CREATE TABLE IF NOT EXISTS events(
 CREATE TABLE IF NOT EXISTS meta(
   key TEXT PRIMARY KEY,
   value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS client_gains(
+  player_id INTEGER NOT NULL,
+  code TEXT NOT NULL,
+  minute_ms INTEGER NOT NULL,
+  amount INTEGER NOT NULL,
+  PRIMARY KEY (player_id, code, minute_ms));
+)sql";
+
+// Columns the ledger gained after its first version, added to older files.
+const char* const ledger_columns[][2] = {
+    {"reason", "TEXT NOT NULL DEFAULT ''"},
+    {"request_id", "TEXT"},
+    {"source", "TEXT NOT NULL DEFAULT 'client'"},
+    {"origin", "TEXT NOT NULL DEFAULT ''"},
+};
+
+const char* const indexes = R"sql(
+CREATE UNIQUE INDEX IF NOT EXISTS ledger_by_request ON ledger(player_id, request_id);
+CREATE INDEX IF NOT EXISTS tickets_by_player ON tickets(player_id, expires_ms);
+)sql";
+
+// The first ledger kept no starting balances, so an older file's balances sum
+// short of their ledger by exactly those; one entry per balance makes up the
+// difference, once.
+const char* const opening_balances = R"sql(
+INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, source, origin)
+SELECT b.player_id, b.code, b.balance - COALESCE(l.total, 0), b.balance, ?,
+       'opening balance', 'system', 'ledger upgrade'
+FROM balances b LEFT JOIN (SELECT player_id, code, SUM(delta) AS total FROM ledger
+                           GROUP BY player_id, code) l
+  ON l.player_id = b.player_id AND l.code = b.code
+WHERE b.balance != COALESCE(l.total, 0)
+)sql";
+
+// What clients added in the minutes that overlap the last hour and day.
+const char* const gain_sums =
+    "SELECT COALESCE(SUM(CASE WHEN minute_ms > ?1 THEN amount END), 0), COALESCE(SUM(amount), 0) "
+    "FROM client_gains WHERE player_id = ?2 AND code = ?3 AND minute_ms > ?4";
+
+// The minute whose gains, with those before it, add up to `excess`.
+const char* const gains_leave_at =
+    "SELECT minute_ms FROM (SELECT minute_ms, SUM(amount) OVER (ORDER BY minute_ms) AS running "
+    "FROM client_gains WHERE player_id = ?1 AND code = ?2 AND minute_ms > ?3) "
+    "WHERE running >= ?4 ORDER BY minute_ms LIMIT 1";
+
+const char* const audit_mismatches = R"sql(
+WITH sums AS (SELECT player_id, code, SUM(delta) AS total FROM ledger GROUP BY player_id, code)
+SELECT p.custom_id, b.code, b.balance, COALESCE(s.total, 0), 1
+FROM balances b JOIN players p ON p.id = b.player_id
+LEFT JOIN sums s ON s.player_id = b.player_id AND s.code = b.code
+WHERE b.balance != COALESCE(s.total, 0)
+UNION ALL
+SELECT COALESCE(p.custom_id, '#' || s.player_id), s.code, 0, s.total, 0
+FROM sums s LEFT JOIN balances b ON b.player_id = s.player_id AND b.code = s.code
+LEFT JOIN players p ON p.id = s.player_id
+WHERE b.player_id IS NULL AND s.total != 0
 )sql";
 
 // One prepared statement in use: bound on creation, reset when done.
@@ -153,7 +226,8 @@ class SqliteStorage : public Storage {
          {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
       if (Status s = exec(pragma); !s) return s;
     }
-    return exec(schema);
+    if (Status s = exec(schema); !s) return s;
+    return in_transaction<Done>([&]() -> Status { return upgrade(); });
   }
 
   Result<std::optional<PlayerRecord>> find_player(std::string_view custom_id) override {
@@ -172,14 +246,14 @@ class SqliteStorage : public Storage {
       insert.bind(custom_id).bind(now_ms);
       if (insert.step() != SQLITE_ROW) return insert.error();
       PlayerRecord player{insert.integer(0), std::string(custom_id), now_ms, "", 0};
-      if (Status s = ensure_locked(player.id, starting); !s) return s.error();
+      if (Status s = ensure_locked(player.id, starting, now_ms); !s) return s.error();
       return CreatedPlayer{player, true};
     });
   }
 
-  Status ensure_balances(int64_t player_id, const Balances& starting) override {
+  Status ensure_balances(int64_t player_id, const Balances& starting, int64_t now_ms) override {
     std::lock_guard lock(mutex_);
-    return in_transaction<Done>([&] { return ensure_locked(player_id, starting); });
+    return in_transaction<Done>([&] { return ensure_locked(player_id, starting, now_ms); });
   }
 
   Status set_location(int64_t player_id, std::string_view code, int64_t now_ms) override {
@@ -189,17 +263,35 @@ class SqliteStorage : public Storage {
     return done(update);
   }
 
-  Status put_ticket(std::string_view hash, int64_t player_id, int64_t expires_ms,
-                    int64_t now_ms) override {
+  Result<std::vector<std::string>> put_ticket(std::string_view hash, int64_t player_id,
+                                              int64_t expires_ms, int64_t now_ms,
+                                              size_t max_live) override {
     std::lock_guard lock(mutex_);
-    return in_transaction<Done>([&]() -> Status {
+    using Hashes = std::vector<std::string>;
+    return in_transaction<Hashes>([&]() -> Result<Hashes> {
       Query purge = query("DELETE FROM tickets WHERE expires_ms <= ?");
       purge.bind(now_ms);
-      if (Status s = done(purge); !s) return s;
+      if (Status s = done(purge); !s) return s.error();
       Query insert = query("INSERT INTO tickets(hash, player_id, expires_ms) VALUES (?, ?, ?)");
       insert.bind(hash).bind(player_id).bind(expires_ms);
-      return done(insert);
+      if (Status s = done(insert); !s) return s.error();
+      Query evict = query(
+          "DELETE FROM tickets WHERE hash IN (SELECT hash FROM tickets WHERE player_id = ? "
+          "ORDER BY expires_ms DESC, rowid DESC LIMIT -1 OFFSET ?) RETURNING hash");
+      evict.bind(player_id).bind(int64_t(max_live));
+      Hashes evicted;
+      int rc;
+      while ((rc = evict.step()) == SQLITE_ROW) evicted.push_back(evict.text(0));
+      if (rc != SQLITE_DONE) return evict.error();
+      return evicted;
     });
+  }
+
+  Status revoke_ticket(std::string_view hash) override {
+    std::lock_guard lock(mutex_);
+    Query erase = query("DELETE FROM tickets WHERE hash = ?");
+    erase.bind(hash);
+    return done(erase);
   }
 
   Result<std::optional<TicketRecord>> find_ticket(std::string_view hash, int64_t now_ms) override {
@@ -225,26 +317,71 @@ class SqliteStorage : public Storage {
     return out;
   }
 
-  Result<int32_t> change_balance(int64_t player_id, std::string_view code, int64_t delta,
-                                 int64_t now_ms) override {
+  Result<ChangeReceipt> change_balance(const BalanceChange& change) override {
     std::lock_guard lock(mutex_);
-    return in_transaction<int32_t>([&]() -> Result<int32_t> {
+    return in_transaction<ChangeReceipt>([&]() -> Result<ChangeReceipt> {
+      if (!change.request_id.empty()) {
+        Query earlier = query(
+            "SELECT code, delta, balance FROM ledger WHERE player_id = ? AND request_id = ?");
+        earlier.bind(change.player_id).bind(change.request_id);
+        const int rc = earlier.step();
+        if (rc == SQLITE_ROW)
+          return replay_of(change, earlier.text(0), earlier.integer(1), earlier.integer(2));
+        if (rc != SQLITE_DONE) return earlier.error();
+      }
+      if (change.gain_limits && change.delta > 0)
+        if (Status s = check_gains(change); !s) return s.error();
       Query update = query(
           "UPDATE balances SET balance = balance + ?1 WHERE player_id = ?2 AND code = ?3 "
           "AND balance + ?1 BETWEEN 0 AND 2147483647 RETURNING balance");
-      update.bind(delta).bind(player_id).bind(code);
+      update.bind(change.delta).bind(change.player_id).bind(change.code);
       const int rc = update.step();
       if (rc != SQLITE_ROW) {
         if (rc != SQLITE_DONE) return update.error();
-        return refusal(player_id, code, delta);
+        return refusal(change.player_id, change.code, change.delta);
       }
       const int64_t balance = update.integer(0);
-      Query ledger = query(
-          "INSERT INTO ledger(player_id, code, delta, balance, at_ms) VALUES (?, ?, ?, ?, ?)");
-      ledger.bind(player_id).bind(code).bind(delta).bind(balance).bind(now_ms);
-      if (Status s = done(ledger); !s) return s.error();
-      return int32_t(balance);
+      if (Status s = record(change, balance); !s) return s.error();
+      return ChangeReceipt{int32_t(balance), false};
     });
+  }
+
+  Result<std::vector<LedgerEntry>> ledger(int64_t player_id, size_t limit) override {
+    std::lock_guard lock(mutex_);
+    Query select = query(
+        "SELECT id, code, delta, balance, at_ms, reason, COALESCE(request_id, ''), source, origin "
+        "FROM (SELECT * FROM ledger WHERE player_id = ? ORDER BY id DESC LIMIT ?) ORDER BY id");
+    select.bind(player_id).bind(int64_t(limit));
+    std::vector<LedgerEntry> out;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+      out.push_back(LedgerEntry{select.integer(0), select.text(1), select.integer(2),
+                                select.integer(3), select.integer(4), select.text(5),
+                                select.text(6), select.text(7), select.text(8)});
+    if (rc != SQLITE_DONE) return select.error();
+    return out;
+  }
+
+  Result<LedgerAudit> audit_ledger() override {
+    std::lock_guard lock(mutex_);
+    // One read transaction, so balances and ledger come from the same moment.
+    if (Status s = exec("BEGIN"); !s) return s.error();
+    Result<LedgerAudit> audit = audit_locked();
+    exec("COMMIT");
+    return audit;
+  }
+
+  Result<std::vector<PlayerRecord>> players() override {
+    std::lock_guard lock(mutex_);
+    Query select = query(
+        "SELECT id, custom_id, created_ms, country_code, location_ms FROM players ORDER BY id");
+    std::vector<PlayerRecord> out;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+      out.push_back(PlayerRecord{select.integer(0), select.text(1), select.integer(2),
+                                 select.text(3), select.integer(4)});
+    if (rc != SQLITE_DONE) return select.error();
+    return out;
   }
 
   Result<StringMap> user_data(int64_t player_id, const std::vector<std::string>& keys) override {
@@ -264,10 +401,19 @@ class SqliteStorage : public Storage {
   }
 
   Status update_user_data(int64_t player_id, const StringMap& set,
-                          const std::vector<std::string>& remove, size_t max_keys,
-                          int64_t now_ms) override {
+                          const std::vector<std::string>& remove, size_t max_keys, int64_t now_ms,
+                          const UserDataGuard& guard) override {
     std::lock_guard lock(mutex_);
     return in_transaction<Done>([&]() -> Status {
+      if (guard) {
+        StringMap current;
+        for (const std::string& key : touched_keys(set, remove)) {
+          Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
+          select.bind(player_id).bind(key);
+          if (auto r = collect(select, current); !r) return r.error();
+        }
+        if (Status s = guard(current); !s) return s;
+      }
       for (const std::string& key : remove) {
         Query erase = query("DELETE FROM user_data WHERE player_id = ? AND key = ?");
         erase.bind(player_id).bind(key);
@@ -335,6 +481,17 @@ class SqliteStorage : public Storage {
         .bind(event.payload)
         .bind(now_ms);
     return done(insert);
+  }
+
+  Status probe_write(int64_t now_ms) override {
+    std::lock_guard lock(mutex_);
+    return in_transaction<Done>([&]() -> Status {
+      Query write = query(
+          "INSERT INTO meta(key, value) VALUES ('write_probe', ?) "
+          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+      write.bind(std::to_string(now_ms));
+      return done(write);
+    });
   }
 
   Result<std::vector<EventRecord>> recent_events(size_t limit) override {
@@ -416,15 +573,125 @@ class SqliteStorage : public Storage {
         select.integer(0), select.text(1), select.integer(2), select.text(3), select.integer(4)});
   }
 
-  Status ensure_locked(int64_t player_id, const Balances& starting) {
+  Status ensure_locked(int64_t player_id, const Balances& starting, int64_t now_ms) {
     for (const auto& [code, balance] : starting) {
       Query insert = query(
           "INSERT INTO balances(player_id, code, balance) VALUES (?, ?, ?) "
           "ON CONFLICT(player_id, code) DO NOTHING");
       insert.bind(player_id).bind(code).bind(int64_t(balance));
       if (Status s = done(insert); !s) return s;
+      if (sqlite3_changes(db_) == 0 || balance == 0) continue;
+      BalanceChange start;
+      start.player_id = player_id;
+      start.code = code;
+      start.delta = balance;
+      start.now_ms = now_ms;
+      start.reason = "starting balance";
+      start.source = source::system;
+      if (Status s = record(start, balance); !s) return s;
     }
     return Done{};
+  }
+
+  Status record(const BalanceChange& change, int64_t balance) {
+    Query ledger = query(
+        "INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, source, "
+        "origin) VALUES (?, ?, ?, ?, ?, ?, NULLIF(?, ''), ?, ?)");
+    ledger.bind(change.player_id)
+        .bind(change.code)
+        .bind(change.delta)
+        .bind(balance)
+        .bind(change.now_ms)
+        .bind(change.reason)
+        .bind(change.request_id)
+        .bind(change.source)
+        .bind(change.origin);
+    if (Status s = done(ledger); !s) return s;
+    if (change.source == source::client && change.delta > 0) return count_gain(change);
+    return Done{};
+  }
+
+  // The rolling limits on what clients added in the last hour and day.
+  Status check_gains(const BalanceChange& change) {
+    const CurrencyPolicy& limits = *change.gain_limits;
+    Query sums = query(gain_sums);
+    sums.bind(window_edge(change.now_ms, hour_ms)).bind(change.player_id).bind(change.code);
+    sums.bind(window_edge(change.now_ms, day_ms));
+    if (sums.step() != SQLITE_ROW) return sums.error();
+    const int64_t hour = sums.integer(0), day = sums.integer(1);
+    Status verdict = judge_gain(limits, change.code, change.delta, hour, day);
+    if (verdict) return verdict;
+    Error refused = verdict.error();
+    for (auto [gained, most, window] : {std::tuple{hour, limits.max_gain_per_hour, hour_ms},
+                                        std::tuple{day, limits.max_gain_per_day, day_ms}}) {
+      if (most <= 0 || gained + change.delta <= most) continue;
+      Query leave = query(gains_leave_at);
+      leave.bind(change.player_id).bind(change.code).bind(window_edge(change.now_ms, window));
+      leave.bind(gained + change.delta - most);
+      const int rc = leave.step();
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return leave.error();
+      refused.retry_after_ms = std::max(
+          refused.retry_after_ms,
+          rc == SQLITE_ROW ? gains_leave_after(leave.integer(0), window, change.now_ms) : window);
+    }
+    return refused;
+  }
+
+  Status count_gain(const BalanceChange& change) {
+    Query add = query(
+        "INSERT INTO client_gains(player_id, code, minute_ms, amount) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT(player_id, code, minute_ms) DO UPDATE SET "
+        "amount = client_gains.amount + excluded.amount");
+    add.bind(change.player_id).bind(change.code).bind(minute_of(change.now_ms)).bind(change.delta);
+    if (Status s = done(add); !s) return s;
+    Query prune = query(
+        "DELETE FROM client_gains WHERE player_id = ? AND code = ? AND minute_ms <= ?");
+    prune.bind(change.player_id).bind(change.code).bind(window_edge(change.now_ms, day_ms));
+    return done(prune);
+  }
+
+  Result<LedgerAudit> audit_locked() {
+    LedgerAudit audit;
+    Query counts = query(
+        "SELECT (SELECT count(*) FROM players), (SELECT count(*) FROM balances), "
+        "(SELECT count(*) FROM ledger)");
+    if (counts.step() != SQLITE_ROW) return counts.error();
+    audit.players = counts.integer(0);
+    audit.balances = counts.integer(1);
+    audit.entries = counts.integer(2);
+    Query select = query(audit_mismatches);
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW)
+      audit.mismatches.push_back(LedgerMismatch{select.text(0), select.text(1), select.integer(2),
+                                                select.integer(3), select.integer(4) != 0});
+    if (rc != SQLITE_DONE) return select.error();
+    return audit;
+  }
+
+  // Brings a file made by an older version up to this one's schema.
+  Status upgrade() {
+    std::vector<std::string> have;
+    {
+      Query columns = query("SELECT name FROM pragma_table_info('ledger')");
+      int rc;
+      while ((rc = columns.step()) == SQLITE_ROW) have.push_back(columns.text(0));
+      if (rc != SQLITE_DONE) return columns.error();
+    }
+    for (const auto& [name, definition] : ledger_columns) {
+      if (std::find(have.begin(), have.end(), name) != have.end()) continue;
+      const std::string alter = std::string("ALTER TABLE ledger ADD COLUMN ") + name + " " +
+                                definition;
+      if (Status s = exec(alter.c_str()); !s) return s;
+    }
+    if (Status s = exec(indexes); !s) return s;
+    Query mark = query(
+        "INSERT INTO meta(key, value) VALUES ('ledger_opening_balances', '1') "
+        "ON CONFLICT(key) DO NOTHING");
+    if (Status s = done(mark); !s) return s;
+    if (sqlite3_changes(db_) == 0) return Done{};
+    Query opening = query(opening_balances);
+    opening.bind(system_clock_now_ms());
+    return done(opening);
   }
 
   // Why a guarded update changed no row.

@@ -1,11 +1,91 @@
 // Picks the storage from its URL; the refusals both storages share.
 #include "backend/storage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
+#include "backend/tickets.h"
 #include "storage_rules.h"
 
 namespace backend {
+
+namespace {
+
+// PostgreSQL's keyword form: "host=db dbname=decant", as libpq reads it.
+bool is_keyword_address(const std::string& url) {
+  const auto eq = url.find('=');
+  return eq != std::string::npos && url.find("://") == std::string::npos &&
+         url.rfind("sqlite:", 0) != 0;
+}
+
+// postgresql://user:secret@host/db?password=secret&sslmode=require
+std::string redact_url_form(std::string url, size_t scheme_end) {
+  const size_t start = scheme_end + 3;
+  const size_t authority_end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+  if (at != std::string::npos && at >= start) {
+    const size_t colon = url.find(':', start);
+    if (colon != std::string::npos && colon < at) url.replace(colon + 1, at - colon - 1, "***");
+  }
+  const size_t query = url.find('?');
+  if (query == std::string::npos) return url;
+  std::string out = url.substr(0, query + 1);
+  size_t pos = query + 1;
+  while (pos <= url.size()) {
+    size_t end = url.find('&', pos);
+    if (end == std::string::npos) end = url.size();
+    std::string param = url.substr(pos, end - pos);
+    if (param.rfind("password=", 0) == 0) param = "password=***";
+    out += param;
+    if (end < url.size()) out += '&';
+    pos = end + 1;
+  }
+  return out;
+}
+
+// host=db password='it''s' user=game: values are single-quoted (with backslash
+// escapes) or run to the next space, and spaces may surround the '='.
+std::string redact_keyword_form(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  auto space = [&](size_t at) { return at < text.size() && std::isspace((unsigned char)text[at]); };
+  while (i < text.size()) {
+    const size_t token = i;
+    while (space(i)) ++i;
+    size_t key_start = i;
+    while (i < text.size() && text[i] != '=' && !space(i)) ++i;
+    const std::string key = text.substr(key_start, i - key_start);
+    while (space(i)) ++i;
+    if (i >= text.size() || text[i] != '=') {
+      // Not keyword text after all. What follows a password may be the rest of
+      // it (a space not quoted), so from a password on everything is hidden.
+      if (text.find("password") == std::string::npos) return out + text.substr(token);
+      const size_t secret = text.find("password", token);
+      if (secret == std::string::npos) return out + " ***";
+      return out + text.substr(token, secret - token) + "password=***";
+    }
+    ++i;
+    while (space(i)) ++i;
+    const size_t value_start = i;
+    if (i < text.size() && text[i] == '\'') {
+      for (++i; i < text.size() && text[i] != '\''; ++i)
+        if (text[i] == '\\') ++i;
+      if (i < text.size()) ++i;
+    } else {
+      for (; i < text.size() && !space(i); ++i)
+        if (text[i] == '\\') ++i;
+    }
+    i = std::min(i, text.size());
+    if (key == "password")
+      out += text.substr(token, value_start - token) + "***";
+    else
+      out += text.substr(token, i - token);
+  }
+  return out;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Storage>> open_storage(const std::string& url) {
   if (url.rfind("sqlite:", 0) == 0) {
@@ -13,30 +93,19 @@ Result<std::unique_ptr<Storage>> open_storage(const std::string& url) {
     if (path.empty()) return make_error(errc::invalid_argument, "sqlite: needs a file path");
     return open_sqlite_storage(path);
   }
-  if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+  if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
+      is_keyword_address(url))
     return open_postgres_storage(url, 16);
-  return make_error(
-      errc::invalid_argument,
-      "the database must be sqlite:PATH or postgresql://...: " + redact_storage_url(url));
+  return make_error(errc::invalid_argument,
+                    "the database must be sqlite:PATH, postgresql://... or host=... dbname=...: " +
+                        redact_storage_url(url));
 }
 
 std::string redact_storage_url(const std::string& url) {
-  std::string out = url;
-  // postgresql://user:secret@host/db -> postgresql://user:***@host/db
-  const auto scheme = out.find("://");
-  if (scheme == std::string::npos) return out;
-  const auto at = out.find('@', scheme + 3);
-  const auto colon = out.find(':', scheme + 3);
-  if (at != std::string::npos && colon != std::string::npos && colon < at)
-    out = out.substr(0, colon + 1) + "***" + out.substr(at);
-  // ...?password=secret&sslmode=require -> ...?password=***&sslmode=require
-  const std::string key = "password=";
-  for (auto pos = out.find(key); pos != std::string::npos; pos = out.find(key, pos + 1)) {
-    const auto start = pos + key.size();
-    const auto end = out.find('&', start);
-    out.replace(start, end == std::string::npos ? std::string::npos : end - start, "***");
-  }
-  return out;
+  if (url.rfind("sqlite:", 0) == 0) return url;
+  const auto scheme = url.find("://");
+  if (scheme != std::string::npos) return redact_url_form(url, scheme);
+  return redact_keyword_form(url);
 }
 
 Error balance_refusal(bool holds_currency, int64_t delta) {
@@ -49,6 +118,25 @@ Error balance_refusal(bool holds_currency, int64_t delta) {
 Error too_many_entries(size_t max_keys) {
   return make_error(errc::limit_exceeded,
                     "a player keeps at most " + std::to_string(max_keys) + " entries");
+}
+
+}  // namespace backend
+
+namespace backend {
+
+Result<ChangeReceipt> replay_of(const BalanceChange& change, std::string_view code, int64_t delta,
+                                int64_t balance) {
+  if (code != change.code || delta != change.delta)
+    return make_error(errc::idempotency_key_reused,
+                      "this idempotency key was used for another change (" + std::string(code) +
+                          " " + std::to_string(delta) + ")");
+  return ChangeReceipt{int32_t(balance), true};
+}
+
+std::string server_request_id() {
+  // Client keys hold no ':', so these never meet one.
+  auto random = new_ticket();
+  return "server:" + (random ? random->substr(0, 24) : std::string("unknown"));
 }
 
 }  // namespace backend

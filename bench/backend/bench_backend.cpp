@@ -21,7 +21,10 @@ const int adds_per_connection = decant_bench::workload(300, 3);
 
 // Each connection is its own player, as in the game; all hit one database.
 void http_adds(benchmark::State& state, const std::string& db_url) {
-  backend_test::TestServer server(db_url);
+  // Throughput of the service, not of its defences: no rate limits.
+  ServiceConfig config;
+  config.rates = RateLimits::none();
+  backend_test::TestServer server(db_url, config);
   for (auto _ : state) {
     std::vector<std::vector<double>> latencies(connections);
     std::vector<std::thread> clients;
@@ -73,7 +76,8 @@ BENCHMARK(BM_HttpAddsPostgres)->UseManualTime()->Iterations(1)->Unit(benchmark::
 void BM_EmbeddedAdds(benchmark::State& state) {
   backend_test::TempDir dir;
   auto storage = open_storage("sqlite:" + dir.path() + "/bench.sqlite");
-  Service service(std::move(storage.value()));
+  // As the game embeds it: no policy or rate limit would let millions of adds through.
+  Service service(std::move(storage.value()), ServiceConfig::embedded());
   const std::string ticket = service.login("embedded", true).value().ticket;
   for (auto _ : state) benchmark::DoNotOptimize(service.add_currency(ticket, "CN", 1));
   state.counters["ops_per_s"] =

@@ -91,12 +91,22 @@ void play_a_session(Client& client, FakeMainThread& main, bool expect_title_data
   client.get_server_time([&](Result<ServerTime> r) { time = r.value(); });
   client.send_event({"attribution", "first_login", "", "{}"},
                     [&](Result<Done> r) { event_stored = r.ok(); });
-  main.drain_until(11);
+  // A grant sent twice with its key, as a retry queue would after a lost reply.
+  const CurrencyChange grant{"CN", 25, new_idempotency_key(), "daily_reward"};
+  CurrencyReceipt first, again;
+  client.add_currency_once(grant, [&](Result<CurrencyReceipt> r) { first = r.value(); });
+  client.add_currency_once(grant, [&](Result<CurrencyReceipt> r) { again = r.value(); });
+  main.drain_until(13);
 
   EXPECT_EQ(balances, (Balances{{"CN", 0}, {"LV", 1}}));
   EXPECT_EQ(after_add, 200);
   EXPECT_EQ(after_subtract, 150);
   EXPECT_EQ(refused.code, errc::insufficient_funds);
+  EXPECT_EQ(first.balance, 175);
+  EXPECT_FALSE(first.replayed);
+  EXPECT_EQ(first.request_id, grant.idempotency_key);
+  EXPECT_EQ(again.balance, 175);
+  EXPECT_TRUE(again.replayed);
   EXPECT_EQ(parse_player_details(user_data.at(player_details_key)).value(), PlayerDetails{});
   EXPECT_EQ(title_data.contains("Tiers") && title_data.contains("TierBlockers") &&
                 title_data.contains("TierAchievements"),

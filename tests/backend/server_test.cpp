@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "backend/http_player_api.h"
+#include "ledger_check.h"
 #include "support.h"
 
 namespace {
@@ -90,7 +91,11 @@ TEST(Server, NewPlayersStartWithConfiguredBalancesAndLoginDoesNotCreateUnasked) 
 }
 
 void thirty_two_clients_add_one_coin_five_hundred_times(const std::string& db_url) {
-  TestServer server(db_url);
+  backend::ServiceConfig config;
+  // One player on 32 connections at 16,000 adds: the point is concurrency, not the defences.
+  config.rates = backend::RateLimits::none();
+  config.live_tickets_per_player = 32;
+  TestServer server(db_url, config);
   server.login("shared-player");
   std::atomic<int> failures{0};
   std::vector<std::thread> clients;
@@ -110,6 +115,7 @@ void thirty_two_clients_add_one_coin_five_hundred_times(const std::string& db_ur
   for (auto& client : clients) client.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(server.service().player("shared-player").value().balances.at("CN"), 16000);
+  expect_ledger_check_passes(db_url);
 }
 
 TEST(Server, ConcurrentAddsAreNeverLostOnSqlite) {
@@ -129,14 +135,14 @@ void data_survives_a_restart(const std::string& db_url) {
     TestServer server(db_url);
     ticket = server.login("keeper");
     server.request("POST", "/v1/currency/add", ticket, R"({"code":"CN","amount":42})");
-    server.request("POST", "/v1/currency/add", ticket, R"({"code":"LV","amount":4})");
+    server.request("POST", "/v1/currency/add", ticket, R"({"code":"LV","amount":1})");
     server.request("POST", "/v1/user-data", ticket, R"({"data":{"playerDetails":"{}"}})");
     ASSERT_TRUE(server.service().set_title_data("Note", "kept").ok());
   }
   TestServer server(db_url);
   // The ticket was stored (as a hash), so it is still good after the restart.
   EXPECT_EQ(server.request("GET", "/v1/inventory", ticket).body["currencies"],
-            json({{"CN", 42}, {"LV", 5}}));
+            json({{"CN", 42}, {"LV", 2}}));
   EXPECT_EQ(server.request("GET", "/v1/user-data", ticket).body["data"],
             json({{"playerDetails", "{}"}}));
   EXPECT_EQ(server.request("GET", "/v1/title-data?keys=Note", ticket).body["data"]["Note"], "kept");

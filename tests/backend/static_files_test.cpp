@@ -179,7 +179,11 @@ TEST(StaticFiles, ServedOverHttpBesideTheApi) {
   auto storage = backend::open_storage("sqlite:" + fixture.dir.path() + "/db.sqlite");
   ASSERT_TRUE(storage) << storage.error().message;
   backend::Service service(std::move(storage.value()));
-  backend::HttpServer server(service, {"127.0.0.1", 0, 8, fixture.site.string()});
+  backend::ServerOptions options;
+  options.port = 0;
+  options.threads = 8;
+  options.web_dir = fixture.site.string();
+  backend::HttpServer server(service, options);
   auto port = server.bind();
   ASSERT_TRUE(port);
   std::thread thread([&] { server.run(); });

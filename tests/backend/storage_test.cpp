@@ -1,5 +1,6 @@
 // The storage rules, run alike on SQLite and on a throwaway PostgreSQL cluster.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "backend/storage.h"
 #include "support.h"
@@ -9,6 +10,33 @@ namespace {
 using namespace backend;
 using backend_test::PgCluster;
 using backend_test::TempDir;
+
+BalanceChange change_of(int64_t id, const char* code, int64_t delta, std::string key = "",
+                        int64_t now = 0) {
+  BalanceChange change;
+  change.player_id = id;
+  change.code = code;
+  change.delta = delta;
+  change.now_ms = now;
+  change.reason = "test";
+  change.request_id = std::move(key);
+  change.origin = "10.0.0.7";
+  return change;
+}
+
+Result<int32_t> change(Storage& s, int64_t id, const char* code, int64_t delta) {
+  auto receipt = s.change_balance(change_of(id, code, delta));
+  if (!receipt) return receipt.error();
+  return receipt.value().balance;
+}
+
+void expect_ledger_matches(Storage& s) {
+  auto audit = s.audit_ledger();
+  ASSERT_TRUE(audit.ok()) << audit.error().message;
+  for (const LedgerMismatch& m : audit.value().mismatches)
+    ADD_FAILURE() << m.custom_id << " " << m.code << ": balance " << m.balance << ", ledger "
+                  << m.ledger_sum;
+}
 
 void check_storage_rules(Storage& s) {
   const Balances starting = {{"CN", 0}, {"LV", 1}};
@@ -23,25 +51,34 @@ void check_storage_rules(Storage& s) {
   EXPECT_EQ(again.value().player.created_ms, 1000);
 
   // Balances: guarded changes, refusals that change nothing.
-  EXPECT_EQ(s.change_balance(id, "CN", 10, 0).value(), 10);
-  EXPECT_EQ(s.change_balance(id, "CN", -11, 0).error().code, errc::insufficient_funds);
-  EXPECT_EQ(s.change_balance(id, "CN", -10, 0).value(), 0);
-  EXPECT_EQ(s.change_balance(id, "CN", INT32_MAX, 0).value(), INT32_MAX);
-  EXPECT_EQ(s.change_balance(id, "CN", 1, 0).error().code, errc::balance_overflow);
-  EXPECT_EQ(s.change_balance(id, "XX", 1, 0).error().code, errc::unknown_currency);
+  EXPECT_EQ(change(s, id, "CN", 10).value(), 10);
+  EXPECT_EQ(change(s, id, "CN", -11).error().code, errc::insufficient_funds);
+  EXPECT_EQ(change(s, id, "CN", -10).value(), 0);
+  EXPECT_EQ(change(s, id, "CN", INT32_MAX).value(), INT32_MAX);
+  EXPECT_EQ(change(s, id, "CN", 1).error().code, errc::balance_overflow);
+  EXPECT_EQ(change(s, id, "XX", 1).error().code, errc::unknown_currency);
   EXPECT_EQ(s.balances(id).value(), (Balances{{"CN", INT32_MAX}, {"LV", 1}}));
   // A currency configured later reaches existing players with its starting balance.
-  ASSERT_TRUE(s.ensure_balances(id, {{"CN", 5}, {"LV", 1}, {"GM", 3}}).ok());
+  ASSERT_TRUE(s.ensure_balances(id, {{"CN", 5}, {"LV", 1}, {"GM", 3}}, 0).ok());
   EXPECT_EQ(s.balances(id).value(), (Balances{{"CN", INT32_MAX}, {"GM", 3}, {"LV", 1}}));
 
-  // Tickets: found until their expiry, never after.
-  ASSERT_TRUE(s.put_ticket("hash-1", id, 5000, 1000).ok());
+  // Tickets: found until their expiry, never after; the oldest beyond the cap go.
+  ASSERT_TRUE(s.put_ticket("hash-1", id, 5000, 1000, 2).ok());
   auto ticket = s.find_ticket("hash-1", 4999).value();
   ASSERT_TRUE(ticket.has_value());
   EXPECT_EQ(ticket->player_id, id);
   EXPECT_EQ(ticket->expires_ms, 5000);
   EXPECT_FALSE(s.find_ticket("hash-1", 5000).value().has_value());
   EXPECT_FALSE(s.find_ticket("other", 1000).value().has_value());
+  EXPECT_TRUE(s.put_ticket("hash-2", id, 5001, 1000, 2).value().empty());
+  EXPECT_EQ(s.put_ticket("hash-3", id, 5002, 1000, 2).value(), std::vector<std::string>{"hash-1"});
+  EXPECT_FALSE(s.find_ticket("hash-1", 1000).value().has_value());
+  ASSERT_TRUE(s.revoke_ticket("hash-2").ok());
+  EXPECT_FALSE(s.find_ticket("hash-2", 1000).value().has_value());
+  EXPECT_TRUE(s.find_ticket("hash-3", 1000).value().has_value());
+  // Expired tickets are purged by the next login of anyone.
+  ASSERT_TRUE(s.put_ticket("hash-4", id, 99999, 6000, 10).ok());
+  EXPECT_FALSE(s.find_ticket("hash-3", 0).value().has_value());
 
   // User data: quotes and SQL text in values are plain data; limits enforced atomically.
   const std::string odd_value = "quote' \" semicolon; -- \u00e9\n";
@@ -51,6 +88,16 @@ void check_storage_rules(Storage& s) {
   EXPECT_EQ(s.user_data(id, {}).value(), (StringMap{{"a", odd_value}, {"b", "2"}}));
   ASSERT_TRUE(s.update_user_data(id, {{"c", "3"}}, {"b"}, 3, 0).ok());
   EXPECT_EQ(s.user_data(id, {"c", "missing"}).value(), (StringMap{{"c", "3"}}));
+  // A guard sees the stored values of the keys touched, and its refusal undoes all.
+  StringMap seen;
+  Status guarded = s.update_user_data(id, {{"c", "changed"}, {"e", "new"}}, {"a"}, 10, 0,
+                                      [&](const StringMap& current) -> Status {
+                                        seen = current;
+                                        return make_error(errc::operator_owned, "no");
+                                      });
+  EXPECT_EQ(guarded.error().code, errc::operator_owned);
+  EXPECT_EQ(seen, (StringMap{{"a", odd_value}, {"c", "3"}}));
+  EXPECT_EQ(s.user_data(id, {}).value(), (StringMap{{"a", odd_value}, {"c", "3"}}));
 
   // Title data: defaults load once; an operator's later change is kept.
   EXPECT_TRUE(s.seed_title_data({{"Tiers", "{}"}}, 0).value());
@@ -66,6 +113,64 @@ void check_storage_rules(Storage& s) {
   auto events = s.recent_events(10);
   ASSERT_EQ(events.value().size(), 1u);
   EXPECT_EQ(events.value()[0].input.payload, R"({"x":1})");
+  EXPECT_TRUE(s.probe_write(10).ok());
+  expect_ledger_matches(s);
+}
+
+// Keyed changes apply once; rolling limits count only clients' gains.
+void check_ledger_rules(Storage& s) {
+  const int64_t id = s.create_player("earner", 0, {{"CN", 0}, {"LV", 1}}).value().player.id;
+  const int64_t t0 = 10 * day_ms;
+  auto first = s.change_balance(change_of(id, "CN", 40, "grant-1", t0));
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(first.value().balance, 40);
+  EXPECT_FALSE(first.value().replayed);
+  ASSERT_TRUE(s.change_balance(change_of(id, "CN", 5, "grant-2", t0)).ok());
+  auto replay = s.change_balance(change_of(id, "CN", 40, "grant-1", t0 + 1));
+  ASSERT_TRUE(replay.ok());
+  EXPECT_EQ(replay.value().balance, 40);  // the first answer, not today's balance
+  EXPECT_TRUE(replay.value().replayed);
+  EXPECT_EQ(s.change_balance(change_of(id, "CN", 41, "grant-1", t0)).error().code,
+            errc::idempotency_key_reused);
+  EXPECT_EQ(s.change_balance(change_of(id, "LV", 40, "grant-1", t0)).error().code,
+            errc::idempotency_key_reused);
+  EXPECT_EQ(s.balances(id).value().at("CN"), 45);
+
+  CurrencyPolicy limits{true, true, 100, 100, 150};
+  auto limited = [&](int64_t delta, int64_t at, const char* source = backend::source::client) {
+    BalanceChange c = change_of(id, "CN", delta, "", at);
+    c.source = source;
+    // As the service does: only clients' adds are bound by the limits.
+    if (c.source == backend::source::client) c.gain_limits = &limits;
+    return s.change_balance(c);
+  };
+  // 45 gained at t0; 55 more fits the hour exactly, one more does not until the
+  // minute of t0's gains has left the hour.
+  ASSERT_TRUE(limited(55, t0 + 1000).ok());
+  auto over = limited(1, t0 + 2000);
+  EXPECT_EQ(over.error().code, errc::gain_limit_reached);
+  EXPECT_EQ(over.error().retry_after_ms, hour_ms + 60'000 - 2000);
+  ASSERT_TRUE(limited(-30, t0 + 2000).ok());  // spending frees nothing
+  EXPECT_EQ(limited(1, t0 + 3000).error().code, errc::gain_limit_reached);
+  ASSERT_TRUE(limited(1000, t0 + 3000, backend::source::operator_).ok());  // operators are not counted
+  // Once the hour is clear the day's 150 still binds: 100 gained, so 50 fit and 51
+  // wait for t0's gains to leave the day.
+  const int64_t later = t0 + hour_ms + 60'000 + 1;
+  EXPECT_EQ(limited(51, later).error().retry_after_ms, t0 + 60'000 + day_ms - later);
+  ASSERT_TRUE(limited(50, later).ok());
+  EXPECT_EQ(s.balances(id).value().at("CN"), 45 + 55 - 30 + 1000 + 50);
+
+  auto entries = s.ledger(id, 100).value();
+  ASSERT_EQ(entries.size(), 7u);  // LV's starting balance, then six changes
+  EXPECT_EQ(entries[0].code, "LV");
+  EXPECT_EQ(entries[0].source, backend::source::system);
+  EXPECT_EQ(entries[1].request_id, "grant-1");
+  EXPECT_EQ(entries[1].reason, "test");
+  EXPECT_EQ(entries[1].origin, "10.0.0.7");
+  EXPECT_EQ(entries[1].balance, 40);
+  EXPECT_EQ(entries[4].delta, -30);
+  EXPECT_EQ(s.ledger(id, 2).value().front().delta, 1000);  // the newest two, oldest first
+  expect_ledger_matches(s);
 }
 
 TEST(Storage, RulesHoldOnSqlite) {
@@ -73,6 +178,7 @@ TEST(Storage, RulesHoldOnSqlite) {
   auto storage = open_storage("sqlite:" + dir.path() + "/db.sqlite");
   ASSERT_TRUE(storage.ok()) << storage.error().message;
   check_storage_rules(*storage.value());
+  check_ledger_rules(*storage.value());
 }
 
 TEST(Storage, RulesHoldOnPostgres) {
@@ -81,17 +187,76 @@ TEST(Storage, RulesHoldOnPostgres) {
   auto storage = open_storage(pg.url());
   ASSERT_TRUE(storage.ok()) << storage.error().message;
   check_storage_rules(*storage.value());
+  check_ledger_rules(*storage.value());
 }
 
-TEST(Storage, UrlsAreCheckedAndPasswordsRedacted) {
+TEST(Storage, UrlsAreCheckedAndPasswordsMaskedInEveryForm) {
   EXPECT_EQ(open_storage("mysql://x").error().code, errc::invalid_argument);
   EXPECT_EQ(open_storage("sqlite:").error().code, errc::invalid_argument);
   EXPECT_EQ(open_storage("sqlite:/nonexistent-dir/x/db.sqlite").error().code, errc::storage_error);
-  EXPECT_EQ(redact_storage_url("postgresql://game:hunter2@db:5432/decant"),
-            "postgresql://game:***@db:5432/decant");
-  EXPECT_EQ(redact_storage_url("postgresql://db/decant?password=hunter2&sslmode=require"),
-            "postgresql://db/decant?password=***&sslmode=require");
-  EXPECT_EQ(redact_storage_url("sqlite:/tmp/a.db"), "sqlite:/tmp/a.db");
+  const std::pair<const char*, const char*> cases[] = {
+      {"postgresql://game:hunter2@db:5432/decant", "postgresql://game:***@db:5432/decant"},
+      {"postgres://game:hun@ter2@db/decant", "postgres://game:***@db/decant"},
+      {"postgresql://db/decant?password=hunter2&sslmode=require",
+       "postgresql://db/decant?password=***&sslmode=require"},
+      {"postgresql://db/decant?sslmode=require&password=hunter2",
+       "postgresql://db/decant?sslmode=require&password=***"},
+      {"mysql://u:hunter2@h/x", "mysql://u:***@h/x"},
+      {"host=db password=hunter2 dbname=decant", "host=db password=*** dbname=decant"},
+      {"host=db password = 'hun ter2\\' x' dbname=decant", "host=db password = *** dbname=decant"},
+      {"password=hunter2", "password=***"},
+      {"host=db password=hun ter2", "host=db password=*** ***"},
+      {"sqlite:/tmp/a.db", "sqlite:/tmp/a.db"},
+  };
+  for (const auto& [address, masked] : cases) EXPECT_EQ(redact_storage_url(address), masked);
+
+  // Refused addresses say which, without the secret: libpq quotes what it cannot read.
+  for (const char* address :
+       {"host=127.0.0.1 port=1 user=game password=hunter2 dbname=x connect_timeout=2",
+        "host=127.0.0.1 port=1 password=hunter2 nonsense", "webdb password=hunter2",
+        "postgresql://game:hunter2@127.0.0.1:1/x?connect_timeout=2"}) {
+    auto opened = open_storage(address);
+    ASSERT_FALSE(opened.ok()) << address;
+    EXPECT_EQ(opened.error().message.find("hunter2"), std::string::npos) << opened.error().message;
+    EXPECT_NE(opened.error().message.find("***"), std::string::npos) << opened.error().message;
+  }
+}
+
+// A file from before the ledger kept starting balances and request identifiers.
+TEST(Storage, AnOlderSqliteFileIsUpgradedAndItsLedgerAddsUp) {
+  TempDir dir;
+  const std::string path = dir.path() + "/old.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, R"sql(
+    CREATE TABLE players(id INTEGER PRIMARY KEY, custom_id TEXT NOT NULL UNIQUE,
+      created_ms INTEGER NOT NULL, country_code TEXT NOT NULL DEFAULT '',
+      location_ms INTEGER NOT NULL DEFAULT 0);
+    CREATE TABLE balances(player_id INTEGER NOT NULL REFERENCES players(id), code TEXT NOT NULL,
+      balance INTEGER NOT NULL, PRIMARY KEY (player_id, code));
+    CREATE TABLE ledger(id INTEGER PRIMARY KEY, player_id INTEGER NOT NULL, code TEXT NOT NULL,
+      delta INTEGER NOT NULL, balance INTEGER NOT NULL, at_ms INTEGER NOT NULL);
+    INSERT INTO players VALUES (1, 'veteran', 5, '', 0);
+    INSERT INTO balances VALUES (1, 'CN', 300), (1, 'LV', 7);
+    INSERT INTO ledger(player_id, code, delta, balance, at_ms) VALUES
+      (1, 'CN', 500, 500, 10), (1, 'CN', -200, 300, 20), (1, 'LV', 6, 7, 30);
+  )sql",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (int open = 0; open < 2; ++open) {  // the upgrade happens once
+    auto storage = open_storage("sqlite:" + path);
+    ASSERT_TRUE(storage.ok()) << storage.error().message;
+    expect_ledger_matches(*storage.value());
+    auto entries = storage.value()->ledger(1, 10).value();
+    ASSERT_EQ(entries.size(), 4u + open);
+    EXPECT_EQ(entries[3].reason, "opening balance");
+    EXPECT_EQ(entries[3].code, "LV");
+    EXPECT_EQ(entries[3].delta, 1);
+    auto keyed = storage.value()->change_balance(change_of(1, "CN", 5, "after-upgrade"));
+    ASSERT_TRUE(keyed.ok()) << keyed.error().message;
+    EXPECT_EQ(keyed.value().replayed, open == 1);
+  }
 }
 
 }  // namespace

@@ -6,12 +6,30 @@
 #include <unistd.h>
 
 #include <glob.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
+
+#ifndef DECANT_BACKEND_PROGRAM
+#define DECANT_BACKEND_PROGRAM "decant-backend"
+#endif
 
 namespace backend_test {
 
 namespace fs = std::filesystem;
+
+int run_backend_program(const std::string& arguments, std::string* output) {
+  const std::string command = std::string("'") + DECANT_BACKEND_PROGRAM + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "decant-backend-XXXXXX").string();
@@ -24,9 +42,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-namespace {
-
-int free_port() {
+int free_loopback_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -37,6 +53,8 @@ int free_port() {
   close(fd);
   return ntohs(address.sin_port);
 }
+
+namespace {
 
 std::string find_pg_bin() {
   glob_t found{};
@@ -67,7 +85,7 @@ PgCluster::PgCluster() {
     reason_ = "cannot hand the cluster directory to the postgres account";
     return;
   }
-  const int port = free_port();
+  const int port = free_loopback_port();
   const std::string log = dir_ + "/server.log";
   if (std::system(run_as_owner(bin_ + "/initdb -D " + dir_ +
                                "/data -A trust -U decant -E UTF8 "
@@ -77,12 +95,11 @@ PgCluster::PgCluster() {
     reason_ = "initdb failed; see " + dir_ + "/initdb.log";
     return;
   }
-  const std::string options = "-p " + std::to_string(port) + " -k " + dir_ +
-                              " -c listen_addresses=127.0.0.1 -c fsync=off"
-                              " -c synchronous_commit=off -c max_connections=200";
-  if (std::system(run_as_owner(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + log + " -w -o '" +
-                               options + "' start >/dev/null 2>&1")
-                      .c_str()) != 0) {
+  port_ = port;
+  options_ = "-p " + std::to_string(port) + " -k " + dir_ +
+             " -c listen_addresses=127.0.0.1 -c fsync=off"
+             " -c synchronous_commit=off -c max_connections=200";
+  if (std::system(pg_ctl("start").c_str()) != 0) {
     reason_ = "pg_ctl start failed; see " + log;
     return;
   }
@@ -100,19 +117,36 @@ PgCluster::~PgCluster() {
   }
 }
 
+std::string PgCluster::pg_ctl(const std::string& action) const {
+  return run_as_owner(bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -o '" +
+                      options_ + "' " + action + " >/dev/null 2>&1");
+}
+
+bool PgCluster::restart() const {
+  return std::system(pg_ctl("-m fast restart").c_str()) == 0;
+}
+
+bool PgCluster::sql(const std::string& statement) const {
+  return std::system(run_as_owner(bin_ + "/psql -q -h " + dir_ + " -p " + std::to_string(port_) +
+                                  " -U decant -d postgres -c '" + statement + "' >/dev/null 2>&1")
+                         .c_str()) == 0;
+}
+
 std::string PgCluster::run_as_owner(const std::string& command) const {
   if (geteuid() != 0) return command;
   return "runuser -u postgres -- sh -c \"" + command + "\"";
 }
 
 TestServer::TestServer(const std::string& db_url, backend::ServiceConfig config,
-                       backend::Clock clock, std::unique_ptr<backend::CountryResolver> country) {
+                       backend::Clock clock, std::unique_ptr<backend::CountryResolver> country,
+                       backend::ServerOptions options) {
   auto storage = backend::open_storage(db_url);
   if (!storage) throw std::runtime_error(storage.error().message);
   service_ = std::make_unique<backend::Service>(std::move(storage.value()), std::move(config),
                                                 std::move(country), std::move(clock));
-  server_ = std::make_unique<backend::HttpServer>(*service_,
-                                                  backend::ServerOptions{"127.0.0.1", 0, 96, ""});
+  options.host = "127.0.0.1";
+  options.port = 0;
+  server_ = std::make_unique<backend::HttpServer>(*service_, options);
   auto port = server_->bind();
   if (!port) throw std::runtime_error(port.error().message);
   port_ = port.value();
@@ -134,6 +168,16 @@ Reply TestServer::request(const std::string& method, const std::string& path,
                                 : client.Post(path, headers, body, "application/json");
   if (!result) return Reply{0, nullptr};
   return Reply{result->status, nlohmann::json::parse(result->body, nullptr, false)};
+}
+
+httplib::Result TestServer::raw(const std::string& method, const std::string& path,
+                               const std::string& ticket, const std::string& body,
+                               const std::string& content_type) const {
+  httplib::Client client("127.0.0.1", port_);
+  httplib::Headers headers;
+  if (!ticket.empty()) headers.emplace("Authorization", "Bearer " + ticket);
+  return method == "GET" ? client.Get(path, headers)
+                         : client.Post(path, headers, body, content_type);
 }
 
 std::string TestServer::login(const std::string& custom_id) const {

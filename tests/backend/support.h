@@ -16,6 +16,13 @@
 
 namespace backend_test {
 
+// Runs the decant-backend program with these arguments (shell words); its
+// exit status, with what it printed on both streams in `output`.
+int run_backend_program(const std::string& arguments, std::string* output = nullptr);
+
+// A loopback port nobody listens on at the moment.
+int free_loopback_port();
+
 class TempDir {
  public:
   TempDir();
@@ -37,9 +44,16 @@ class PgCluster {
   const std::string& url() const { return url_; }
   const std::string& skip_reason() const { return reason_; }
 
+  // Stops the server (dropping every connection) and starts it again on the same port.
+  bool restart() const;
+  // Runs one SQL statement as the cluster's superuser.
+  bool sql(const std::string& statement) const;
+
  private:
   std::string run_as_owner(const std::string& command) const;
-  std::string dir_, bin_, url_, reason_;
+  std::string pg_ctl(const std::string& action) const;
+  std::string dir_, bin_, url_, reason_, options_;
+  int port_ = 0;
 };
 
 // A settable clock for ticket expiry.
@@ -61,16 +75,21 @@ class TestServer {
  public:
   TestServer(const std::string& db_url, backend::ServiceConfig config = {},
              backend::Clock clock = backend::system_clock_ms,
-             std::unique_ptr<backend::CountryResolver> country = nullptr);
+             std::unique_ptr<backend::CountryResolver> country = nullptr,
+             backend::ServerOptions options = {});
   ~TestServer();
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
   backend::Service& service() { return *service_; }
 
   Reply request(const std::string& method, const std::string& path, const std::string& ticket = "",
                 const std::string& body = "") const;
   // Logs in (creating the account) and returns the ticket.
   std::string login(const std::string& custom_id) const;
+  // The reply's headers too, with any content type.
+  httplib::Result raw(const std::string& method, const std::string& path, const std::string& ticket,
+                      const std::string& body, const std::string& content_type) const;
 
  private:
   std::unique_ptr<backend::Service> service_;

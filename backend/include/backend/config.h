@@ -1,5 +1,6 @@
-// The settings of the service core: currencies, limits and ticket lifetime.
-// Every value has a sane default; the server's command line overrides them.
+// The settings of the service core: currencies, limits, ticket lifetime and the
+// defences of a public server. Every value has a sane default; the server's
+// command line overrides them.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +26,53 @@ struct Limits {
   size_t request_body_bytes = 64 * 1024;
 };
 
+// A token bucket: `burst` calls at once, refilled at `per_second`. A burst of 0
+// turns the limit off.
+struct Rate {
+  double per_second = 0;
+  double burst = 0;
+  bool enabled() const { return burst > 0; }
+};
+
+// How often one address or one player may call. Many players can share an
+// address (a carrier's NAT), so the address limits sit well above a player's.
+struct RateLimits {
+  Rate logins_per_address{20, 200};
+  Rate logins_per_player{1, 30};  // the game logs in whenever its main menu loads
+  Rate creations_per_address{1, 30};
+  Rate currency_per_address{100, 500};
+  Rate currency_per_player{10, 60};
+
+  static RateLimits none() {
+    return RateLimits{{}, {}, {}, {}, {}};
+  }
+};
+
 struct ServiceConfig {
   // The title's virtual currencies and what a new player starts with.
   // A code not listed here is refused everywhere.
   std::map<std::string, int32_t> starting_balances = {{"CN", 0}, {"LV", 1}};
-  // Largest amount one add or subtract call may move.
+  // Largest amount one add or subtract call may move, whatever the policy says.
   int32_t max_amount_per_call = 1'000'000;
   int64_t ticket_lifetime_ms = 24LL * 3600 * 1000;
+  // A new login past this many live tickets revokes the player's oldest.
+  size_t live_tickets_per_player = 10;
+  // Whether the title's economy policy binds player calls (title data
+  // "EconomyPolicy", else the shipped one).
+  bool enforce_economy_policy = true;
+  RateLimits rates;
   Limits limits;
+
+  // The core inside the game on the player's own device: the database is the
+  // player's file, so a policy or a rate limit there would defend nothing and
+  // only get in the way of tests that set a game up. The ledger is still kept,
+  // and `decant-backend check --policy` shows whether play stayed in the policy.
+  static ServiceConfig embedded() {
+    ServiceConfig config;
+    config.enforce_economy_policy = false;
+    config.rates = RateLimits::none();
+    return config;
+  }
 };
 
 }  // namespace backend

@@ -1,7 +1,10 @@
 // The HTTP+JSON front of the service core: routes, authentication by bearer
-// ticket, JSON error bodies and bounded request sizes.
+// ticket, JSON error bodies and bounded request sizes. Connections are served
+// by a few event-driven threads, so idle and slow ones cost memory, not a
+// worker; requests run on a separate pool of workers in arrival order.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +17,25 @@ namespace backend {
 struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0 picks a free port
-  // Each keep-alive connection holds a worker while open.
-  int threads = 128;
+  // Request workers: how many requests run at once (the database's pace).
+  int threads = 32;
   // Static files for a web front end; empty: none.
   std::string web_dir;
+  // Threads that read and write the connections; 0: two.
+  int io_threads = 0;
+
+  // From a request's first byte to the end of its headers.
+  std::chrono::milliseconds header_timeout{5000};
+  // How long a kept-alive connection may wait for its next request.
+  std::chrono::milliseconds idle_timeout{60000};
+  // For the body once the headers are in, and for sending a reply.
+  std::chrono::milliseconds body_timeout{10000};
+  size_t max_connections = 20000;
+  // Many players may share an address (a carrier's NAT); a trusted proxy is not capped.
+  size_t max_connections_per_address = 256;
+  // Peers whose X-Forwarded-For names the real client: its address is the one
+  // rate-limited and written in the ledger.
+  std::vector<std::string> trusted_proxies;
 };
 
 class HttpServer {
@@ -25,15 +43,17 @@ class HttpServer {
   HttpServer(Service& service, ServerOptions options);
   ~HttpServer();
 
-  // Binds the socket; returns the port (useful with port 0).
+  // Binds the socket; returns the port (useful with port 0). Also raises the
+  // process's open-file limit to its hard limit, since every connection is a file.
   Result<int> bind();
   // Serves until stop(); call bind() first.
   void run();
   // Safe from any thread (or a signal-watching thread).
   void stop();
 
+  struct State;  // the implementation's; named here only so its parts can reach it
+
  private:
-  struct State;
   std::unique_ptr<State> state_;
 };
 

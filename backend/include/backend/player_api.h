@@ -21,12 +21,22 @@ class PlayerApi {
   virtual Result<Login> login(std::string_view custom_id, bool create) = 0;
 
   // Every call below needs the ticket of a login that has not expired.
+  virtual Status logout(std::string_view ticket) = 0;
   virtual Result<Balances> inventory(std::string_view ticket) = 0;
-  // Both return the new balance. Amounts are positive and at most the per-call limit.
-  virtual Result<int32_t> add_currency(std::string_view ticket, std::string_view code,
-                                       int64_t amount) = 0;
-  virtual Result<int32_t> subtract_currency(std::string_view ticket, std::string_view code,
-                                            int64_t amount) = 0;
+  // Amounts are positive and within the title's economy policy.
+  virtual Result<CurrencyReceipt> add_currency(std::string_view ticket,
+                                               const CurrencyRequest& request) = 0;
+  virtual Result<CurrencyReceipt> subtract_currency(std::string_view ticket,
+                                                    const CurrencyRequest& request) = 0;
+  // Without a key or a reason; the new balance.
+  Result<int32_t> add_currency(std::string_view ticket, std::string_view code, int64_t amount) {
+    return balance_of(add_currency(ticket, CurrencyRequest{std::string(code), amount, "", ""}));
+  }
+  Result<int32_t> subtract_currency(std::string_view ticket, std::string_view code,
+                                    int64_t amount) {
+    return balance_of(
+        subtract_currency(ticket, CurrencyRequest{std::string(code), amount, "", ""}));
+  }
   // Empty keys reads every entry; missing keys are simply absent from the reply.
   virtual Result<StringMap> user_data(std::string_view ticket,
                                       const std::vector<std::string>& keys) = 0;
@@ -37,6 +47,12 @@ class PlayerApi {
   // UTC milliseconds since the epoch.
   virtual Result<int64_t> server_time(std::string_view ticket) = 0;
   virtual Status record_event(std::string_view ticket, const EventInput& event) = 0;
+
+ private:
+  static Result<int32_t> balance_of(const Result<CurrencyReceipt>& receipt) {
+    if (!receipt) return receipt.error();
+    return receipt.value().balance;
+  }
 };
 
 }  // namespace backend

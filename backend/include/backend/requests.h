@@ -18,11 +18,6 @@ struct LoginRequest {
   bool create = false;
 };
 
-struct CurrencyRequest {
-  std::string code;
-  int64_t amount = 0;  // range-checked by the service
-};
-
 struct UserDataUpdate {
   StringMap set;
   std::vector<std::string> remove;
@@ -30,7 +25,7 @@ struct UserDataUpdate {
 
 // {"customId":"...","create":true}
 Result<LoginRequest> parse_login_request(std::string_view body);
-// {"code":"CN","amount":25}
+// {"code":"CN","amount":25,"idempotencyKey":"...","reason":"..."}; the last two may be absent.
 Result<CurrencyRequest> parse_currency_request(std::string_view body);
 // {"data":{"key":"value"},"remove":["key"]}; either may be absent but not both.
 Result<UserDataUpdate> parse_user_data_update(std::string_view body, const Limits& limits);

@@ -2,6 +2,7 @@
 // or an Error with a stable machine-readable code and a message for people.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,6 +12,8 @@ namespace backend {
 struct Error {
   std::string code;
   std::string message;
+  // When the same call may succeed later: how long to wait first (0: no hint).
+  int64_t retry_after_ms = 0;
 };
 
 // The codes clients may see. They are part of the wire format, so never rename one.
@@ -31,7 +34,26 @@ inline constexpr const char* not_found = "not_found";            // no such rout
 inline constexpr const char* unavailable = "unavailable";        // network or service down
 inline constexpr const char* storage_error = "storage_error";
 inline constexpr const char* internal = "internal";
+// The title's economy policy refuses what a client asked of a currency or record.
+inline constexpr const char* change_not_allowed = "change_not_allowed";  // no client adds/subtracts
+inline constexpr const char* amount_over_limit = "amount_over_limit";    // above the largest add
+inline constexpr const char* gain_limit_reached = "gain_limit_reached";  // hour or day gain used up
+inline constexpr const char* operator_owned = "operator_owned";  // a member only operators set
+// The same idempotency key came with a different change.
+inline constexpr const char* idempotency_key_reused = "idempotency_key_reused";
+inline constexpr const char* rate_limited = "rate_limited";  // too many calls; see retry_after_ms
+inline constexpr const char* unsupported_media_type = "unsupported_media_type";
+inline constexpr const char* too_many_connections = "too_many_connections";
 }  // namespace errc
+
+// True when sending the same call again later may succeed: the network, the
+// service or a limit that frees up with time. A retried change must carry its
+// idempotency key, so that a copy the backend already applied is not applied twice.
+inline bool is_retryable(const std::string& code) {
+  return code == errc::unavailable || code == errc::storage_error || code == errc::internal ||
+         code == errc::rate_limited || code == errc::gain_limit_reached ||
+         code == errc::too_many_connections;
+}
 
 // The value of calls that only succeed or fail.
 struct Done {};

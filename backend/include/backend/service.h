@@ -1,5 +1,6 @@
-// The service core: accounts by custom identifier, session tickets, currencies,
-// user data, title data, server time and attribution events, on any Storage.
+// The service core: accounts by custom identifier, session tickets, currencies
+// under the title's economy policy with a ledger of every change, user data,
+// title data, server time and attribution events, on any Storage.
 // Thread-safe: the HTTP server calls it from many threads at once.
 #pragma once
 
@@ -10,7 +11,9 @@
 
 #include "backend/config.h"
 #include "backend/country.h"
+#include "backend/economy_policy.h"
 #include "backend/player_api.h"
+#include "backend/rate_limiter.h"
 #include "backend/storage.h"
 
 namespace backend {
@@ -18,20 +21,35 @@ namespace backend {
 using Clock = std::function<int64_t()>;  // UTC milliseconds since the epoch
 int64_t system_clock_ms();
 
+// What `decant-backend check` reports.
+struct CheckReport {
+  LedgerAudit ledger;
+  // "customId: entry N: code: message" for every client change the policy
+  // would refuse; filled only when asked for.
+  std::vector<std::string> policy_breaches;
+};
+
 class Service : public PlayerApi {
  public:
   Service(std::unique_ptr<Storage> storage, ServiceConfig config = {},
           std::unique_ptr<CountryResolver> country = nullptr, Clock clock = system_clock_ms);
   ~Service() override;
 
+  using PlayerApi::add_currency;
+  using PlayerApi::subtract_currency;
+
   Result<Login> login(std::string_view custom_id, bool create) override;
   Result<Login> login(std::string_view custom_id, bool create, const ClientOrigin& origin);
+  Status logout(std::string_view ticket) override;
 
   Result<Balances> inventory(std::string_view ticket) override;
-  Result<int32_t> add_currency(std::string_view ticket, std::string_view code,
-                               int64_t amount) override;
-  Result<int32_t> subtract_currency(std::string_view ticket, std::string_view code,
-                                    int64_t amount) override;
+  Result<CurrencyReceipt> add_currency(std::string_view ticket,
+                                       const CurrencyRequest& request) override;
+  Result<CurrencyReceipt> subtract_currency(std::string_view ticket,
+                                            const CurrencyRequest& request) override;
+  // `origin` is kept in the ledger and its address is rate-limited.
+  Result<CurrencyReceipt> change_currency(std::string_view ticket, const CurrencyRequest& request,
+                                          bool add, const ClientOrigin& origin);
   Result<StringMap> user_data(std::string_view ticket,
                               const std::vector<std::string>& keys) override;
   Status update_user_data(std::string_view ticket, const StringMap& set,
@@ -41,41 +59,75 @@ class Service : public PlayerApi {
   Result<int64_t> server_time(std::string_view ticket) override;
   Status record_event(std::string_view ticket, const EventInput& event) override;
 
+  // Whether the database takes writes now (checked at most once a second).
+  Status ready();
+
   // Operator commands: no ticket, run from the server's command line.
-  // Known entries ("Tiers", "TierBlockers", "TierAchievements") must have their shape.
+  // Known entries ("Tiers", "TierBlockers", "TierAchievements", "EconomyPolicy")
+  // must have their shape.
   Status set_title_data(std::string_view key, std::string_view value);
   Result<StringMap> title_data_all(const std::vector<std::string>& keys);
   Result<bool> seed_title_data(const StringMap& entries);
   Result<PlayerView> player(std::string_view custom_id);
-  // Operators are not bound by the per-call limit; the balance rules still hold.
-  Result<int32_t> grant(std::string_view custom_id, std::string_view code, int64_t amount);
+  // Operators are bound by neither the policy nor the per-call limit; the
+  // balance rules still hold.
+  Result<int32_t> grant(std::string_view custom_id, std::string_view code, int64_t amount,
+                        std::string_view reason = "operator grant");
+  // Sets one member of a JSON record in the player's user data (creating the
+  // record when absent), e.g. playerDetails.specialPass = true.
+  Status set_member(std::string_view custom_id, const std::string& key, const std::string& member,
+                    std::string_view json_value);
+  // The player's latest `limit` ledger entries, oldest first.
+  Result<std::vector<LedgerEntry>> history(std::string_view custom_id, size_t limit);
+  // Every balance against its ledger; with `policy`, every client change too.
+  Result<CheckReport> check(bool policy);
   Result<std::vector<EventRecord>> recent_events(size_t limit);
+
+  // The policy in force: title data "EconomyPolicy" (re-read every few
+  // seconds, so an operator's change reaches a running server), else the shipped one.
+  Result<std::shared_ptr<const EconomyPolicy>> policy();
 
   const ServiceConfig& config() const { return config_; }
 
  private:
   Result<int64_t> authenticate(std::string_view ticket);
-  Result<int32_t> change(std::string_view ticket, std::string_view code, int64_t amount, int sign);
   Status check_amount(std::string_view code, int64_t amount, bool limited) const;
   Status check_keys(const std::vector<std::string>& keys, size_t key_bytes) const;
   Status check_key(std::string_view key, size_t key_bytes) const;
+  Status limit(const std::string& key, const Rate& rate);
+  Result<PlayerRecord> find(std::string_view custom_id);
+  void forget_tickets(const std::vector<std::string>& hashes);
 
   std::unique_ptr<Storage> storage_;
   ServiceConfig config_;
   std::unique_ptr<CountryResolver> country_;
   Clock clock_;
+  RateLimiter limiter_;
 
-  // Tickets are never revoked before expiry, so a ticket seen valid stays
-  // valid until then; remembering it saves a storage read per request.
+  // A ticket seen valid is trusted for a few seconds without a storage read;
+  // revocations here take effect at once, those of another server process
+  // within that time.
   struct KnownTicket {
     int64_t player_id;
     int64_t expires_ms;
+    int64_t trusted_until_ms;
   };
   std::mutex tickets_mutex_;
   std::unordered_map<std::string, KnownTicket> known_tickets_;
+
+  std::mutex policy_mutex_;
+  std::shared_ptr<const EconomyPolicy> policy_;
+  int64_t policy_read_ms_ = 0;
+
+  std::mutex ready_mutex_;
+  Status last_ready_ = Done{};
+  int64_t ready_checked_ms_ = 0;
 };
 
 // Validates an entry an operator loads, by its key's known shape.
 Status validate_title_entry(std::string_view key, std::string_view value);
+
+// True for a key clients may send: 1 to 64 of A-Z a-z 0-9 - _.
+bool is_idempotency_key(std::string_view text);
 
 }  // namespace backend

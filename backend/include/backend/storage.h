@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backend/economy_policy.h"
 #include "backend/result.h"
 #include "backend/types.h"
 
@@ -27,6 +29,32 @@ struct TicketRecord {
   int64_t expires_ms = 0;
 };
 
+// One balance change and everything the ledger keeps about it.
+struct BalanceChange {
+  int64_t player_id = 0;
+  std::string code;
+  int64_t delta = 0;  // negative to subtract
+  int64_t now_ms = 0;
+  std::string reason;
+  // A client's idempotency key, or an identifier the server made. A change whose
+  // key the player's ledger already holds is not applied again.
+  std::string request_id;
+  std::string source = source::client;
+  std::string origin;
+  // Rolling-window limits on this player's client gains of the currency,
+  // checked in the change's own transaction; null: none.
+  const CurrencyPolicy* gain_limits = nullptr;
+};
+
+struct ChangeReceipt {
+  int32_t balance = 0;    // the balance right after the change
+  bool replayed = false;  // the key was applied before; nothing changed now
+};
+
+// Sees the stored values of the keys an update touches, inside its transaction;
+// a refusal rolls the update back.
+using UserDataGuard = std::function<Status(const StringMap& current)>;
+
 struct CreatedPlayer {
   PlayerRecord player;
   bool created = false;  // false when another request created it first
@@ -37,34 +65,45 @@ class Storage {
   virtual ~Storage() = default;
 
   virtual Result<std::optional<PlayerRecord>> find_player(std::string_view custom_id) = 0;
-  // Creates the account with its starting balances, or returns the one that a
-  // concurrent request created a moment earlier.
+  // Creates the account with its starting balances (each one a ledger entry), or
+  // returns the one that a concurrent request created a moment earlier.
   virtual Result<CreatedPlayer> create_player(std::string_view custom_id, int64_t now_ms,
                                               const Balances& starting) = 0;
   // Adds balances for currencies configured after the player was created.
-  virtual Status ensure_balances(int64_t player_id, const Balances& starting) = 0;
+  virtual Status ensure_balances(int64_t player_id, const Balances& starting, int64_t now_ms) = 0;
   virtual Status set_location(int64_t player_id, std::string_view country_code, int64_t now_ms) = 0;
 
-  // Tickets are stored by hash only; expired ones are never returned.
-  virtual Status put_ticket(std::string_view hash, int64_t player_id, int64_t expires_ms,
-                            int64_t now_ms) = 0;
+  // Tickets are stored by hash only; expired ones are never returned. Storing
+  // one purges every expired ticket and revokes the player's oldest beyond
+  // `max_live`; returns the hashes it revoked that way.
+  virtual Result<std::vector<std::string>> put_ticket(std::string_view hash, int64_t player_id,
+                                                      int64_t expires_ms, int64_t now_ms,
+                                                      size_t max_live) = 0;
   virtual Result<std::optional<TicketRecord>> find_ticket(std::string_view hash,
                                                           int64_t now_ms) = 0;
+  virtual Status revoke_ticket(std::string_view hash) = 0;
 
   virtual Result<Balances> balances(int64_t player_id) = 0;
-  // Atomically adds delta (negative to subtract) and records it in the ledger.
-  // Fails with insufficient_funds below 0, balance_overflow above INT32_MAX and
-  // unknown_currency when the player holds no such currency; nothing changes then.
-  virtual Result<int32_t> change_balance(int64_t player_id, std::string_view code, int64_t delta,
-                                         int64_t now_ms) = 0;
+  // Atomically applies the change and records it in the ledger. Fails with
+  // insufficient_funds below 0, balance_overflow above INT32_MAX, unknown_currency
+  // when the player holds no such currency, gain_limit_reached past a rolling
+  // limit and idempotency_key_reused when the key was used for another change;
+  // nothing changes then. A replayed key answers with the balance it gave first.
+  virtual Result<ChangeReceipt> change_balance(const BalanceChange& change) = 0;
+  // The player's ledger, oldest first; at most `limit` of the newest entries.
+  virtual Result<std::vector<LedgerEntry>> ledger(int64_t player_id, size_t limit) = 0;
+  // Compares every balance with the sum of its ledger.
+  virtual Result<LedgerAudit> audit_ledger() = 0;
+  virtual Result<std::vector<PlayerRecord>> players() = 0;
 
   // Empty keys means every entry.
   virtual Result<StringMap> user_data(int64_t player_id, const std::vector<std::string>& keys) = 0;
   // Writes and removes in one transaction; fails with limit_exceeded (changing
-  // nothing) when the player would end with more than max_keys entries.
+  // nothing) when the player would end with more than max_keys entries, or with
+  // the guard's refusal.
   virtual Status update_user_data(int64_t player_id, const StringMap& set,
                                   const std::vector<std::string>& remove, size_t max_keys,
-                                  int64_t now_ms) = 0;
+                                  int64_t now_ms, const UserDataGuard& guard = {}) = 0;
 
   virtual Result<StringMap> title_data(const std::vector<std::string>& keys) = 0;
   virtual Status set_title_data(std::string_view key, std::string_view value, int64_t now_ms) = 0;
@@ -73,17 +112,21 @@ class Storage {
 
   virtual Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms) = 0;
   virtual Result<std::vector<EventRecord>> recent_events(size_t limit) = 0;
+
+  // Commits a small write, to tell whether the database accepts writes now.
+  virtual Status probe_write(int64_t now_ms) = 0;
 };
 
-// "sqlite:PATH" (PATH may be ":memory:") or "postgresql://..." / "postgres://...".
-// The schema is created when missing.
+// "sqlite:PATH" (PATH may be ":memory:"), "postgresql://..." / "postgres://...", or
+// PostgreSQL's keyword form "host=... dbname=...". The schema is created when missing.
 Result<std::unique_ptr<Storage>> open_storage(const std::string& url);
 
 Result<std::unique_ptr<Storage>> open_sqlite_storage(const std::string& path);
 Result<std::unique_ptr<Storage>> open_postgres_storage(const std::string& conninfo,
                                                        int connections = 8);
 
-// The URL with any password replaced, for logs and messages.
+// The address with any password replaced, for logs and messages; every form
+// open_storage takes, and keyword text it does not.
 std::string redact_storage_url(const std::string& url);
 
 }  // namespace backend

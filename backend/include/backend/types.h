@@ -33,6 +33,23 @@ struct Login {
   Profile profile;
 };
 
+// One add or subtract as a client asks for it.
+struct CurrencyRequest {
+  std::string code;
+  int64_t amount = 0;  // positive; range-checked by the service
+  // Makes the call safe to send again: the backend applies a key once per player
+  // and answers every copy with the first answer. 1 to 64 of A-Z a-z 0-9 - _;
+  // empty: none (then every copy is a new change).
+  std::string idempotency_key;
+  std::string reason;  // why, in a few words ("level_complete"); kept in the ledger
+};
+
+struct CurrencyReceipt {
+  int32_t balance = 0;    // the balance right after the change
+  bool replayed = false;  // this key was applied before; nothing changed now
+  std::string request_id;  // the key, or the identifier the server gave a keyless call
+};
+
 // An attribution event as a game sends it: opaque to us, kept for operators.
 struct EventInput {
   std::string service;  // which attribution service it was meant for
@@ -46,6 +63,42 @@ struct EventRecord {
   std::string player_id;
   EventInput input;
   int64_t received_ms = 0;
+};
+
+// Who made a balance change.
+namespace source {
+inline constexpr const char* client = "client";      // a game client's call
+inline constexpr const char* operator_ = "operator";  // the operator's command line
+inline constexpr const char* system = "system";      // starting balances
+}  // namespace source
+
+// One balance change, as the ledger keeps it.
+struct LedgerEntry {
+  int64_t id = 0;
+  std::string code;
+  int64_t delta = 0;    // negative for a subtract
+  int64_t balance = 0;  // the balance right after the change
+  int64_t at_ms = 0;
+  std::string reason;      // the client's or operator's reason, as given
+  std::string request_id;  // the idempotency key, or one the server made
+  std::string source;      // see `source`
+  std::string origin;      // the client's address, or where the operator ran
+};
+
+// A balance that differs from the sum of its ledger.
+struct LedgerMismatch {
+  std::string custom_id;
+  std::string code;
+  int64_t balance = 0;     // what the balance row holds (0 when there is none)
+  int64_t ledger_sum = 0;  // what its ledger adds up to
+  bool has_balance = true;
+};
+
+struct LedgerAudit {
+  int64_t players = 0;
+  int64_t balances = 0;
+  int64_t entries = 0;
+  std::vector<LedgerMismatch> mismatches;
 };
 
 // What `player show` prints.

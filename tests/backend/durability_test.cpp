@@ -1,0 +1,207 @@
+// Grants against a server killed again and again, and a PostgreSQL that
+// restarts or stops taking writes: every acknowledged grant is kept exactly
+// once, and `decant-backend check` agrees with the balances afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "backend/client.h"
+#include "backend/http_player_api.h"
+#include "ledger_check.h"
+#include "support.h"
+
+#ifndef DECANT_BACKEND_PROGRAM
+#error "the tests need the decant-backend program's path"
+#endif
+
+namespace {
+
+using namespace backend_test;
+
+// decant-backend as its own process, so it can be killed like a crashed server.
+class ServerProcess {
+ public:
+  explicit ServerProcess(std::string db_url)
+      : db_url_(std::move(db_url)), port_(free_loopback_port()) {}
+  ~ServerProcess() { kill_now(); }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void start() {
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // The point is durability, so no rate limit slows the clients down.
+      execl(DECANT_BACKEND_PROGRAM, DECANT_BACKEND_PROGRAM, "--db", db_url_.c_str(), "--listen",
+            listen.c_str(), "--rate", "currency-player=0/0", "--rate", "currency-address=0/0",
+            "--rate", "login-player=0/0", "--rate", "login-address=0/0", "--rate",
+            "create-address=0/0", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    httplib::Client probe(url());
+    probe.set_connection_timeout(std::chrono::milliseconds(200));
+    for (int i = 0; i < 200; ++i) {
+      auto health = probe.Get("/v1/health");
+      if (health && health->status == 200) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "decant-backend did not start on " << url();
+  }
+
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string db_url_;
+  int port_;
+  pid_t pid_ = -1;
+};
+
+void grants_survive_kills(const std::string& db_url) {
+  ServerProcess server(db_url);
+  server.start();
+  constexpr int players = 4;
+  std::atomic<bool> stopping{false};
+  struct Tally {
+    int64_t acknowledged = 0;
+    std::vector<std::string> keys;
+    int retries = 0;
+  };
+  std::vector<Tally> tallies(players);
+  std::vector<std::thread> clients;
+  for (int p = 0; p < players; ++p) {
+    clients.emplace_back([&, p] {
+      auto api = backend::make_http_player_api(server.url(), std::chrono::seconds(2));
+      const std::string id = "survivor-" + std::to_string(p);
+      std::string ticket;
+      while (ticket.empty()) {
+        auto login = api->login(id, true);
+        if (login) ticket = login.value().ticket;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      Tally& tally = tallies[size_t(p)];
+      for (int grant = 0; !stopping; ++grant) {
+        const backend::CurrencyRequest request{"CN", 1 + grant % 50,
+                                               backend::new_idempotency_key(), "survival"};
+        for (;;) {  // until acknowledged, through every kill
+          auto receipt = api->add_currency(ticket, request);
+          if (receipt) break;
+          ASSERT_TRUE(backend::is_retryable(receipt.error().code)) << receipt.error().message;
+          ++tally.retries;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        tally.acknowledged += request.amount;
+        tally.keys.push_back(request.idempotency_key);
+      }
+    });
+  }
+  std::mt19937 random(7);
+  for (int kill = 0; kill < 8; ++kill) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + random() % 250));
+    server.kill_now();
+    server.start();
+  }
+  stopping = true;
+  for (auto& client : clients) client.join();
+  server.kill_now();
+
+  auto storage = backend::open_storage(db_url);
+  ASSERT_TRUE(storage.ok()) << storage.error().message;
+  backend::Service service(std::move(storage.value()));
+  int retries = 0;
+  for (int p = 0; p < players; ++p) {
+    const std::string id = "survivor-" + std::to_string(p);
+    const Tally& tally = tallies[size_t(p)];
+    retries += tally.retries;
+    EXPECT_EQ(service.player(id).value().balances.at("CN"), tally.acknowledged) << id;
+    std::vector<std::string> recorded;
+    auto history = service.history(id, 1'000'000);
+    ASSERT_TRUE(history.ok()) << history.error().message;
+    for (const backend::LedgerEntry& entry : history.value())
+      if (entry.code == "CN") recorded.push_back(entry.request_id);
+    EXPECT_EQ(recorded, tally.keys) << id << ": every grant once, in order";
+  }
+  std::printf("8 kills: %zu grants acknowledged, %d sends retried\n",
+              tallies[0].keys.size() + tallies[1].keys.size() + tallies[2].keys.size() +
+                  tallies[3].keys.size(),
+              retries);
+  EXPECT_GT(retries, 0) << "no kill met a grant in flight";
+  expect_ledger_check_passes(db_url);
+}
+
+TEST(Durability, KeyedGrantsSurviveKilledServersExactlyOnceOnSqlite) {
+  TempDir dir;
+  grants_survive_kills("sqlite:" + dir.path() + "/db.sqlite");
+}
+
+TEST(Durability, KeyedGrantsSurviveKilledServersExactlyOnceOnPostgres) {
+  PgCluster pg;
+  if (!pg.available()) GTEST_SKIP() << pg.skip_reason();
+  grants_survive_kills(pg.url());
+}
+
+TEST(Durability, APostgresRestartFailsNoRequest) {
+  PgCluster pg;
+  if (!pg.available()) GTEST_SKIP() << pg.skip_reason();
+  backend::ServiceConfig config;
+  config.rates = backend::RateLimits::none();
+  TestServer server(pg.url(), config);
+  const std::string t = server.login("patient");
+  // Every pooled connection has been used, so every one is cut by the restart.
+  std::vector<std::thread> warm;
+  for (int c = 0; c < 16; ++c)
+    warm.emplace_back([&] { server.request("GET", "/v1/inventory", t); });
+  for (auto& thread : warm) thread.join();
+  for (int restart = 0; restart < 2; ++restart) {
+    ASSERT_TRUE(pg.restart());
+    std::atomic<int> failed{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 8; ++c) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < 5; ++i) {
+          Reply added = server.request("POST", "/v1/currency/add", t, R"({"code":"CN","amount":1})");
+          Reply read = server.request("GET", "/v1/inventory", t);
+          if (added.status != 200 || read.status != 200) ++failed;
+        }
+      });
+    }
+    for (auto& thread : callers) thread.join();
+    EXPECT_EQ(failed, 0) << "after restart " << restart + 1;
+  }
+  EXPECT_EQ(server.request("GET", "/v1/inventory", t).body["currencies"]["CN"], 80);
+  expect_ledger_check_passes(pg.url());
+}
+
+TEST(Durability, ReadinessSaysWhetherTheDatabaseTakesWrites) {
+  PgCluster pg;
+  if (!pg.available()) GTEST_SKIP() << pg.skip_reason();
+  TestServer server(pg.url());
+  auto ready_is = [&](int status) {
+    for (int i = 0; i < 100; ++i) {  // the answer is kept a second, and a reload takes a moment
+      if (server.request("GET", "/v1/ready").status == status) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  EXPECT_TRUE(ready_is(200));
+  ASSERT_TRUE(pg.sql("ALTER SYSTEM SET default_transaction_read_only = on"));
+  ASSERT_TRUE(pg.sql("SELECT pg_reload_conf()"));
+  EXPECT_TRUE(ready_is(503)) << "ready while the database refuses writes";
+  Reply not_ready = server.request("GET", "/v1/ready");
+  EXPECT_EQ(not_ready.body["error"]["code"], "unavailable");
+  EXPECT_EQ(server.request("GET", "/v1/health").status, 200);  // alive, just not ready
+  ASSERT_TRUE(pg.sql("ALTER SYSTEM RESET default_transaction_read_only"));
+  ASSERT_TRUE(pg.sql("SELECT pg_reload_conf()"));
+  EXPECT_TRUE(ready_is(200));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The server under traffic that means it harm: a thousand slow and idle
+// connections beside an honest player, bodies announced too large, headers
+// trickling in, one address opening connection after connection.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "backend/client.h"
+#include "backend/http_player_api.h"
+#include "support.h"
+
+namespace {
+
+using namespace backend_test;
+using Clock = std::chrono::steady_clock;
+
+// A blocking connection from `source` (any 127.x.y.z is this machine) to the server.
+int connect_from(const std::string& source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_text(int fd, const std::string& text) {
+  send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+// What arrives within `timeout` until the server closes; `closed` tells whether it did.
+std::string read_until_closed(int fd, std::chrono::milliseconds timeout, bool* closed = nullptr) {
+  std::string got;
+  const auto until = Clock::now() + timeout;
+  if (closed) *closed = false;
+  while (Clock::now() < until) {
+    pollfd waiting{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (poll(&waiting, 1, int(std::max<int64_t>(left.count(), 1))) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
+    got.append(chunk, size_t(n));
+  }
+  return got;
+}
+
+// True when the server has closed this connection.
+bool closed_by_server(int fd) {
+  pollfd waiting{fd, POLLIN, 0};
+  if (poll(&waiting, 1, 0) <= 0) return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+TEST(HostileTraffic, AThousandSlowAndIdleConnectionsDoNotStarveAnHonestPlayer) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &files);
+  // Both ends of every connection live in this process.
+  const int wanted = int(std::min<rlim_t>(1000, (files.rlim_cur - 200) / 2));
+  if (wanted < 1000) std::printf("only %d connections fit the open-file limit\n", wanted);
+
+  TempDir dir;
+  TestServer server("sqlite:" + dir.path() + "/db.sqlite");  // the shipped limits and rates
+  // Attackers spread over ten addresses, each under the per-address cap.
+  struct Held {
+    int fd = -1;
+    bool slow = false;
+    std::string source;
+  };
+  std::vector<Held> held(static_cast<size_t>(wanted));
+  const std::string slow_start = "GET /v1/health HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  auto open = [&](Held& h) {
+    h.fd = connect_from(h.source, server.port());
+    if (h.fd >= 0 && h.slow) send_text(h.fd, slow_start);
+  };
+  for (int i = 0; i < wanted; ++i) {
+    held[size_t(i)].slow = i % 2 == 0;
+    held[size_t(i)].source = "127.0.0." + std::to_string(2 + i % 10);
+    open(held[size_t(i)]);
+  }
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reopened{0}, open_at_worst{wanted};
+  std::thread attacker([&] {
+    auto next_byte = Clock::now();
+    while (!done) {
+      int open_now = 0;
+      const bool trickle = Clock::now() >= next_byte;
+      if (trickle) next_byte += std::chrono::seconds(1);
+      for (Held& h : held) {
+        if (h.fd >= 0 && closed_by_server(h.fd)) {
+          close(h.fd);
+          h.fd = -1;
+        }
+        if (h.fd < 0) {
+          open(h);
+          ++reopened;
+        } else if (h.slow && trickle) {
+          send_text(h.fd, "a");  // one header byte a second, never the end
+        }
+        open_now += h.fd >= 0;
+      }
+      open_at_worst = std::min(open_at_worst.load(), open_now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  // The honest player: health checks and coin adds on one keep-alive connection each.
+  auto api = backend::make_http_player_api(server.base_url(), std::chrono::seconds(10));
+  auto login = api->login("honest", true);
+  ASSERT_TRUE(login.ok()) << login.error().message;
+  httplib::Client health(server.base_url());
+  health.set_keep_alive(true);
+  std::vector<double> latencies;
+  int failures = 0, adds = 0;
+  const auto end = Clock::now() + std::chrono::seconds(7);  // past the header timeout: churn too
+  while (Clock::now() < end) {
+    auto before = Clock::now();
+    auto checked = health.Get("/v1/health");
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    if (!checked || checked->status != 200) ++failures;
+    before = Clock::now();
+    auto added = api->add_currency(
+        login.value().ticket, backend::CurrencyRequest{"CN", 10, backend::new_idempotency_key(), "test"});
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    if (!added) {
+      ++failures;
+      ADD_FAILURE() << added.error().code << ": " << added.error().message;
+    } else {
+      ++adds;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  done = true;
+  attacker.join();
+  for (Held& h : held)
+    if (h.fd >= 0) close(h.fd);
+
+  std::sort(latencies.begin(), latencies.end());
+  const auto at = [&](double share) { return latencies[size_t(double(latencies.size() - 1) * share)]; };
+  std::printf(
+      "hostile traffic: %d slow or idle connections (at least %d open at once, %d reopened after "
+      "the server cut them); honest requests %zu, failed %d, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+      wanted, open_at_worst.load(), reopened.load(), latencies.size(), failures, at(0.5), at(0.99),
+      latencies.back());
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(server.service().player("honest").value().balances.at("CN"), 10 * adds);
+}
+
+TEST(HostileTraffic, ABodyAnnouncedTooLargeGets413BeforeItIsSent) {
+  TempDir dir;
+  TestServer server("sqlite:" + dir.path() + "/db.sqlite");
+  const int fd = connect_from("127.0.0.1", server.port());
+  ASSERT_GE(fd, 0);
+  send_text(fd,
+            "POST /v1/currency/add HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: 10485760\r\n\r\n");
+  // The body deadline is 10 s; the answer comes well inside 5 without a byte of the body.
+  const std::string reply = read_until_closed(fd, std::chrono::seconds(5));
+  close(fd);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+  EXPECT_NE(reply.find("too_large"), std::string::npos) << reply;
+}
+
+TEST(HostileTraffic, TricklingHeadersAreCutOffIdleKeepAliveIsNotAndAnAddressIsCapped) {
+  TempDir dir;
+  backend::ServerOptions options;
+  options.header_timeout = std::chrono::milliseconds(1000);
+  options.max_connections_per_address = 4;
+  TestServer server("sqlite:" + dir.path() + "/db.sqlite", {}, backend::system_clock_ms, nullptr,
+                    options);
+
+  // Headers a byte at a time: cut off at the header deadline, however steady the trickle.
+  const int slow = connect_from("127.0.0.2", server.port());
+  ASSERT_GE(slow, 0);
+  send_text(slow, "GET /v1/health HTTP/1.1\r\n");
+  bool closed = false;
+  for (int i = 0; i < 20 && !closed; ++i) {
+    send_text(slow, "X");
+    read_until_closed(slow, std::chrono::milliseconds(250), &closed);
+  }
+  close(slow);
+  EXPECT_TRUE(closed) << "a header trickle kept its connection for 5 s";
+
+  // A kept-alive connection may rest between requests far longer than the header deadline.
+  const int resting = connect_from("127.0.0.3", server.port());
+  const std::string health = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  send_text(resting, health);
+  EXPECT_EQ(read_until_closed(resting, std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  send_text(resting, health);
+  EXPECT_EQ(read_until_closed(resting, std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0), 0u);
+  close(resting);
+
+  // One address holds at most four; the fifth hears why, others are not affected.
+  std::vector<int> mine;
+  for (int i = 0; i < 4; ++i) {
+    mine.push_back(connect_from("127.0.0.4", server.port()));
+    send_text(mine.back(), health);
+    EXPECT_EQ(read_until_closed(mine.back(), std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0),
+              0u);
+  }
+  const int fifth = connect_from("127.0.0.4", server.port());
+  const std::string refused = read_until_closed(fifth, std::chrono::seconds(2));
+  close(fifth);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+  EXPECT_NE(refused.find("too_many_connections"), std::string::npos) << refused;
+  EXPECT_EQ(server.request("GET", "/v1/health").status, 200);
+  close(mine.back());
+  mine.pop_back();
+  std::string again;
+  for (int i = 0; i < 20 && again.rfind("HTTP/1.1 200", 0) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // until the server saw the close
+    const int another = connect_from("127.0.0.4", server.port());
+    send_text(another, health);
+    again = read_until_closed(another, std::chrono::milliseconds(300));
+    close(another);
+  }
+  EXPECT_EQ(again.rfind("HTTP/1.1 200", 0), 0u) << again;
+  for (int fd : mine) close(fd);
+
+  // An encoded NUL or a broken escape in the path is refused outright.
+  for (const char* target : {"/v1/health%00", "/v1/health%0", "/v1/user-data?keys=a%00b"}) {
+    const int fd = connect_from("127.0.0.5", server.port());
+    send_text(fd, std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(read_until_closed(fd, std::chrono::milliseconds(500)).rfind("HTTP/1.1 400", 0), 0u)
+        << target;
+    close(fd);
+  }
+}
+
+}  // namespace
