@@ -33,6 +33,9 @@ constexpr int kSpecialLevel = 500;
 constexpr int kCollectMin = 170;
 constexpr int kCollectMax = 219;
 constexpr const char* kReceivedCoins = "You Received The Coins!";
+// Shown until the backend has acknowledged the collected coins: the player is
+// never told of coins that have not arrived.
+constexpr const char* kCoinsOnTheirWay = "Your Coins Are On Their Way!";
 
 struct QuestMilestone {
   int level_counter;
@@ -418,12 +421,21 @@ void UIManager::LocalLevelComplete() {
 
 void UIManager::AfterAddFromCollectButton() {
   set_active(collectButton, false);
-  if (PlayfabManager::instance)
-    PlayfabManager::instance->AddVirtualCurrency(coinsForCollect);
-  else
+  PlayfabManager* backend = PlayfabManager::instance;
+  if (!backend) {
     engine::log::warning("Collected coins, but there is no backend component to add them");
-  set_text(receivedCoinText, kReceivedCoins);
+    return;
+  }
+  const std::string key = backend->AddVirtualCurrency(coinsForCollect, "level_collect");
+  set_text(receivedCoinText, kCoinsOnTheirWay);
   if (receivedCoinText) receivedCoinText->object().set_active(true);
+  auto shown = [this, key](const std::string& acknowledged) {
+    if (acknowledged == key) set_text(receivedCoinText, kReceivedCoins);
+  };
+  if (backend->grants() && !backend->grants()->contains(key))
+    shown(key);  // acknowledged already
+  else
+    backend->onGrantAcknowledged.connect(*this, shown);
 }
 
 }  // namespace decant

@@ -40,6 +40,27 @@ void PlayfabManager::awake() {
     return;
   }
   instance = this;
+  grants_ = std::make_unique<GrantQueue>(engine::platform().prefs);
+  grants_->acknowledged.connect(
+      [this](const GrantQueue::Entry& entry, const backend::CurrencyReceipt&) {
+        if (entry.change.code == level_code)
+          OnSuccessTransferLevel(0);
+        else
+          OnGrantVirtualCurrencySuccess(0);
+        onGrantAcknowledged(entry.change.idempotency_key);
+        send_grants();  // the next change of that currency waited for this one
+      });
+  // A refusal is final and logged by the queue; the mirrors never moved, since
+  // only refreshes move them.
+}
+
+void PlayfabManager::update() {
+  grant_clock_ += time().unscaled_delta_time;
+  send_grants();
+}
+
+void PlayfabManager::send_grants() {
+  if (grants_ && !grants_->empty() && logged_in()) grants_->pump(*client(), grant_clock_);
 }
 
 void PlayfabManager::on_destroy() {
@@ -118,16 +139,18 @@ void PlayfabManager::OnGetUserInventorySuccessLevel(const backend::Balances& res
 }
 
 void PlayfabManager::AddLevel(int32_t targetLevel) {
-  if (!logged_in()) return;
-  const int64_t step = int64_t(targetLevel) - int64_t(userLevel);
+  if (!grants_) return;
+  // Steps already queued count as taken, so a level won while offline is not
+  // asked for twice; the backend takes a level one step at a time.
+  const int64_t reached = int64_t(userLevel) + grants_->pending(level_code);
+  const int64_t step = int64_t(targetLevel) - reached;
   if (step <= 0) return;
-  if (step > std::numeric_limits<int32_t>::max()) {
+  if (step > 1000) {
     engine::log::error("AddLevel: target level is out of range");
     return;
   }
-  client()->add_currency(level_code, int32_t(step), reply<int32_t>([this](int32_t balance) {
-                           OnSuccessTransferLevel(balance);
-                         }));
+  for (int64_t i = 0; i < step; ++i) grants_->add(level_code, 1, false, "level_complete");
+  send_grants();
 }
 
 void PlayfabManager::OnSuccessTransferLevel(int32_t) {
@@ -149,18 +172,18 @@ void PlayfabManager::OnGetUserInventorySuccess(const backend::Balances& result) 
   report_coin_milestones(userCoins);
 }
 
-void PlayfabManager::AddVirtualCurrency(int32_t amountToAdd) {
-  if (!logged_in()) return;
-  client()->add_currency(coins_code, amountToAdd, reply<int32_t>([this](int32_t balance) {
-                           OnGrantVirtualCurrencySuccess(balance);
-                         }));
+std::string PlayfabManager::AddVirtualCurrency(int32_t amountToAdd, std::string reason) {
+  if (!grants_ || amountToAdd <= 0) return {};
+  std::string key = grants_->add(coins_code, amountToAdd, false, std::move(reason));
+  send_grants();
+  return key;
 }
 
-void PlayfabManager::SubtractVirtualCurrency(int32_t amountToRemove) {
-  if (!logged_in()) return;
-  client()->subtract_currency(coins_code, amountToRemove, reply<int32_t>([this](int32_t balance) {
-                                OnGrantVirtualCurrencySuccess(balance);
-                              }));
+std::string PlayfabManager::SubtractVirtualCurrency(int32_t amountToRemove, std::string reason) {
+  if (!grants_ || amountToRemove <= 0) return {};
+  std::string key = grants_->add(coins_code, amountToRemove, true, std::move(reason));
+  send_grants();
+  return key;
 }
 
 // The balance in the reply is not copied: the mirror changes only through the

@@ -133,15 +133,21 @@ TEST_F(PlayfabManagerTest, AddLevelSendsOnlyTheStepAboveTheMirroredLevel) {
   manager.AddLevel(-2147483647 - 1);
   EXPECT_TRUE(client.requests.empty());
 
+  // The backend takes a level one step at a time.
   manager.AddLevel(7);
-  ASSERT_EQ(client.requests.size(), 1u);
-  EXPECT_EQ(client.requests[0].kind, "add");
-  EXPECT_EQ(client.requests[0].text, "LV");
-  EXPECT_EQ(client.requests[0].amount, 2);
+  ASSERT_EQ(client.requests.size(), 2u);
+  for (const auto& request : client.requests) {
+    EXPECT_EQ(request.kind, "add");
+    EXPECT_EQ(request.text, "LV");
+    EXPECT_EQ(request.amount, 1);
+  }
   EXPECT_EQ(manager.userLevel, 5);  // only the refresh moves the mirror
+  manager.AddLevel(7);              // already on its way: nothing more
+  EXPECT_EQ(client.requests.size(), 2u);
 
+  ASSERT_TRUE(client.answer("add", int32_t{6}));
   ASSERT_TRUE(client.answer("add", int32_t{7}));
-  EXPECT_EQ(client.kinds().back(), "inventory");
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 0}, {"LV", 6}}));
   ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 0}, {"LV", 7}}));
   EXPECT_EQ(manager.userLevel, 7);
 }
@@ -221,16 +227,16 @@ TEST_F(PlayfabManagerTest, CoinChangesGoToTheBackendAndOnlyTheRefreshMovesTheMir
   log_in();
   manager.AddVirtualCurrency(170);
   manager.SubtractVirtualCurrency(40);
-  ASSERT_EQ(client.requests.size(), 2u);
+  // Changes of one currency go in order: the subtraction waits for the grant before it.
+  ASSERT_EQ(client.requests.size(), 1u);
   EXPECT_EQ(client.requests[0].kind, "add");
   EXPECT_EQ(client.requests[0].text, "CN");
   EXPECT_EQ(client.requests[0].amount, 170);
-  EXPECT_EQ(client.requests[1].kind, "subtract");
-  EXPECT_EQ(client.requests[1].amount, 40);
 
   ASSERT_TRUE(client.answer("add", int32_t{170}));
   EXPECT_EQ(manager.userCoins, 0);
-  EXPECT_EQ(client.kinds().back(), "inventory");
+  EXPECT_EQ(client.kinds(), (std::vector<std::string>{"add", "inventory", "subtract"}));
+  EXPECT_EQ(client.requests[2].amount, 40);
 
   // A refused subtraction is logged, sends no refresh and leaves the mirror.
   client.requests.clear();

@@ -120,6 +120,17 @@ class FetchBackendClient final : public backend::Client {
     change("/v1/currency/subtract", std::move(code), amount, std::move(done));
   }
 
+  // Keyed changes: the server applies each key once, so the game's queue may send
+  // one again after a lost reply.
+  void add_currency_once(backend::CurrencyChange change,
+                         backend::Reply<backend::CurrencyReceipt> done) override {
+    keyed_change("/v1/currency/add", std::move(change), std::move(done));
+  }
+  void subtract_currency_once(backend::CurrencyChange change,
+                              backend::Reply<backend::CurrencyReceipt> done) override {
+    keyed_change("/v1/currency/subtract", std::move(change), std::move(done));
+  }
+
   void get_user_data(std::vector<std::string> keys,
                      backend::Reply<backend::StringMap> done) override {
     string_map("/v1/user-data", keys, std::move(done));
@@ -221,6 +232,24 @@ class FetchBackendClient final : public backend::Client {
                                                     "the server sent no balance");
                        return body["balance"].get<int32_t>();
                      });
+  }
+
+  void keyed_change(const char* path, backend::CurrencyChange change,
+                    backend::Reply<backend::CurrencyReceipt> done) {
+    json body = {{"code", change.code}, {"amount", change.amount}};
+    if (!change.idempotency_key.empty()) body["idempotencyKey"] = change.idempotency_key;
+    if (!change.reason.empty()) body["reason"] = change.reason;
+    enqueue<backend::CurrencyReceipt>(
+        "POST", path, true, body, std::move(done),
+        [](const json& body) -> Result<backend::CurrencyReceipt> {
+          if (!body.contains("balance") || !body["balance"].is_number_integer())
+            return backend::make_error(errc::unavailable, "the server sent no balance");
+          const bool replayed = body.contains("replayed") && body["replayed"].is_boolean() &&
+                                body["replayed"].get<bool>();
+          const std::string id =
+              body.contains("requestId") && body["requestId"].is_string() ? body["requestId"].get<std::string>() : "";
+          return backend::CurrencyReceipt{body["balance"].get<int32_t>(), replayed, id};
+        });
   }
 
   void string_map(const char* path, const std::vector<std::string>& keys,

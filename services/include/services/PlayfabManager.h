@@ -16,6 +16,7 @@
 #include "services/PlayfabTierBlockers.h"
 #include "services/PlayfabTiers.h"
 #include "services/currency_callbacks.h"
+#include "services/grant_queue.h"
 
 namespace decant {
 
@@ -48,9 +49,16 @@ class PlayfabManager : public engine::Component {
   void Login();
   void GetLevel();
   void GetVirtualCurrencies();
+  // Coin and level changes go through a queue kept on the device: they are sent
+  // when the player is logged in and sent again until the backend acknowledges
+  // them, also after a restart. Each returns the change's key ("" when nothing
+  // was queued); onGrantAcknowledged names it once the backend has applied it.
   void AddLevel(int32_t targetLevel);
-  void AddVirtualCurrency(int32_t amountToAdd);
-  void SubtractVirtualCurrency(int32_t amountToRemove);
+  std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {});
+  std::string SubtractVirtualCurrency(int32_t amountToRemove, std::string reason = {});
+  engine::Signal<const std::string&> onGrantAcknowledged;
+  // Changes not acknowledged yet; nullptr before awake.
+  const GrantQueue* grants() const { return grants_.get(); }
   void GetPlayerData();
   void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
                       std::string newLastWithdrawRequestTime, bool specialPass);
@@ -66,6 +74,7 @@ class PlayfabManager : public engine::Component {
   nlohmann::json mirrors() const;
 
   void awake() override;
+  void update() override;
   void on_destroy() override;
 
  private:
@@ -88,10 +97,15 @@ class PlayfabManager : public engine::Component {
   template <class T, class OnOk>
   backend::Reply<T> reply(OnOk on_ok);
   backend::Client* client() const;
+  void send_grants();
 
   backend::Client* client_ = nullptr;
   bool duplicate_ = false;
   std::shared_ptr<int> alive_;
+  std::unique_ptr<GrantQueue> grants_;
+  // Real seconds of play: retries follow the frames, not the device clock a
+  // player can move.
+  double grant_clock_ = 0;
 };
 
 }  // namespace decant
