@@ -3,6 +3,7 @@
 #include "services/AppLovin_Init.h"
 
 #include "engine/log.h"
+#include "engine/platform/device_identity.h"
 #include "engine/platform/platform.h"
 #include "rewards/ads/mediation.h"
 
@@ -18,8 +19,20 @@ void AppLovin_Init::start() {
   ads::MediationClient& client = ads::mediation();
   initialized_token_ = client.initialized.add([this] { on_initialized(); });
   client.set_sdk_key(p.settings.ads_sdk_key);
-  client.set_user_id(p.device.device_id());
+  client.set_user_id(advertising_user_id(p.prefs));
   client.initialize();
+}
+
+// The device identifier is the player's only login secret, so the advertising
+// network gets an identifier of its own, made once and kept with the preferences.
+std::string AppLovin_Init::advertising_user_id(engine::PreferenceStore& prefs) {
+  constexpr const char* key = "adUserId";
+  std::string id = prefs.get_string(key, "");
+  if (id.empty()) {
+    id = engine::make_random_device_id();
+    prefs.set_string(key, id);
+  }
+  return id;
 }
 
 void AppLovin_Init::on_destroy() {

@@ -1,11 +1,12 @@
-// Starts the advertising-mediation client with the account key and the device's
-// identifier, and shows the banner at the bottom once the client is ready.
+// Starts the advertising-mediation client with the account key and an identifier
+// of its own (never the login one), and shows the banner at the bottom once the client is ready.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "engine/component.h"
+#include "engine/platform/preference_store.h"
 
 namespace decant {
 
@@ -18,6 +19,9 @@ class AppLovin_Init : public engine::Component {
   void on_destroy() override;
 
   bool banner_requested() const { return banner_requested_; }
+  // The advertising network's identifier of this player: random, kept under
+  // "adUserId", unrelated to the device identifier that logs the player in.
+  static std::string advertising_user_id(engine::PreferenceStore& prefs);
 
  private:
   void on_initialized();
