@@ -15,7 +15,8 @@ Builds the Debian packages of Decant:
   decant-data     the data the game and the server read (architecture all)
   decant-backend  the server, with its systemd unit, settings and user
 
-Configures a Release build for the /usr prefix without tests or benchmarks in
+Configures a build for the /usr prefix with Debian's build flags (dpkg-buildflags,
+all hardening on), without tests or benchmarks, in
 build-package/ (or --build-dir DIR), builds the programs, and writes the .deb files
 to DIR/packages/ (or --out DIR). Installs missing build packages first, as
 scripts/build.sh does. docs/operating.md says how to install and run them.
@@ -48,7 +49,15 @@ esac
 out=${out:-$build/packages}
 
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+cd "$root"
+# Debian's own build flags, with every hardening feature (stack protector, fortified
+# calls, position-independent program, read-only relocations).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DDECANT_TESTS=OFF -DDECANT_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target decant decant-backend
 mkdir -p "$out"
