@@ -33,7 +33,8 @@ Plays Decant in a window on this desktop, or runs it without a window.
 Options:
   --data-dir DIR       the player's files (default $XDG_DATA_HOME/decant,
                        that is ~/.local/share/decant)
-  --game-data DIR      the game's authored data (default: the data folder of the build)
+  --game-data DIR      the game's authored data (default: the installed data beside
+                       the program, else the data folder of the build)
   --config FILE        the settings file (default DIR/settings.json when present,
                        otherwise the defaults shipped in the game's data)
   --backend URL        play against a decant-backend server instead of the

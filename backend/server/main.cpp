@@ -26,6 +26,8 @@ const char* const usage =
     R"(usage: decant-backend [OPTIONS]                      serve players over HTTP
        decant-backend [OPTIONS] title-data set KEY FILE|-   store a title-data entry
        decant-backend [OPTIONS] title-data get [KEY]        print one entry, or all as JSON
+       decant-backend [OPTIONS] title-data seed DIR         store DIR's KEY.json files, only
+                                                            on a database never seeded before
        decant-backend [OPTIONS] player show CUSTOM_ID       print a player's account
        decant-backend [OPTIONS] player history CUSTOM_ID [COUNT]
                                                       print the player's latest ledger entries
@@ -324,6 +326,24 @@ int run_command(const Options& o) {
     } else {
       std::cout << json(data.value()).dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     }
+  } else if (verb == "title-data seed") {
+    // The shipped defaults, stored once: later edits by the operator are kept.
+    want(3, 3);
+    StringMap entries;
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(c[2], error))
+      if (file.path().extension() == ".json")
+        entries[file.path().stem().string()] = read_input(file.path().string());
+    if (error)
+      fail(make_error(errc::invalid_argument, "cannot read " + c[2] + ": " + error.message()));
+    if (entries.empty())
+      fail(make_error(errc::invalid_argument, c[2] + " holds no KEY.json files"));
+    auto seeded = service->seed_title_data(entries);
+    if (!seeded) fail(seeded.error());
+    if (seeded.value())
+      std::cout << "seeded " << entries.size() << " title-data entries from " << c[2] << "\n";
+    else
+      std::cout << "title data was seeded before; left as it is\n";
   } else if (verb == "player show") {
     want(3, 3);
     auto player = service->player(c[2]);

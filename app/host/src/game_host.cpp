@@ -22,7 +22,18 @@ std::filesystem::path default_data_dir() {
   return std::filesystem::current_path() / ".decant";
 }
 
-std::filesystem::path default_game_data_dir() { return DECANT_GAME_DATA_DIR; }
+std::filesystem::path default_game_data_dir() {
+  // An installed game keeps its data at a fixed place relative to the program, so the
+  // installed tree may live under any prefix; settings.json tells it is really there.
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed =
+        (program.parent_path() / DECANT_GAME_DATA_FROM_PROGRAM).lexically_normal();
+    if (std::filesystem::is_regular_file(installed / "settings.json", ec)) return installed;
+  }
+  return DECANT_GAME_DATA_DIR;
+}
 
 GameHost::GameHost() = default;
 
@@ -63,7 +74,8 @@ bool GameHost::start(const HostOptions& options) {
   if (ec) return fail(options_.data_dir.string() + ": cannot create the data directory: " + ec.message());
   engine::log::set_stderr(options_.verbose);
   engine::log::open_file((options_.data_dir / "decant.log").string());
-  engine::log::info("decant starting; data directory " + options_.data_dir.string());
+  engine::log::info("decant starting; data directory " + options_.data_dir.string() +
+                    "; game data " + options_.game_data_dir.string());
 
   // The player's own settings file wins; otherwise the documented defaults shipped
   // with the game.

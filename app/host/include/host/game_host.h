@@ -23,7 +23,7 @@ class SettledBackend;
 struct HostOptions {
   // The player's files (preferences, backend database, log); empty: the default.
   std::filesystem::path data_dir;
-  // The game's authored data (screens, templates, levels, art); empty: the build's.
+  // The game's authored data (screens, templates, levels, art); empty: the default.
   std::filesystem::path game_data_dir;
   std::optional<std::filesystem::path> config;
   std::string backend_url;  // overrides the settings; empty: as the settings say
@@ -37,7 +37,8 @@ struct HostOptions {
 
 // $XDG_DATA_HOME/decant, or ~/.local/share/decant.
 std::filesystem::path default_data_dir();
-// The data folder the build was made from.
+// The installed data beside the program when there is one, else the data folder the
+// build was made from.
 std::filesystem::path default_game_data_dir();
 
 class GameHost {
