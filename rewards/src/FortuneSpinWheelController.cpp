@@ -3,6 +3,7 @@
 
 #include "engine/object.h"
 #include "engine/text.h"
+#include "rewards/RewardScreenController.h"
 
 namespace decant {
 
@@ -39,7 +40,13 @@ void FortuneSpinWheelController::OnBackBtnClickGamePlay() {
 
 void FortuneSpinWheelController::leave_to(float x) {
   rewards::slide_x(&object(), x, engine::Ease::out_elastic, overShoot, period).on_complete([this] {
-    if (RewardScreen) RewardScreen->set_active(false);
+    if (!RewardScreen) return;
+    // Parked as well as hidden: the panel turns it on again when it next slides in,
+    // and a prize left in view would be shown as won a second time.
+    engine::Vec3 at = RewardScreen->local_position();
+    at.x = RewardScreenController::kParkedAt;
+    RewardScreen->set_local_position(at);
+    RewardScreen->set_active(false);
   });
 }
 

@@ -1,5 +1,7 @@
 #include "driver/backend_watch.h"
 
+#include <algorithm>
+
 #include "services/backend_client_factory.h"
 
 namespace driver {
@@ -55,7 +57,7 @@ void BackendWatch::add_currency(std::string code, int32_t amount, backend::Reply
   auto state = state_;
   const bool coins = code == kCoins;
   const std::size_t index = state->grants.size();
-  if (coins) state->grants.push_back({frame_, amount, Grant::State::pending});
+  if (coins) state->grants.push_back({frame_, amount, {}, Grant::State::pending});
   inner_->add_currency(std::move(code), amount,
                        counted<int32_t>([state, coins, index, done = std::move(done)](
                                             backend::Result<int32_t> r) {
@@ -66,6 +68,52 @@ void BackendWatch::add_currency(std::string code, int32_t amount, backend::Reply
                          }
                          if (done) done(std::move(r));
                        }));
+}
+
+void BackendWatch::add_currency_once(backend::CurrencyChange change,
+                                     backend::Reply<backend::CurrencyReceipt> done) {
+  auto state = state_;
+  const bool coins = change.code == kCoins;
+  std::size_t index = state->grants.size();
+  if (coins) {
+    const auto same = std::find_if(state->grants.begin(), state->grants.end(), [&](const Grant& g) {
+      return !change.idempotency_key.empty() && g.key == change.idempotency_key;
+    });
+    if (same == state->grants.end())
+      state->grants.push_back({frame_, change.amount, change.idempotency_key, Grant::State::pending});
+    else
+      index = static_cast<std::size_t>(same - state->grants.begin());
+    state->grants[index].state = Grant::State::pending;
+  }
+  inner_->add_currency_once(
+      std::move(change),
+      counted<backend::CurrencyReceipt>([state, coins, index, done = std::move(done)](
+                                            backend::Result<backend::CurrencyReceipt> r) {
+        if (coins) {
+          Grant& grant = state->grants[index];
+          if (r.ok()) {
+            grant.state = Grant::State::accepted;
+            state->coins = r.value().balance;
+          } else {
+            grant.state = backend::is_retryable(r.error().code) ? Grant::State::failed
+                                                                : Grant::State::refused;
+          }
+        }
+        if (done) done(std::move(r));
+      }));
+}
+
+void BackendWatch::subtract_currency_once(backend::CurrencyChange change,
+                                          backend::Reply<backend::CurrencyReceipt> done) {
+  auto state = state_;
+  const bool coins = change.code == kCoins;
+  inner_->subtract_currency_once(
+      std::move(change),
+      counted<backend::CurrencyReceipt>(
+          [state, coins, done = std::move(done)](backend::Result<backend::CurrencyReceipt> r) {
+            if (r.ok() && coins) state->coins = r.value().balance;
+            if (done) done(std::move(r));
+          }));
 }
 
 void BackendWatch::subtract_currency(std::string code, int32_t amount,

@@ -32,6 +32,8 @@ constexpr int kBoardSettleFrames = 3;
 constexpr long long kClaimWindowFrames = 180;
 // A claim not paid by then is unpaid even if the backend never goes quiet.
 constexpr long long kClaimDeadlineFrames = 900;
+// Half a second: longer than an elastic bounce, far shorter than a spin.
+constexpr int kPrizeGoneFrames = 30;
 constexpr std::size_t kMaxKeptLog = 20000;
 // Error lines that report the player's world rather than a fault of the game: the
 // connectivity watchdog writes this one whenever the network goes away.
@@ -198,6 +200,13 @@ std::optional<Broken> Invariants::check_lift() {
                                    "panel over it) did not lift it within two frames"};
 }
 
+namespace {
+bool queued(const std::string& key) {
+  const decant::PlayfabManager* mirror = decant::PlayfabManager::instance;
+  return !key.empty() && mirror && mirror->grants() && mirror->grants()->contains(key);
+}
+}  // namespace
+
 std::optional<Broken> Invariants::check_coins() {
   const decant::PlayfabManager* mirror = decant::PlayfabManager::instance;
   if (!mirror) return std::nullopt;
@@ -242,6 +251,12 @@ std::optional<Broken> Invariants::check_claims() {
       }
     }
   }
+  // The prize panel slides in with an elastic ease that can carry it over the
+  // screen's edge and back; only a panel gone for a while and back is a new prize.
+  if (prize)
+    prize_gone_frames_ = 0;
+  else if (prize_shown_ && ++prize_gone_frames_ < kPrizeGoneFrames)
+    prize = true;
   prize_shown_ = prize;
 
   if (claims_.empty()) return std::nullopt;
@@ -250,7 +265,7 @@ std::optional<Broken> Invariants::check_claims() {
       backend_->outstanding() == 0 && backend_->quiet_frames() >= limits_.quiet_frames;
   std::vector<Claim> waiting;
   for (const Claim& claim : claims_) {
-    bool paid = false, pending = false;
+    bool paid = false, pending = false, queued_grant = false;
     for (std::size_t i = static_cast<std::size_t>(grants_matched_); i < grants.size(); ++i) {
       const BackendWatch::Grant& g = grants[i];
       if (g.amount != claim.amount || g.frame < claim.frame - kClaimWindowFrames ||
@@ -262,8 +277,16 @@ std::optional<Broken> Invariants::check_claims() {
         break;
       }
       if (g.state == BackendWatch::Grant::State::pending) pending = true;
+      // A grant whose reply was lost waits in the game's durable queue and is sent
+      // again with the same key: it is on its way, not lost, however long the
+      // network stays down.
+      if (g.state == BackendWatch::Grant::State::failed && queued(g.key)) queued_grant = true;
     }
     if (paid) continue;
+    if (queued_grant) {
+      waiting.push_back(claim);
+      continue;
+    }
     if ((settled && !pending) || backend_->frame() - claim.frame > kClaimDeadlineFrames)
       return Broken{"reward-unpaid", "the game showed " + claim.what + " (" +
                                          std::to_string(claim.amount) +

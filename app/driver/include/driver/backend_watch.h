@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "backend/client.h"
@@ -30,10 +31,15 @@ class BackendWatch final : public backend::Client {
   std::optional<int32_t> coins() const { return state_->coins; }
   // Every coin grant the game asked for, with the frame (of note_frame's count) it
   // was sent in and whether the backend accepted it.
+  // A keyed grant sent again (after a lost reply or a restart) is the same grant:
+  // it keeps its first frame and takes the state of its latest answer.
   struct Grant {
     long long frame = 0;
     int32_t amount = 0;
-    enum class State { pending, accepted, refused } state = State::pending;
+    std::string key;  // empty for a keyless add
+    // failed: no answer came (network down, timeout), so the game may send it again;
+    // refused: the backend answered no.
+    enum class State { pending, accepted, failed, refused } state = State::pending;
   };
   const std::vector<Grant>& grants() const { return state_->grants; }
   long long frame() const { return frame_; }
@@ -43,6 +49,10 @@ class BackendWatch final : public backend::Client {
   void get_inventory(backend::Reply<backend::Balances> done) override;
   void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override;
   void subtract_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override;
+  void add_currency_once(backend::CurrencyChange change,
+                         backend::Reply<backend::CurrencyReceipt> done) override;
+  void subtract_currency_once(backend::CurrencyChange change,
+                              backend::Reply<backend::CurrencyReceipt> done) override;
   void get_user_data(std::vector<std::string> keys, backend::Reply<backend::StringMap> done) override;
   void update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) override;
   void get_title_data(std::vector<std::string> keys, backend::Reply<backend::StringMap> done) override;

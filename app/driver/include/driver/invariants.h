@@ -95,6 +95,7 @@ class Invariants {
   long long grants_matched_ = 0;  // accepted grants already paired with a claim
   bool collect_text_shown_ = false;
   bool prize_shown_ = false;
+  int prize_gone_frames_ = 0;
   bool done_ = false;
 };
 
