@@ -297,8 +297,23 @@ int run_check(Service& service, bool policy) {
   return 0;
 }
 
+// Commands that only read must not make a database: a mistyped path would be
+// reported as a healthy empty one.
+void require_existing_sqlite(const Options& o) {
+  const std::string prefix = "sqlite:";
+  if (o.db.rfind(prefix, 0) != 0) return;
+  const std::string path = o.db.substr(prefix.size());
+  std::error_code error;
+  if (path != ":memory:" && !std::filesystem::exists(path, error))
+    fail(Error{"no_database", "no database at '" + path +
+                                  "': check, player, events and title-data get read an existing one"});
+}
+
 int run_command(const Options& o) {
   const auto& c = o.command;
+  if (c[0] == "check" || c[0] == "player" || c[0] == "events" ||
+      (c[0] == "title-data" && c.size() > 1 && c[1] == "get"))
+    require_existing_sqlite(o);
   auto want = [&](size_t low, size_t high) {
     if (c.size() < low || c.size() > high)
       fail_usage("wrong number of arguments for " + c[0] + " " + c[1]);

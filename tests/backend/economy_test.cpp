@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "backend/client.h"
@@ -152,6 +153,15 @@ TEST(Economy, TheLedgerCheckFindsABalanceChangedBehindItsBack) {
             std::string::npos)
       << said;
   EXPECT_NE(said.find("FAILED: 1 of 4 balances"), std::string::npos) << said;
+}
+
+TEST(Economy, TheLedgerCheckOfAMistypedPathFailsAndMakesNoDatabase) {
+  TempDir dir;
+  const std::string path = dir.path() + "/typo.sqlite";
+  std::string said;
+  EXPECT_EQ(run_backend_program("--db 'sqlite:" + path + "' check", &said), 1);
+  EXPECT_NE(said.find("no database at"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(Economy, TheShippedPolicyIsTheDataFileAndTheGameFitsInIt) {
