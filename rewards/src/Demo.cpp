@@ -1,6 +1,8 @@
 // The spin cycle: idle, spinning, waiting for the advertisement, rewarded, closed.
 #include "rewards/Demo.h"
 
+#include <cmath>
+
 #include "engine/button.h"
 #include "engine/image.h"
 #include "engine/log.h"
@@ -56,6 +58,13 @@ void Demo::SpinTheWheel() {
   rewards::set_button_state(spinButton, false);
   pickerWheel->Spin();
   pickerWheel->OnSpinEnd([this](const WheelPiece& piece) {
+    // A player who closed the wheel before it stopped has left the spin: an
+    // advertisement starting over whatever they went to would come from nowhere.
+    if (!in_view()) {
+      engine::log::info("the wheel was closed before it stopped: no prize");
+      rewards::set_button_state(spinButton, true);
+      return;
+    }
     _wheelIndex = piece.index;
     _wheelAmount = piece.amount;
     rewards::request_rewarded(RewardedPurpose::Spin);
@@ -104,8 +113,15 @@ void Demo::grant(int index, int amount) {
     if (rewardContainer) rewardContainer->sprite = Coins;
     rewards::set_text(rewardAmount, std::to_string(amount) + " COINS");
   }
+  // Closed while its advertisement played: the prize is paid all the same, but its
+  // panel would only show up, stale, the next time the wheel opens.
+  if (!in_view()) return;
   if (rewardScreen) rewardScreen->set_active(true);
   rewards::slide_x(rewardScreen, 0, engine::Ease::in_out_elastic, overShoot, period);
+}
+
+bool Demo::in_view() const {
+  return object().active_in_hierarchy() && std::abs(object().local_position().x) < 1.0f;
 }
 
 }  // namespace decant

@@ -52,6 +52,8 @@ class Demo : public engine::Component {
 
  private:
   void grant(int index, int amount);
+  // The panel is open where the player can see it (not parked off to a side).
+  bool in_view() const;
 };
 
 }  // namespace decant
