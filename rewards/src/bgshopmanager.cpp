@@ -80,7 +80,7 @@ void bgshopmanager::onBuyclick(int bgvalue) {
     engine::log::error("background shop: no price for item " + std::to_string(bgvalue));
     return;
   }
-  if (coinvalue >= Prices[static_cast<std::size_t>(bgvalue)]) unlockNow(bgvalue);
+  if (rewards::can_afford(Prices[static_cast<std::size_t>(bgvalue)])) unlockNow(bgvalue);
 }
 
 void bgshopmanager::onBackClick() {

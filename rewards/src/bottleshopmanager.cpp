@@ -76,7 +76,7 @@ void bottleshopmanager::onBuyclick(int bgvalue) {
     engine::log::error("bottle shop: no price for item " + std::to_string(bgvalue));
     return;
   }
-  if (coinvalue >= Prices[static_cast<std::size_t>(bgvalue)]) {
+  if (rewards::can_afford(Prices[static_cast<std::size_t>(bgvalue)])) {
     unlockNow(bgvalue);
     return;
   }

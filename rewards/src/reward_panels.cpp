@@ -86,6 +86,10 @@ void add_coins(int amount) {
   PlayfabManager::instance->AddVirtualCurrency(amount);
 }
 
+bool can_afford(int price) {
+  return PlayfabManager::instance && PlayfabManager::instance->spendable_coins() >= price;
+}
+
 void subtract_coins(int amount) {
   if (!PlayfabManager::instance) {
     engine::log::error("cannot take " + std::to_string(amount) + " coins: no backend component");

@@ -59,6 +59,14 @@ void PlayfabManager::update() {
   send_grants();
 }
 
+int64_t PlayfabManager::spendable_coins() const {
+  int64_t spendable = userCoins;
+  if (grants_)
+    for (const GrantQueue::Entry& e : grants_->entries())
+      if (e.subtract && e.change.code == coins_code) spendable -= e.change.amount;
+  return spendable;
+}
+
 void PlayfabManager::send_grants() {
   if (grants_ && !grants_->empty() && logged_in()) grants_->pump(*client(), grant_clock_);
 }

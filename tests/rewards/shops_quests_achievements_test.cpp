@@ -2,6 +2,8 @@
 // thresholds and their once-only unlock event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "rewards/QuestsController.h"
@@ -18,7 +20,10 @@ class Shops : public rewards_test::RewardsScreen {
   decant::bottleshopmanager& bottles() {
     return *find("Shop/Box/Bottles")->get_component<decant::bottleshopmanager>();
   }
-  void set_balance(int coins) { decant::PlayfabManager::instance->onCurrencyUpdated(coins); }
+  void set_balance(int coins) {
+    decant::PlayfabManager::instance->userCoins = coins;
+    decant::PlayfabManager::instance->onCurrencyUpdated(coins);
+  }
   bool locked(const std::string& item) { return decant::rewards::is_locked(find(item)); }
 };
 
@@ -75,6 +80,20 @@ TEST_F(Shops, BackgroundsPayFromTheBackendBalance) {
   tap("Shop/Box/Backgrounds/Items/Item2/Item");  // 1000 > 100: nothing happens
   EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
   EXPECT_EQ(amounts("subtract").size(), 1u);
+}
+
+TEST_F(Shops, APaymentOnItsWayCountsAgainstTheNextPurchaseInEitherShop) {
+  load({"shop"});
+  const int skin = bottles().Prices[1], background = 500;
+  set_balance(std::max(skin, background) + 100);
+  tap("Shop/Box/BackgroundsTab");
+  tap("Shop/Box/Backgrounds/Items/Item1/Item");  // bought; its payment is not answered yet
+  tap("Shop/Box/Backgrounds/Items/Item2/Item");  // the label still shows the old balance
+  tap("Shop/Box/BottlesTab");
+  tap("Shop/Box/Bottles/Items/Item1");
+  EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
+  EXPECT_TRUE(locked("Shop/Box/Bottles/Items/Item1"));
+  EXPECT_EQ(amounts("subtract"), std::vector<int>{background});
 }
 
 TEST_F(Shops, AStoredSkinThatIsNotOwnedIsNotBoughtOnOpening) {

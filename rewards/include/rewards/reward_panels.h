@@ -53,6 +53,9 @@ void set_attribution_handler(AttributionEvent handler);
 // Adds coins through the backend; logged and dropped when no backend component is live.
 void add_coins(int amount);
 void subtract_coins(int amount);
+// Whether the player can pay `price` now, counting purchases whose payment has
+// not reached the backend yet (the coin label lags them).
+bool can_afford(int price);
 
 // Button helpers: usable flag, picture and caption of a button object.
 void set_button_state(engine::Button* button, bool usable);

@@ -59,6 +59,10 @@ class PlayfabManager : public engine::Component {
   engine::Signal<const std::string&> onGrantAcknowledged;
   // Changes not acknowledged yet; nullptr before awake.
   const GrantQueue* grants() const { return grants_.get(); }
+  // The coins a purchase may spend now: the backend's balance less the
+  // subtractions still on their way to it. Additions on their way do not count
+  // until the backend has them.
+  int64_t spendable_coins() const;
   void GetPlayerData();
   void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
                       std::string newLastWithdrawRequestTime, bool specialPass);
