@@ -286,11 +286,16 @@ void UIManager::AddTubeClick() {
     set_active(WatchtubeAd, true);
     return;
   }
-  gameplay_calls::load_interstitial();
-  if (LevelContainer::instance)
-    LevelContainer::instance->Addcube();
-  else
+  if (!LevelContainer::instance) {
     engine::log::warning("Tube asked for, but the screen has no board");
+    return;
+  }
+  // A board with every slot taken gets no tube, and the player keeps the one in stock.
+  if (!LevelContainer::instance->Addcube()) {
+    engine::log::info("The board has no slot for another tube; the tube is kept");
+    return;
+  }
+  gameplay_calls::load_interstitial();
   prefmanager::SettubeValue(prefmanager::Gettubevalue() - 1);
   Setaddtubeandhintvalue();
 }

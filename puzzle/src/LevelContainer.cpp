@@ -220,7 +220,7 @@ void LevelContainer::assignbottleproperties(engine::Object& bottle) {
   if (place) place->set_active(true);
 }
 
-void LevelContainer::Addcube() {
+bool LevelContainer::Addcube() {
   const int n = TotalBottles;
   int grid = -1;
   int index = -1;
@@ -249,6 +249,7 @@ void LevelContainer::Addcube() {
     engine::log::warning("LevelContainer: the extra tube's slot already holds a bottle");
     place = nullptr;
   }
+  bool placed = false;
   if (place && bottlevalue >= 0 && bottlevalue < static_cast<int>(skin_templates_.size())) {
     if (engine::Object* bottle = spawn_bottle_in(*place)) {
       bottle->set_position(place->position());
@@ -256,6 +257,7 @@ void LevelContainer::Addcube() {
       ++TotalBottles;
       place->set_active(true);
       bottle->get_component<Bottlecontroller>()->waterdropline = pour_stream;
+      placed = true;
     }
   }
 
@@ -267,6 +269,7 @@ void LevelContainer::Addcube() {
   }
   fit_grids();
   invoke("UpdateAllBottlesPositions", 0.1);
+  return placed;
 }
 
 int LevelContainer::shown_slots(int grid) const {

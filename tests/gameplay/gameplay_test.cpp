@@ -244,6 +244,28 @@ TEST_F(GameplayTest, StockCountersBadgesOffersAndWatchedAdvertisements) {
   EXPECT_EQ(prefs().get_int("tubepref", -1), 1);
 }
 
+// Level 417 holds fifteen bottles: the board takes one tube, then has no slot left, and
+// a tube tapped then stays in stock.
+TEST_F(GameplayTest, AFullBoardRefusesATubeAndKeepsItInStock) {
+  raise_backend_level(417);
+  prefs().set_int("tubepref", 2);
+  open_level(417);
+  const auto board_size = [] {
+    return decant::LevelContainer::instance->bottles_in_board_order().size();
+  };
+  ASSERT_EQ(board_size(), 15u);
+  tap("Canvas/ToolBar/AddTubeButton");
+  frames(2);
+  EXPECT_EQ(board_size(), 16u);
+  EXPECT_EQ(prefs().get_int("tubepref", -1), 1);
+  tap("Canvas/ToolBar/AddTubeButton");
+  frames(2);
+  EXPECT_EQ(board_size(), 16u);
+  EXPECT_EQ(prefs().get_int("tubepref", -1), 1);
+  EXPECT_EQ(text_of(ui().AddFunnelCounter), "1");
+  EXPECT_FALSE(shown(ui().WatchtubeAd));
+}
+
 TEST_F(GameplayTest, LevelCompleteRecordsQuestAndAttributionMilestones) {
   struct Case {
     int backend_level;

@@ -129,7 +129,7 @@ TEST(LevelRules, CatchTheBrokenLevel) {
       {"filling differs", {"RBRB", "BRBR", ""}, 3, "FillingBottles"},
       {"no empty bottle", {"RBRB", "BRBR"}, 2, "no empty"},
       {"starts complete", {"RRRR", "BBBB", ""}, 2, "starts complete"},
-      {"fifteen bottles", std::vector<std::string>(15, ""), 0, "15 bottles"},
+      {"sixteen bottles", std::vector<std::string>(16, ""), 0, "16 bottles"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

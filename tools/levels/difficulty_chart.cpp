@@ -1,6 +1,6 @@
 // Plots with a tiny raster of our own: background, grid every 100 levels and every 10
 // pours, per-level dots, then the band means as thick lines (pours blue, dead rate
-// orange, scaled so 100 % sits at the top like 50 pours).
+// orange, scaled so 100 % sits at the top like 50 pours; difficulty black, 100 at the top).
 #include "difficulty_chart.h"
 
 #include <png.h>
@@ -23,7 +23,10 @@ constexpr Rgb kPours{0, 114, 178};  // Okabe-Ito blue
 constexpr Rgb kPoursDot{160, 200, 228};
 constexpr Rgb kDead{230, 159, 0};  // Okabe-Ito orange
 constexpr Rgb kDeadDot{245, 215, 150};
+constexpr Rgb kDifficulty{30, 30, 30};
+constexpr Rgb kDifficultyDot{175, 175, 175};
 constexpr double kTopPours = 50.0;
+constexpr double kTopDifficulty = 100.0;
 
 class Raster {
  public:
@@ -85,6 +88,9 @@ std::string write_difficulty_chart(const std::string& path, const std::vector<Le
   auto x_of = [&](double level) { return margin + plot_w * level / n; };
   auto y_of_pours = [&](double pours) { return margin + plot_h * (1.0 - pours / kTopPours); };
   auto y_of_rate = [&](double rate) { return margin + plot_h * (1.0 - rate); };
+  auto y_of_difficulty = [&](double d) {
+    return margin + plot_h * (1.0 - std::min(d, kTopDifficulty) / kTopDifficulty);
+  };
   for (int pours = 0; pours <= static_cast<int>(kTopPours); pours += 10)
     raster.line(margin, y_of_pours(pours), width - margin, y_of_pours(pours), 0, kGrid);
   for (std::size_t level = 0; level <= levels.size(); level += 100)
@@ -94,20 +100,26 @@ std::string write_difficulty_chart(const std::string& path, const std::vector<Le
     const double x = x_of(static_cast<double>(i) + 0.5);
     raster.dot(static_cast<int>(x), static_cast<int>(y_of_rate(levels[i].dead_rate)), 1, kDeadDot);
     raster.dot(static_cast<int>(x), static_cast<int>(y_of_pours(levels[i].pours)), 1, kPoursDot);
+    raster.dot(static_cast<int>(x), static_cast<int>(y_of_difficulty(levels[i].difficulty)), 1,
+               kDifficultyDot);
   }
-  double last_x = -1, last_pours = 0, last_rate = 0;
+  double last_x = -1, last_pours = 0, last_rate = 0, last_difficulty = 0;
   for (std::size_t start = 0; start < levels.size(); start += static_cast<std::size_t>(band)) {
     const std::size_t end = std::min(levels.size(), start + static_cast<std::size_t>(band));
-    double pours = 0, rate = 0;
-    for (std::size_t i = start; i < end; ++i) pours += levels[i].pours, rate += levels[i].dead_rate;
+    double pours = 0, rate = 0, difficulty = 0;
+    for (std::size_t i = start; i < end; ++i)
+      pours += levels[i].pours, rate += levels[i].dead_rate, difficulty += levels[i].difficulty;
     pours /= static_cast<double>(end - start);
     rate /= static_cast<double>(end - start);
+    difficulty /= static_cast<double>(end - start);
     const double x = x_of((static_cast<double>(start) + static_cast<double>(end)) / 2.0);
     if (last_x >= 0) {
       raster.line(last_x, y_of_pours(last_pours), x, y_of_pours(pours), 2, kPours);
       raster.line(last_x, y_of_rate(last_rate), x, y_of_rate(rate), 2, kDead);
+      raster.line(last_x, y_of_difficulty(last_difficulty), x, y_of_difficulty(difficulty), 2,
+                  kDifficulty);
     }
-    last_x = x, last_pours = pours, last_rate = rate;
+    last_x = x, last_pours = pours, last_rate = rate, last_difficulty = difficulty;
   }
   return raster.write(path);
 }

@@ -1,6 +1,7 @@
-// The difficulty curve as a picture: per band of levels, the mean shortest solution and
-// the share of random games that reach a dead board, drawn as two lines over the
-// per-level values. Written with libpng; no text, so the caption sits beside it.
+// The difficulty curve as a picture: per band of levels, the mean shortest solution, the
+// share of random games that reach a dead board and the difficulty that orders the
+// catalogue, drawn as three lines over the per-level values. Written with libpng; no
+// text, so the caption sits beside it.
 #pragma once
 
 #include <string>
@@ -9,8 +10,9 @@
 namespace levels_tool {
 
 struct LevelFigures {
-  int pours = 0;           // shortest solution
-  double dead_rate = 0.0;  // 0 to 1
+  int pours = 0;            // shortest solution
+  double dead_rate = 0.0;   // 0 to 1
+  double difficulty = 0.0;  // difficulty_score(), 0 to about 100
 };
 
 // Writes a PNG of `width` x `height` pixels; `band` levels per band. Returns an empty

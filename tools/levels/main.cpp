@@ -1,6 +1,7 @@
 // decant-levels: the level catalogue's command-line tool. Generates the catalogue
 // from a seed, proves every level, prints solutions, tap scripts and difficulty figures.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +16,9 @@
 
 #include "difficulty_chart.h"
 #include "puzzle/board_layout.h"
+#include "puzzle/color_vision.h"
 #include "puzzle/dead_end.h"
+#include "puzzle/difficulty.h"
 #include "puzzle/level_catalogue.h"
 #include "puzzle/level_generator.h"
 #include "puzzle/solver.h"
@@ -27,11 +30,12 @@ using namespace puzzle;
 constexpr const char* kUsage = R"(Usage: decant-levels COMMAND [OPTIONS]
 
 Commands:
-  generate [--seed N] [--count N] [--out FILE]
+  generate [--seed N] [--count N] [--threads N] [--out FILE]
       Make a catalogue (default seed %llu, %d levels) and write it to FILE, or to
-      standard output. The same seed gives the same bytes on every machine.
+      standard output. The same seed gives the same bytes on every machine, whatever
+      the number of threads (default: the machine's cores, at most 8).
   verify [FILE] [--generated FIRST-LAST]
-      Check every level: at most 14 bottles, each colour exactly four layers,
+      Check every level: at most 15 bottles, each colour exactly four layers,
       FillingBottles equal to the colours, an empty bottle, palette colours, no
       bottle complete from the start, proven solvable without extra tubes, and at
       least 1000 levels. Then the same for the levels past the catalogue, generated
@@ -41,12 +45,21 @@ Commands:
       1000; a number past the catalogue plays its generated board); with --script,
       a headless-driver script that plays it.
   stats [FILE] [--games N] [--png FILE]
-      Per level: colours, bottles, shortest solution, states explored, and the
-      share of N random legal games (default 40) that reach a board from which no
-      solution exists; then the means per band of 50 levels. With --png, draws the
-      curve: band means of the solution length (blue, 10 pours a grid line, 50 at
-      the top) and of the dead-end share (orange, all games at the top) over the
-      per-level values, a grid line every 100 levels.
+      Per level number, as the game plays them (level 500 plays entry 1000): colours,
+      bottles, empty bottles, shortest solution, the share of N random legal games
+      (default %d) that reach a board from which no solution exists, and the
+      difficulty the catalogue is ordered by, pours x (1 + that share). Then the means
+      per band of 50 levels, the steps from one level to the next that get easier,
+      and entries that repeat another up to colour renaming and bottle order (exit 1
+      if any). With --png, draws the curve: band means of the solution length (blue,
+      10 pours a grid line, 50 at the top), of the dead-end share (orange, all games
+      at the top) and of the difficulty (black, 100 at the top) over the per-level
+      values, a grid line every 100 levels.
+  palette [FILE]
+      The palette's colour differences (CIEDE2000) for every pair, for normal vision
+      and under simulated deuteranopia and protanopia (Machado et al. 2009, severity
+      1.0), with the number of levels each pair shares. Exits 1 if two colours that
+      share a level differ by less than 15 in any of the three.
 
 FILE defaults to the committed catalogue, %s.
 Exit status: 0 success, 1 a bad level or failed solve, 2 bad usage or unreadable file.
@@ -100,24 +113,32 @@ bool write_file_atomically(const std::string& path, const std::string& content) 
 }
 
 int run_generate(const std::vector<std::string>& args) {
-  unsigned long long seed = kCatalogueSeed, count = kCatalogueCount;
+  unsigned long long seed = kCatalogueSeed, count = kCatalogueCount, threads = 0;
   std::string out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if ((arg == "--seed" || arg == "--count" || arg == "--out") && i + 1 >= args.size())
+    if ((arg == "--seed" || arg == "--count" || arg == "--out" || arg == "--threads") &&
+        i + 1 >= args.size())
       return usage_error(arg + " needs a value");
     if (arg == "--seed") {
       if (!parse_number(args[++i], seed)) return usage_error("--seed needs a whole number");
     } else if (arg == "--count") {
       if (!parse_number(args[++i], count) || count < 1 || count > 100000)
         return usage_error("--count needs a number from 1 to 100000");
+    } else if (arg == "--threads") {
+      if (!parse_number(args[++i], threads) || threads < 1 || threads > 256)
+        return usage_error("--threads needs a number from 1 to 256");
     } else if (arg == "--out") {
       out = args[++i];
     } else {
       return usage_error("generate: unknown option " + arg);
     }
   }
-  std::string text = write_catalogue(generate_catalogue(seed, static_cast<int>(count)));
+  const auto start = std::chrono::steady_clock::now();
+  std::string text = write_catalogue(
+      generate_catalogue(seed, static_cast<int>(count), static_cast<unsigned>(threads)));
+  std::fprintf(stderr, "decant-levels: %llu levels generated in %.1f s\n", count,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   if (out.empty()) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;
@@ -295,39 +316,9 @@ int run_solve(const std::vector<std::string>& args) {
   return 0;
 }
 
-// Share of random legal games that reach a board from which no solution exists; each
-// game pours at random (pours that change nothing left out) until the board is dead,
-// sorted, or 300 pours long. Seeded by the level number, so the figure repeats.
-double dead_end_rate(const leveldata& level, int number, int games) {
-  SplitMix64 random(0x5EEDull * static_cast<std::uint64_t>(number) + 1);
-  int dead = 0;
-  for (int game = 0; game < games; ++game) {
-    Board board = board_of(level);
-    for (int pour = 0; pour < 300 && !is_sorted(board); ++pour) {
-      std::vector<Pour> legal;
-      for (int i = 0; i < static_cast<int>(board.size()); ++i)
-        for (int j = 0; j < static_cast<int>(board.size()); ++j)
-          if (i != j && can_pour(board[i], board[j]) &&
-              !(board[j].count == 0 && top_run(board[i]) == board[i].count))
-            legal.push_back({i, j});
-      if (legal.empty()) {
-        ++dead;
-        break;
-      }
-      const Pour p = legal[random.below(legal.size())];
-      apply_pour(board[p.source], board[p.target]);
-      if (check_dead_end(board).outlook == BoardOutlook::kDead) {
-        ++dead;
-        break;
-      }
-    }
-  }
-  return games > 0 ? static_cast<double>(dead) / games : 0.0;
-}
-
 int run_stats(const std::vector<std::string>& args) {
   std::string path, png;
-  unsigned long long games = 40;
+  unsigned long long games = kDifficultyGames;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--png" || args[i] == "--games") {
       if (i + 1 >= args.size()) return usage_error(args[i] + " needs a value");
@@ -345,73 +336,194 @@ int run_stats(const std::vector<std::string>& args) {
   if (path.empty()) path = default_catalogue();
   Catalogue catalogue;
   if (!load_or_report(path, catalogue)) return 2;
-  const auto& levels = catalogue.levels.Levels;
-  struct Row {
-    SolveResult result;
-    double dead_rate = 0;
+  const auto& entries = catalogue.levels.Levels;
+  // Figures per level number as the game plays them: level 500 plays entry 1000, so
+  // entry 500 is never played and level 1000 repeats the halfway board.
+  const std::size_t count = entries.size();
+  auto entry_of = [&](std::size_t number) {
+    const int entry = catalogue_entry_for_level(static_cast<int>(number));
+    return static_cast<std::size_t>(entry) < count ? static_cast<std::size_t>(entry) : number - 1;
   };
-  std::vector<Row> rows(levels.size());
+  std::vector<Difficulty> figures(count);
+  std::vector<std::string> keys(count);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i = next++; i < levels.size(); i = next++) {
-      rows[i].result = solve(board_of(levels[i]));
-      rows[i].dead_rate =
-          dead_end_rate(levels[i], static_cast<int>(i) + 1, static_cast<int>(games));
+    for (std::size_t i = next++; i < count; i = next++) {
+      const Board board = board_of(entries[i]);
+      figures[i] = measure_difficulty(board, static_cast<int>(games));
+      keys[i] = canonical_key(board);
     }
   };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
   for (std::thread& t : pool) t.join();
 
   constexpr std::size_t kBand = 50;
   struct Sum {
-    double colors = 0, bottles = 0, moves = 0, explored = 0, dead_rate = 0;
+    double colors = 0, bottles = 0, empty = 0, pours = 0, dead = 0, score = 0;
     int levels = 0;
   };
-  std::vector<Sum> sums((levels.size() + kBand - 1) / kBand);
-  std::vector<levels_tool::LevelFigures> figures;
-  std::printf("level colours bottles pours explored dead_rate\n");
+  std::vector<Sum> sums((count + kBand - 1) / kBand);
+  std::vector<levels_tool::LevelFigures> chart;
+  std::printf("level entry colours bottles empty pours dead_share difficulty\n");
   int failures = 0;
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    const SolveResult& result = rows[i].result;
-    int colors = levels[i].FillingBottles;
-    std::size_t bottles = levels[i].TotalNumberofBottles.size();
-    if (result.status != SolveStatus::kSolved) {
-      std::printf("%5zu %7d %7zu %s\n", i + 1, colors, bottles, status_text(result.status));
+  for (std::size_t number = 1; number <= count; ++number) {
+    const std::size_t e = entry_of(number);
+    const leveldata& level = entries[e];
+    const Difficulty& d = figures[e];
+    const int colors = level.FillingBottles;
+    const int bottles = static_cast<int>(level.TotalNumberofBottles.size());
+    const int empty = static_cast<int>(
+        std::count_if(level.TotalNumberofBottles.begin(), level.TotalNumberofBottles.end(),
+                      [](const TotalBottles& b) { return b.ColorsInBottle.empty(); }));
+    if (d.status != SolveStatus::kSolved) {
+      std::printf("%5zu %5zu %7d %7d %5d %s\n", number, e + 1, colors, bottles, empty,
+                  status_text(d.status));
       ++failures;
       continue;
     }
-    std::printf("%5zu %7d %7zu %5zu %8llu %9.2f\n", i + 1, colors, bottles, result.moves.size(),
-                static_cast<unsigned long long>(result.explored), rows[i].dead_rate);
-    figures.push_back({static_cast<int>(result.moves.size()), rows[i].dead_rate});
-    Sum& sum = sums[i / kBand];
+    std::printf("%5zu %5zu %7d %7d %5d %5d %10.2f %10.1f\n", number, e + 1, colors, bottles, empty,
+                d.pours, d.dead_share, d.score);
+    chart.push_back({d.pours, d.dead_share, d.score});
+    Sum& sum = sums[(number - 1) / kBand];
     sum.colors += colors;
-    sum.bottles += static_cast<double>(bottles);
-    sum.moves += static_cast<double>(result.moves.size());
-    sum.explored += static_cast<double>(result.explored);
-    sum.dead_rate += rows[i].dead_rate;
+    sum.bottles += bottles;
+    sum.empty += empty;
+    sum.pours += d.pours;
+    sum.dead += d.dead_share;
+    sum.score += d.score;
     ++sum.levels;
   }
-  std::printf("\nlevels     colours bottles  pours  explored  dead_rate  (means per band of %zu)\n",
-              kBand);
+  std::printf(
+      "\nlevels     colours bottles  empty  pours  dead_share  difficulty  (means per band of "
+      "%zu)\n",
+      kBand);
   for (std::size_t g = 0; g < sums.size(); ++g) {
     const Sum& s = sums[g];
     if (s.levels == 0) continue;
-    double n = s.levels;
-    std::printf("%4zu-%-4zu %8.2f %7.2f %6.2f %9.0f %10.2f\n", g * kBand + 1,
-                std::min(levels.size(), (g + 1) * kBand), s.colors / n, s.bottles / n, s.moves / n,
-                s.explored / n, s.dead_rate / n);
+    const double n = s.levels;
+    std::printf("%4zu-%-4zu %8.2f %7.2f %6.2f %6.2f %11.2f %11.1f\n", g * kBand + 1,
+                std::min(count, (g + 1) * kBand), s.colors / n, s.bottles / n, s.empty / n,
+                s.pours / n, s.dead / n, s.score / n);
   }
+
+  // Steps from one level to the next that get easier: after a step up in colours they
+  // are the breathers, and after the halfway board (level 500) the curve comes back
+  // down to where it was. Elsewhere a drop within the noise of the random games (about
+  // 3 %) says nothing; larger ones should be few and small.
+  constexpr double kNoise = 0.03;
+  int easier = 0, breathers = 0, after_halfway = 0, noise = 0, others = 0;
+  double worst = 0;
+  std::size_t worst_level = 0;
+  for (std::size_t number = 2; number <= count; ++number) {
+    const Difficulty& before = figures[entry_of(number - 1)];
+    const Difficulty& now = figures[entry_of(number)];
+    if (now.score >= before.score || before.score <= 0) continue;
+    ++easier;
+    const double drop = 1.0 - now.score / before.score;
+    if (entries[entry_of(number)].FillingBottles > entries[entry_of(number - 1)].FillingBottles) {
+      ++breathers;
+    } else if (number == 501 && entry_of(500) != 499) {
+      ++after_halfway;
+    } else if (drop <= kNoise) {
+      ++noise;
+    } else {
+      ++others;
+      if (drop > worst) worst = drop, worst_level = number;
+    }
+  }
+  std::printf(
+      "\n%d of %zu steps get easier: %d breathers right after a step up in colours, %d after "
+      "the halfway level, %d by at most %.0f %% (the noise of the random games) and %d by "
+      "more",
+      easier, count > 0 ? count - 1 : 0, breathers, after_halfway, noise, kNoise * 100.0, others);
+  if (others > 0) std::printf(" (at most %.0f %%, at level %zu)", worst * 100.0, worst_level);
+  std::printf("\n");
+  std::vector<std::string> sorted_keys = keys;
+  std::sort(sorted_keys.begin(), sorted_keys.end());
+  const auto repeats = static_cast<std::size_t>(
+      sorted_keys.end() - std::unique(sorted_keys.begin(), sorted_keys.end()));
+  std::printf("%zu entries repeat another up to colour renaming and bottle order\n", repeats);
   if (!png.empty()) {
     const std::string problem =
-        levels_tool::write_difficulty_chart(png, figures, static_cast<int>(kBand));
+        levels_tool::write_difficulty_chart(png, chart, static_cast<int>(kBand));
     if (!problem.empty()) {
       std::fprintf(stderr, "decant-levels: %s\n", problem.c_str());
       return 2;
     }
   }
-  return failures == 0 ? 0 : 1;
+  return failures == 0 && repeats == 0 ? 0 : 1;
+}
+
+// The palette seen three ways: for every two colours, CIEDE2000 for normal vision and
+// under simulated deuteranopia and protanopia. Pairs that share a level must keep
+// kMinSeenDifference in all three.
+int run_palette(const std::vector<std::string>& args) {
+  std::string path;
+  for (const std::string& arg : args) {
+    if (!path.empty()) return usage_error("palette takes at most one FILE");
+    path = arg;
+  }
+  if (path.empty()) path = default_catalogue();
+  Catalogue catalogue;
+  if (!load_or_report(path, catalogue)) return 2;
+  const auto& palette = catalogue.palette;
+  const std::size_t n = palette.size();
+  std::vector<std::vector<std::array<double, kVisions.size()>>> seen(
+      n, std::vector<std::array<double, kVisions.size()>>(n));
+  std::vector<std::vector<bool>> short_of(n, std::vector<bool>(n, false));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      for (std::size_t v = 0; v < kVisions.size(); ++v) {
+        seen[i][j][v] = seen_difference(palette[i].color, palette[j].color, kVisions[v]);
+        if (seen[i][j][v] < kMinSeenDifference) short_of[i][j] = true;
+      }
+  // Which pairs of colours meet on one board, and the levels that hold a pair too close.
+  std::vector<std::vector<int>> shared(n, std::vector<int>(n, 0));
+  int failing_levels = 0;
+  for (const leveldata& level : catalogue.levels.Levels) {
+    std::vector<bool> present(n, false);
+    for (const TotalBottles& bottle : level.TotalNumberofBottles)
+      for (const Rgba& color : bottle.ColorsInBottle)
+        for (std::size_t i = 0; i < n; ++i)
+          if (palette[i].color == color) present[i] = true;
+    bool fails = false;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (present[i] && present[j]) {
+          ++shared[i][j];
+          fails = fails || short_of[i][j];
+        }
+    failing_levels += fails;
+  }
+  std::printf("%-24s %8s %13s %11s %7s\n", "pair (CIEDE2000)", "normal", "deuteranopia",
+              "protanopia", "levels");
+  std::array<double, kVisions.size()> least;
+  least.fill(1e9);
+  std::array<std::string, kVisions.size()> least_pair;
+  int failing_pairs = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const std::string pair = palette[i].name + " / " + palette[j].name;
+      std::printf("%-24s %8.1f %13.1f %11.1f %7d%s\n", pair.c_str(), seen[i][j][0], seen[i][j][1],
+                  seen[i][j][2], shared[i][j], short_of[i][j] ? "  too close" : "");
+      for (std::size_t v = 0; v < kVisions.size(); ++v)
+        if (seen[i][j][v] < least[v]) least[v] = seen[i][j][v], least_pair[v] = pair;
+      if (short_of[i][j] && shared[i][j] > 0) ++failing_pairs;
+    }
+  std::printf("\nleast difference (wanted at least %.0f for colours that share a level):\n",
+              kMinSeenDifference);
+  for (std::size_t v = 0; v < kVisions.size(); ++v)
+    std::printf("  %-13s %5.1f  %s\n", std::string(vision_name(kVisions[v])).c_str(), least[v],
+                least_pair[v].c_str());
+  if (failing_pairs == 0) {
+    std::printf("every pair of colours that shares a level keeps it\n");
+    return 0;
+  }
+  std::printf("%d pairs that share a level are too close; %d levels hold one\n", failing_pairs,
+              failing_levels);
+  return 1;
 }
 
 }  // namespace
@@ -422,7 +534,7 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args)
     if (arg == "--help" || arg == "-h" || arg == "help") {
       std::printf(kUsage, static_cast<unsigned long long>(kCatalogueSeed), kCatalogueCount,
-                  default_catalogue().c_str());
+                  kDifficultyGames, default_catalogue().c_str());
       return 0;
     }
   std::string command = args.front();
@@ -431,5 +543,6 @@ int main(int argc, char** argv) {
   if (command == "verify") return run_verify(args);
   if (command == "solve") return run_solve(args);
   if (command == "stats") return run_stats(args);
+  if (command == "palette") return run_palette(args);
   return usage_error("unknown command " + command);
 }

@@ -410,7 +410,9 @@ constexpr Code kDone = 0xFFFF;
 class StateSet {
  public:
   void clear() {
-    slots_.assign(1u << 12, State{});
+    // Small to start: most searches store a few hundred boards, and the set is cleared
+    // for every one of them.
+    slots_.assign(1u << 8, State{});
     stored_ = 0;
   }
   std::size_t size() const { return stored_; }

@@ -59,7 +59,8 @@ class LevelContainer : public engine::Component {
   void awake() override;
   void on_destroy() override;
 
-  void Addcube();
+  // Places an extra empty tube; false when the board has no slot left for one.
+  bool Addcube();
   void UpdateAllBottlesPositions();
   void FillBottleAndCheckLevelComplete();
   void OnHintClick();

@@ -68,12 +68,13 @@ std::string write_catalogue(const Catalogue& catalogue);
 // The level on the compact board: colours numbered in order of first appearance.
 Board board_of(const leveldata& level);
 
-// The rules every shipped level keeps, apart from solvability: at most 14 bottles,
+// The rules every shipped level keeps, apart from solvability: at most 15 bottles,
 // each colour exactly four layers, FillingBottles equal to the number of colours, at
 // least one empty bottle and no bottle complete from the start (it could never be
 // counted as filled). Returns an empty string when the level keeps them, else the problem.
 std::string check_level_rules(const leveldata& level);
 
-inline constexpr int kMaxCatalogueBottles = 14;
+// Two grids of eight slots; one stays free for an extra tube.
+inline constexpr int kMaxCatalogueBottles = 15;
 
 }  // namespace puzzle

@@ -2,6 +2,7 @@
 // machine, so the committed catalogue can be checked against its generator.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -25,21 +26,33 @@ class SplitMix64 {
 inline constexpr std::uint64_t kCatalogueSeed = 20261222;
 inline constexpr int kCatalogueCount = 1000;
 
-// Twelve colours chosen to differ in hue and in lightness, led by the Okabe-Ito set
-// that stays readable with the common colour-vision deficiencies.
+// Twelve colours of distinct hue and lightness; any two differ by at least
+// kMinSeenDifference (color_vision.h) for normal vision and under deuteranopia and
+// protanopia, so every level may use any of them.
 std::vector<PaletteEntry> default_palette();
 
-// Colours and empty bottles of a level number (counted from 1): both rise with it.
+// A level's colours and empty bottles.
 struct LevelShape {
   int colors = 0;
   int empty_bottles = 0;
+
+  friend auto operator<=>(const LevelShape&, const LevelShape&) = default;
 };
+// The main shape of a level number (counted from 1); past the catalogue, the last one.
+// Some catalogue levels take another shape (see level_generator.cpp).
 LevelShape shape_of_level(int level);
 
-// The whole catalogue. Every level is proven solvable with a shortest solution by
-// the solver; within a run of levels of one shape, later levels pick harder
-// candidates (longer shortest solution, then more states explored).
-Catalogue generate_catalogue(std::uint64_t seed = kCatalogueSeed, int count = kCatalogueCount);
+// The whole catalogue. Every level is proven solvable with a shortest solution and
+// measured (difficulty.h); no two are the same board up to colour renaming and bottle
+// order; the difficulty climbs through each colour count, eases after each step up in
+// colours, and from ten colours on some levels are roomier or tighter. With 1000 levels
+// or more, entry 1000 (which levels 500 and 1000 play) is halfway_level(). `threads` 0
+// uses the machine's cores; the result does not depend on it.
+Catalogue generate_catalogue(std::uint64_t seed = kCatalogueSeed, int count = kCatalogueCount,
+                             unsigned threads = 0);
+
+// The authored board of the halfway level.
+leveldata halfway_level(const std::vector<PaletteEntry>& palette);
 
 // A level past the catalogue, made from its number alone (the same board on every
 // machine and run) in the default palette: the shape of the catalogue's last levels and
