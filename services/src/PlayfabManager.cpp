@@ -43,6 +43,8 @@ void PlayfabManager::awake() {
   grants_ = std::make_unique<GrantQueue>(engine::platform().prefs);
   grants_->acknowledged.connect(
       [this](const GrantQueue::Entry& entry, const backend::CurrencyReceipt&) {
+        if (entry.subtract && entry.change.code == coins_code)
+          spent_unread_.emplace_back(refreshes_sent_ + 1, entry.change.amount);
         if (entry.change.code == level_code)
           OnSuccessTransferLevel(0);
         else
@@ -64,6 +66,7 @@ int64_t PlayfabManager::spendable_coins() const {
   if (grants_)
     for (const GrantQueue::Entry& e : grants_->entries())
       if (e.subtract && e.change.code == coins_code) spendable -= e.change.amount;
+  for (const auto& spent : spent_unread_) spendable -= spent.second;
   return spendable;
 }
 
@@ -169,8 +172,12 @@ void PlayfabManager::OnSuccessTransferLevel(int32_t) {
 
 void PlayfabManager::GetVirtualCurrencies() {
   if (!logged_in()) return;
-  client()->get_inventory(reply<backend::Balances>(
-      [this](const backend::Balances& b) { OnGetUserInventorySuccess(b); }));
+  const uint64_t sent = ++refreshes_sent_;
+  client()->get_inventory(reply<backend::Balances>([this, sent](const backend::Balances& b) {
+    // Payments acknowledged before this read was sent are in its balance now.
+    std::erase_if(spent_unread_, [sent](const auto& spent) { return spent.first <= sent; });
+    OnGetUserInventorySuccess(b);
+  }));
 }
 
 void PlayfabManager::OnGetUserInventorySuccess(const backend::Balances& result) {

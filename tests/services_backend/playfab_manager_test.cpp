@@ -245,6 +245,24 @@ TEST_F(PlayfabManagerTest, CoinChangesGoToTheBackendAndOnlyTheRefreshMovesTheMir
   EXPECT_TRUE(log_has(engine::log::take_recent(), "not enough CN"));
 }
 
+TEST_F(PlayfabManagerTest, APaymentCountsAgainstSpendingUntilARefreshSentAfterItsAnswerShowsIt) {
+  log_in();
+  while (client.answer("inventory", backend::Balances{{"CN", 500}, {"LV", 1}})) {
+  }
+  EXPECT_EQ(manager.spendable_coins(), 500);
+  manager.SubtractVirtualCurrency(300);
+  EXPECT_EQ(manager.spendable_coins(), 200);  // on its way
+  manager.GetVirtualCurrencies();              // a read sent before the payment lands
+  ASSERT_TRUE(client.answer("subtract", int32_t{200}));
+  EXPECT_EQ(manager.spendable_coins(), 200);  // acknowledged, not read yet
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 500}}));  // the stale read
+  EXPECT_EQ(manager.userCoins, 500);
+  EXPECT_EQ(manager.spendable_coins(), 200);
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 200}}));  // the read after it
+  EXPECT_EQ(manager.userCoins, 200);
+  EXPECT_EQ(manager.spendable_coins(), 200);
+}
+
 TEST_F(PlayfabManagerTest, NoLocationLeavesTheCountryEmptyAndGivesTierThreeLists) {
   log_in("");
   EXPECT_EQ(manager.playerCountryCode, "");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/client.h"
@@ -110,6 +111,10 @@ class PlayfabManager : public engine::Component {
   // Real seconds of play: retries follow the frames, not the device clock a
   // player can move.
   double grant_clock_ = 0;
+  // Payments the backend acknowledged that no inventory read has shown yet, each
+  // with the first read that will: until then userCoins still counts them.
+  std::vector<std::pair<uint64_t, int32_t>> spent_unread_;
+  uint64_t refreshes_sent_ = 0;
 };
 
 }  // namespace decant
