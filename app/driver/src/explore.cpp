@@ -452,8 +452,11 @@ std::vector<RunOutcome> replay_all(const ExploreOptions& options,
   return outcomes;
 }
 
+// An error line is its own fault: shrinking must not trade the line that was
+// found for another one that a shorter script happens to write.
 bool same_fault(const RunOutcome& run, const Broken& wanted) {
-  return run.broken && run.broken->invariant == wanted.invariant;
+  if (!run.broken || run.broken->invariant != wanted.invariant) return false;
+  return wanted.invariant != "error-logged" || run.broken->detail == wanted.detail;
 }
 
 // Delta debugging over whole steps: drop ever smaller chunks while the same
