@@ -7,10 +7,10 @@
 #include "engine/platform/platform.h"
 #include "engine/text.h"
 #include "engine/tween.h"
-#include "flow/pref_keys.h"
 #include "rewards/AchievementPopup.h"
 #include "rewards/reward_panels.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 
@@ -71,7 +71,7 @@ void AchievementPopup::Close() {
 }
 
 void AchievementPopup::evaluate() {
-  PlayfabManager* backend = PlayfabManager::instance;
+  Account* backend = Account::current;
   if (!backend) {
     engine::log::warning("achievements: no backend component; every row stays locked");
     for (Achievement* row : achievements)

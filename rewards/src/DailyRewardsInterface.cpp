@@ -10,7 +10,7 @@
 #include "engine/text.h"
 #include "rewards/DailyRewardUI.h"
 #include "rewards/DailyRewards.h"
-#include "rewards/ads/reward_hooks.h"
+#include "shared/ads/reward_hooks.h"
 
 namespace decant {
 
@@ -46,15 +46,17 @@ void DailyRewardsInterface::awake() {
 
 void DailyRewardsInterface::on_enable() {
   if (duplicate_ || !dailyRewards) return;
-  claim_token_ = dailyRewards->onClaimPrize.add([this](int day) { OnClaimPrize(day); });
-  init_token_ = dailyRewards->onInitialize.add(
-      [this](bool error, const std::string& message) { OnInitialize(error, message); });
+  // Followed only while visible; owned by this panel, so never called once it is gone.
+  claim_connection_ =
+      dailyRewards->onClaimPrize.connect(*this, [this](int day) { OnClaimPrize(day); });
+  init_connection_ = dailyRewards->onInitialize.connect(
+      *this, [this](bool error, const std::string& message) { OnInitialize(error, message); });
 }
 
 void DailyRewardsInterface::on_disable() {
   if (duplicate_ || !dailyRewards) return;
-  dailyRewards->onClaimPrize.remove(claim_token_);
-  dailyRewards->onInitialize.remove(init_token_);
+  claim_connection_.disconnect();
+  init_connection_.disconnect();
 }
 
 void DailyRewardsInterface::on_destroy() {

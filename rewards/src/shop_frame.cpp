@@ -5,11 +5,11 @@
 #include "engine/platform/platform.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
-#include "flow/pref_keys.h"
 #include "rewards/ShopController.h"
 #include "rewards/ShopManager.h"
 #include "rewards/bgChanger.h"
 #include "rewards/reward_panels.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 

@@ -16,8 +16,8 @@
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/GameManager.h"
 #include "puzzle/LevelContainer.h"
-#include "rewards/ads/mediation.h"
-#include "rewards/ads/simulated_network.h"
+#include "shared/ads/mediation.h"
+#include "shared/ads/simulated_network.h"
 
 namespace gameplay_test {
 namespace {

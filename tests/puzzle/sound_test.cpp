@@ -3,7 +3,8 @@
 #include "board_fixture.h"
 #include "engine/object.h"
 #include "puzzle/GameManager.h"
-#include "puzzle/SoundManager.h"
+#include "shared/SoundManager.h"
+#include "shared/board_events.h"
 
 namespace decant::testing {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(SoundTest, OverlappingPoursShareThePourSound) {
 
 TEST_F(SoundTest, FillingTheTargetCountPlaysConfettiCompletionAndHandsOffOnce) {
   int handoffs = 0;
-  GameManager::set_level_complete_handoff([&] { ++handoffs; });
+  engine::ScopedConnection heard = board_events().levelCompleted.connect([&](int) { ++handoffs; });
   load({{{"B", "BBB", "CC", "CC", ""}, 2}});
   tap_bottle(0);
   tap_bottle(1);

@@ -1,17 +1,15 @@
 // Tenjin_Manager, SingularManager and Main: milestone rules and event names on top
 // of the two attribution clients.
-#include "services/attribution_components.h"
-
 #include <string>
 
-#include "engine/component_registry.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "services/Main.h"
 #include "services/SingularManager.h"
 #include "services/Tenjin_Manager.h"
-#include "services/attribution/attribution_client.h"
+#include "services/coin_milestones.h"
+#include "shared/attribution/attribution_client.h"
 
 namespace decant {
 namespace {
@@ -34,6 +32,8 @@ void Tenjin_Manager::awake() {
     return;
   }
   instance = this;
+  LevelMilestones::current = this;
+  coin_milestones().connect(*this, [this](int32_t coins) { TenjinCoinsEvents(coins); });
   pause_listener_ =
       attribution::add_pause_listener([this](bool paused) { OnApplicationPause(paused); });
 }
@@ -46,6 +46,7 @@ void Tenjin_Manager::on_destroy() {
   if (pause_listener_) attribution::remove_pause_listener(pause_listener_);
   pause_listener_ = 0;
   if (instance == this) instance = nullptr;
+  if (LevelMilestones::current == this) LevelMilestones::current = nullptr;
 }
 
 void Tenjin_Manager::OnApplicationPause(bool pauseStatus) {
@@ -96,11 +97,13 @@ SingularManager* SingularManager::Instance = nullptr;
 
 void SingularManager::awake() {
   Instance = this;
+  AttributionEvents::current = this;
   object().keep_across_loads();
 }
 
 void SingularManager::on_destroy() {
   if (Instance == this) Instance = nullptr;
+  if (AttributionEvents::current == this) AttributionEvents::current = nullptr;
 }
 
 void SingularManager::CustomEvent(const std::string& eventName) {
@@ -137,15 +140,6 @@ void Main::on_destroy() {
 
 void Main::OnSingularLinkResolved(const std::string&) {
   ++links_received_;
-}
-
-void register_attribution_components() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  engine::register_component<Tenjin_Manager>("Tenjin_Manager");
-  engine::register_component<SingularManager>("SingularManager");
-  engine::register_component<Main>("Main");
 }
 
 }  // namespace decant

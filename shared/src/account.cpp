@@ -1,0 +1,16 @@
+// The current account and the two reads nearly every screen makes of it.
+#include "shared/account.h"
+
+namespace decant {
+
+Account* Account::current = nullptr;
+
+int32_t account_level() {
+  return Account::current ? Account::current->userLevel : 0;
+}
+
+std::string account_server_time() {
+  return Account::current ? Account::current->currentServerTime : std::string();
+}
+
+}  // namespace decant
