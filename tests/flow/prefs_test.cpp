@@ -12,6 +12,7 @@
 #include "shared/pref_keys.h"
 #include "shared/prefmanager.h"
 #include "shared/shared_components.h"
+#include "shared/tool_unlocks.h"
 
 using decant::Helpers;
 using decant::prefmanager;
@@ -149,6 +150,26 @@ TEST(Helpers, DateParsing) {
   engine::log::clear_recent();
   EXPECT_EQ(Helpers::DateParsing("yesterday"), "");
   EXPECT_EQ(engine::log::take_recent().size(), 1u);
+}
+
+// The one tool-unlock rule both the board and the gameplay screen's controls follow.
+TEST(ToolUnlocks, ByBackendLevel) {
+  struct Case {
+    int level;
+    bool tube, hint, tube_usable, hint_usable;
+  };
+  for (const Case c : {Case{0, false, false, false, false}, Case{10, false, false, false, false},
+                       Case{11, true, false, true, false}, Case{25, true, false, true, false},
+                       Case{26, true, true, true, true}, Case{499, true, true, true, true},
+                       Case{500, true, true, false, false}, Case{501, true, true, true, true}}) {
+    SCOPED_TRACE(c.level);
+    const decant::ToolUnlocks u = decant::tool_unlocks(c.level);
+    EXPECT_EQ(u.tube, c.tube);
+    EXPECT_EQ(u.hint, c.hint);
+    EXPECT_EQ(u.tube_usable(), c.tube_usable);
+    EXPECT_EQ(u.hint_usable(), c.hint_usable);
+    EXPECT_EQ(u.special, c.level == 500);
+  }
 }
 
 TEST(Helpers, TimeComparisonAgainstTheServerTime) {
