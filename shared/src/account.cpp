@@ -9,6 +9,10 @@ int32_t account_level() {
   return Account::current ? Account::current->userLevel : 0;
 }
 
+PlayerCountryTier account_tier() {
+  return Account::current ? Account::current->playerTier : PlayerCountryTier::None;
+}
+
 std::string account_server_time() {
   return Account::current ? Account::current->currentServerTime : std::string();
 }

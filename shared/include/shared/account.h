@@ -77,6 +77,8 @@ class Account {
 
 // The backend level (userLevel) of the current account; 0 without one.
 int32_t account_level();
+// The player's country tier; None without an account.
+PlayerCountryTier account_tier();
 // The server time of the last login; empty without an account.
 std::string account_server_time();
 

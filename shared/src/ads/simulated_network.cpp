@@ -464,30 +464,4 @@ void SimulatedAdNetwork::hide_banner(const std::string& unit) {
   if (auto o = it->second.object.lock()) o->set_active(false);
 }
 
-// --- The installed client ------------------------------------------------------------
-
-namespace {
-MediationClient*& installed() {
-  static MediationClient* client = nullptr;
-  return client;
-}
-}  // namespace
-
-MediationClient& mediation() {
-  if (MediationClient* c = installed()) return *c;
-  return simulated_network();
-}
-
-void set_mediation(MediationClient* client) {
-  installed() = client;
-}
-
-ScopedMediation::ScopedMediation(MediationClient& client) : previous_(installed()) {
-  installed() = &client;
-}
-
-ScopedMediation::~ScopedMediation() {
-  installed() = previous_;
-}
-
 }  // namespace decant::ads

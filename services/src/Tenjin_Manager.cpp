@@ -1,13 +1,11 @@
-// Tenjin_Manager, SingularManager and Main: milestone rules and event names on top
-// of the two attribution clients.
+// The first attribution service's component: connection, coin and level milestones.
+#include "services/Tenjin_Manager.h"
+
 #include <string>
 
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
-#include "services/Main.h"
-#include "services/SingularManager.h"
-#include "services/Tenjin_Manager.h"
 #include "services/coin_milestones.h"
 #include "shared/attribution/attribution_client.h"
 
@@ -19,8 +17,6 @@ attribution::AttributionClient& first_client() {
 }
 
 }  // namespace
-
-// --- Tenjin_Manager ------------------------------------------------------------
 
 Tenjin_Manager* Tenjin_Manager::instance = nullptr;
 int32_t Tenjin_Manager::currentThousand = 0;
@@ -89,57 +85,6 @@ void Tenjin_Manager::TenjinLevelEvent(int32_t level) {
   engine::log::info(name);
   first_client().send_event(name);
   attribution::second_service().send_event(name);
-}
-
-// --- SingularManager ---------------------------------------------------------------
-
-SingularManager* SingularManager::Instance = nullptr;
-
-void SingularManager::awake() {
-  Instance = this;
-  AttributionEvents::current = this;
-  object().keep_across_loads();
-}
-
-void SingularManager::on_destroy() {
-  if (Instance == this) Instance = nullptr;
-  if (AttributionEvents::current == this) AttributionEvents::current = nullptr;
-}
-
-void SingularManager::CustomEvent(const std::string& eventName) {
-  attribution::second_service().send_event("CustomEvent_" + eventName + "_tintlab");
-}
-
-void SingularManager::LevelCompleteEvent(int32_t level) {
-  attribution::AttributionClient& second = attribution::second_service();
-  second.send_event("level_" + std::to_string(level) + "_completed_tintlab");
-  if (level > 10) second.send_event("level_" + std::to_string(level - 10) + "_tintlab");
-}
-
-void SingularManager::SpinWheel() {
-  attribution::second_service().send_event("SpinWheel");
-}
-
-// --- Main --------------------------------------------------------------------------
-
-namespace {
-Main* link_receiver = nullptr;  // the Main that holds the link handler
-}  // namespace
-
-void Main::awake() {
-  link_receiver = this;
-  attribution::set_link_handler(
-      [this](const std::string& parameters) { OnSingularLinkResolved(parameters); });
-}
-
-void Main::on_destroy() {
-  if (link_receiver != this) return;
-  link_receiver = nullptr;
-  attribution::set_link_handler({});
-}
-
-void Main::OnSingularLinkResolved(const std::string&) {
-  ++links_received_;
 }
 
 }  // namespace decant
