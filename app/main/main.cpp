@@ -14,7 +14,7 @@
 #include "driver/driver.h"
 #include "driver/explore.h"
 #include "host/game_host.h"
-#include "services/attribution/attribution_client.h"
+#include "shared/attribution/attribution_client.h"
 
 #ifdef DECANT_HAS_DESKTOP
 #include "desktop/desktop.h"

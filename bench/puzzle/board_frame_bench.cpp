@@ -12,7 +12,7 @@
 
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "flow/game_components.h"
+#include "host/game_start.h"
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/LevelContainer.h"
 
@@ -54,7 +54,7 @@ struct Board {
   Board() {
     // The real screen file carries every part of the game, not only the board, so the
     // game's whole registration is needed, as at start-up.
-    decant::register_game_components();
+    host::register_game_components();
     engine::RuntimeConfig config;
     config.data_dir = DECANT_DATA_DIR;
     runtime = std::make_unique<engine::Runtime>(config);

@@ -6,7 +6,7 @@
 #include "engine/canvas.h"
 #include "engine/object.h"
 #include "engine/text.h"
-#include "flow/panel_motion.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 

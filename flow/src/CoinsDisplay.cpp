@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/text.h"
-#include "flow/prefmanager.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/prefmanager.h"
 
 namespace decant {
 
@@ -15,17 +15,9 @@ void CoinsDisplay::fields(engine::Fields& f) {
 
 void CoinsDisplay::awake() {
   UpdateUserCoinsUI(prefmanager::GetCurrentCoinsValue());
-  if (PlayfabManager* backend = PlayfabManager::instance) {
-    subscribed_to_ = backend;
-    token_ = backend->onCurrencyUpdated.add([this](int32_t coins) { UpdateUserCoinsUI(coins); });
-  }
-}
-
-void CoinsDisplay::on_destroy() {
-  // The backend component lives across screens and may have gone first at shutdown.
-  if (subscribed_to_ && PlayfabManager::instance == subscribed_to_)
-    subscribed_to_->onCurrencyUpdated.remove(token_);
-  subscribed_to_ = nullptr;
+  // The backend component lives across screens; the listener goes with this label.
+  if (Account* backend = Account::current)
+    backend->onCurrencyUpdated.connect(*this, [this](int32_t coins) { UpdateUserCoinsUI(coins); });
 }
 
 void CoinsDisplay::UpdateUserCoinsUI(int coins) {

@@ -5,8 +5,8 @@
 
 #include "engine/object.h"
 #include "engine/text.h"
-#include "flow/panel_motion.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 
@@ -38,7 +38,7 @@ void LevelBlockerController::on_destroy() {
 }
 
 bool LevelBlockerController::CheckIfNeedToBLockLevel(int levelButtonPressed) {
-  const int32_t coins = PlayfabManager::instance ? PlayfabManager::instance->userCoins : 0;
+  const int32_t coins = Account::current ? Account::current->userCoins : 0;
   for (const LevelInfo& info : lvlsInfo) {
     if (info.levelNo == levelButtonPressed && info.levelCost > coins) {
       UpdateLevelBlockerText(info.levelCost);

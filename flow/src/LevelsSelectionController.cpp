@@ -6,8 +6,8 @@
 #include "engine/object.h"
 #include "engine/runtime.h"
 #include "engine/text.h"
-#include "flow/panel_motion.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 
@@ -23,9 +23,9 @@ void LevelsSelectionController::awake() {
   if (!Instance) Instance = this;
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
   register_operation("MainMenu", [this] { runtime().load_screen(0); });
-  if (PlayfabManager* backend = PlayfabManager::instance) {
+  if (Account* backend = Account::current) {
     backend->GetVirtualCurrencies();
-    coins_token_ = backend->onCurrencyUpdated.add([this](int32_t coins) { UpdateUserCoinsUI(coins); });
+    backend->onCurrencyUpdated.connect(*this, [this](int32_t coins) { UpdateUserCoinsUI(coins); });
     UpdateUserCoinsUI(backend->userCoins);
   }
 }
@@ -36,8 +36,6 @@ void LevelsSelectionController::on_enable() {
 }
 
 void LevelsSelectionController::on_destroy() {
-  if (PlayfabManager* backend = PlayfabManager::instance) backend->onCurrencyUpdated.remove(coins_token_);
-  coins_token_ = 0;
   if (Instance == this) Instance = nullptr;
 }
 

@@ -8,8 +8,8 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "flow/panel_motion.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 
@@ -34,8 +34,8 @@ void MainMenuController::awake() {
   register_operation("LoadingOn", [this] { LoadingOn(); });
   register_operation("LevelsScreen", [this] { LevelsScreen(); });
   runtime().set_time_scale(1);
-  if (PlayfabManager::instance)
-    PlayfabManager::instance->Login();
+  if (Account::current)
+    Account::current->Login();
   else
     engine::log::error("main menu: no backend component to log in with");
 }

@@ -7,10 +7,10 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "flow/panel_motion.h"
-#include "flow/pref_keys.h"
-#include "flow/prefmanager.h"
-#include "puzzle/SoundManager.h"
+#include "shared/SoundManager.h"
+#include "shared/panel_motion.h"
+#include "shared/pref_keys.h"
+#include "shared/prefmanager.h"
 
 namespace decant {
 
@@ -52,7 +52,8 @@ void MainMenuManager::awake() {
 
 void MainMenuManager::update() {
   if (!background || gameplaybg.empty()) return;
-  const int index = engine::platform().prefs.get_int(keys::backgroundvalue, pref_defaults::backgroundvalue);
+  const int index =
+      engine::platform().prefs.get_int(keys::backgroundvalue, pref_defaults::backgroundvalue);
   if (index < 0 || index >= static_cast<int>(gameplaybg.size())) {
     // A value from another version of the shop: keep the picture we have.
     if (warned_background_ != index)

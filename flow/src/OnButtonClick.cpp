@@ -8,10 +8,10 @@
 #include "engine/runtime.h"
 #include "flow/LevelsSelectionController.h"
 #include "flow/levelSelection.h"
-#include "flow/panel_motion.h"
-#include "flow/pref_keys.h"
-#include "rewards/ads/mediation.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/ads/mediation.h"
+#include "shared/panel_motion.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 
@@ -45,7 +45,7 @@ void OnButtonClick::onPlayclick() {
     return;
   }
   motion::click_sound();
-  if (PlayfabManager* backend = PlayfabManager::instance) {
+  if (Account* backend = Account::current) {
     for (const PlayfabBlocker& blocker : backend->currentBlockers) {
       if (blocker.levelToBlock == buttonvalue && blocker.coinNeed > backend->userCoins) {
         if (levelSelection::Instance)
@@ -65,34 +65,31 @@ void OnButtonClick::LoadInterstitial() {
 }
 
 void OnButtonClick::InitializeInterstitialAds() {
-  if (!tokens_.empty()) return;
+  if (!connections_.empty()) return;
   ads::InterstitialEvents& events = ads::mediation().interstitial;
   // Only this button's unit concerns it; the other interstitial units share the events.
   auto mine = [this](const std::string& unit) { return unit == adUnitId; };
-  tokens_.push_back(events.loaded.add([this, mine](const std::string& unit, const ads::AdInfo&) {
-    if (mine(unit)) OnInterstitialLoadedEvent();
-  }));
-  tokens_.push_back(
-      events.load_failed.add([this, mine](const std::string& unit, const ads::ErrorInfo&) {
+  connections_.push_back(
+      events.loaded.connect(*this, [this, mine](const std::string& unit, const ads::AdInfo&) {
+        if (mine(unit)) OnInterstitialLoadedEvent();
+      }));
+  connections_.push_back(events.load_failed.connect(
+      *this, [this, mine](const std::string& unit, const ads::ErrorInfo&) {
         if (mine(unit)) OnInterstitialLoadFailedEvent();
       }));
-  tokens_.push_back(events.display_failed.add(
-      [this, mine](const std::string& unit, const ads::ErrorInfo&, const ads::AdInfo&) {
+  connections_.push_back(events.display_failed.connect(
+      *this, [this, mine](const std::string& unit, const ads::ErrorInfo&, const ads::AdInfo&) {
         if (mine(unit)) OnInterstitialDisplayFailedEvent();
       }));
-  tokens_.push_back(events.hidden.add([this, mine](const std::string& unit, const ads::AdInfo&) {
-    if (mine(unit)) OnInterstitialHiddenEvent();
-  }));
+  connections_.push_back(
+      events.hidden.connect(*this, [this, mine](const std::string& unit, const ads::AdInfo&) {
+        if (mine(unit)) OnInterstitialHiddenEvent();
+      }));
 }
 
 void OnButtonClick::on_destroy() {
-  if (tokens_.size() != 4) return;
-  ads::InterstitialEvents& events = ads::mediation().interstitial;
-  events.loaded.remove(tokens_[0]);
-  events.load_failed.remove(tokens_[1]);
-  events.display_failed.remove(tokens_[2]);
-  events.hidden.remove(tokens_[3]);
-  tokens_.clear();
+  for (engine::Connection& connection : connections_) connection.disconnect();
+  connections_.clear();
 }
 
 void OnButtonClick::OnInterstitialLoadedEvent() {

@@ -8,9 +8,9 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "flow/Localization.h"
-#include "flow/panel_motion.h"
-#include "flow/prefmanager.h"
-#include "puzzle/SoundManager.h"
+#include "shared/SoundManager.h"
+#include "shared/panel_motion.h"
+#include "shared/prefmanager.h"
 
 namespace decant {
 

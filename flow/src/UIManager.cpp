@@ -17,19 +17,16 @@
 #include "engine/tween.h"
 #include "flow/gameplay_calls.h"
 #include "flow/level_completion.h"
-#include "flow/pref_keys.h"
-#include "flow/prefmanager.h"
-#include "puzzle/Bottlecontroller.h"
-#include "puzzle/LevelContainer.h"
-#include "rewards/ads/reward_hooks.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/board_tools.h"
+#include "shared/pref_keys.h"
+#include "shared/prefmanager.h"
+#include "shared/tool_unlocks.h"
 
 namespace decant {
 namespace {
 
-constexpr int kFirstTubeLevel = 11;
-constexpr int kFirstHintLevel = 26;
-constexpr int kSpecialLevel = 500;
 constexpr int kCollectMin = 170;
 constexpr int kCollectMax = 219;
 constexpr const char* kReceivedCoins = "You Received The Coins!";
@@ -63,20 +60,13 @@ engine::PreferenceStore& prefs() {
 }
 
 int backend_level() {
-  return PlayfabManager::instance ? PlayfabManager::instance->userLevel : 0;
+  return account_level();
 }
 
 std::string upper_case(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
-}
-
-int pouring_bottles(const LevelContainer& board) {
-  int pouring = 0;
-  for (const Bottlecontroller* bottle : board.bottles_in_board_order())
-    if (bottle->is_pouring()) ++pouring;
-  return pouring;
 }
 
 }  // namespace
@@ -173,11 +163,9 @@ void UIManager::awake() {
 void UIManager::start() {
   if (instance != this) return;
   runtime().set_time_scale(1);
-  if (PlayfabManager* backend = PlayfabManager::instance) {
+  if (Account* backend = Account::current) {
     backend->GetVirtualCurrencies();
-    subscribed_to_ = backend;
-    coins_token_ =
-        backend->onCurrencyUpdated.add([this](int32_t coins) { UpdateUserCoins(coins); });
+    backend->onCurrencyUpdated.connect(*this, [this](int32_t coins) { UpdateUserCoins(coins); });
   }
   set_text(levelno, "Level : " + std::to_string(prefs().get_int(keys::levelvalue1,
                                                                 pref_defaults::levelvalue1_board)));
@@ -186,32 +174,26 @@ void UIManager::start() {
                                            : pref_defaults::HintsUsed;
 }
 
-// Below level 11 the tube button, and below 26 the hint button, keep their authored
-// locked look; level 500 is played with neither, and skipped only with the special pass.
+// The tools keep their authored locked look until the backend level unlocks them
+// (tool_unlocks); the special level is played with neither, and skipped only with the
+// special pass.
 void UIManager::set_up_tool_buttons() {
   if (backend_level() == 1) set_active(howtoplay, true);
   Setaddtubeandhintvalue();
-  if (backend_level() >= kFirstTubeLevel) {
+  const ToolUnlocks unlocks = tool_unlocks(backend_level());
+  if (unlocks.tube) {
     set_active(addTubeTint, false);
-    set_usable(AddTube, true);
+    set_usable(AddTube, unlocks.tube_usable());
     set_text(AddTubeText, "");
   }
-  if (backend_level() >= kFirstHintLevel) {
-    set_active(addTubeTint, false);
+  if (unlocks.hint) {
     set_active(hintTint, false);
-    set_usable(AddTube, true);
-    set_usable(hint, true);
-    set_text(AddTubeText, "");
+    set_usable(hint, unlocks.hint_usable());
     set_text(AddHintText, "");
   }
-  if (backend_level() == kSpecialLevel) {
-    const bool pass =
-        PlayfabManager::instance && PlayfabManager::instance->playerDetails.specialPass;
+  if (unlocks.special) {
+    const bool pass = Account::current && Account::current->playerDetails.specialPass;
     set_usable(skipBtn, pass);
-    set_usable(AddTube, false);
-    set_usable(hint, false);
-    set_text(AddTubeText, "");
-    set_text(AddHintText, "");
   }
 }
 
@@ -222,10 +204,6 @@ void UIManager::update() {
 }
 
 void UIManager::on_destroy() {
-  // The backend component outlives this screen; it may also have gone first.
-  if (subscribed_to_ && PlayfabManager::instance == subscribed_to_)
-    subscribed_to_->onCurrencyUpdated.remove(coins_token_);
-  subscribed_to_ = nullptr;
   if (instance != this) return;
   instance = nullptr;
   ads::RewardHooks& hooks = ads::reward_hooks();
@@ -259,16 +237,16 @@ void UIManager::HintClick() {
     set_active(WatchHintAd, true);
     return;
   }
-  LevelContainer* board = LevelContainer::instance;
+  BoardTools* board = BoardTools::current;
   if (!board) {
     engine::log::warning("Hint asked for, but the screen has no board");
     return;
   }
   gameplay_calls::load_interstitial();
   set_usable(hint, false);
-  const int pouring_before = pouring_bottles(*board);
+  const int pouring_before = board->pouring_bottles();
   board->OnHintClick();
-  if (pouring_bottles(*board) <= pouring_before) {
+  if (board->pouring_bottles() <= pouring_before) {
     // No legal pour: a hint that did nothing is not spent, and with no pour to bring
     // the button back at its end, it comes back now.
     engine::log::info("The hint found no pour; the hint is kept");
@@ -286,12 +264,12 @@ void UIManager::AddTubeClick() {
     set_active(WatchtubeAd, true);
     return;
   }
-  if (!LevelContainer::instance) {
+  if (!BoardTools::current) {
     engine::log::warning("Tube asked for, but the screen has no board");
     return;
   }
   // A board with every slot taken gets no tube, and the player keeps the one in stock.
-  if (!LevelContainer::instance->Addcube()) {
+  if (!BoardTools::current->Addcube()) {
     engine::log::info("The board has no slot for another tube; the tube is kept");
     return;
   }
@@ -426,7 +404,7 @@ void UIManager::LocalLevelComplete() {
 
 void UIManager::AfterAddFromCollectButton() {
   set_active(collectButton, false);
-  PlayfabManager* backend = PlayfabManager::instance;
+  Account* backend = Account::current;
   if (!backend) {
     engine::log::warning("Collected coins, but there is no backend component to add them");
     return;

@@ -5,36 +5,34 @@
 #include <string>
 
 #include "engine/log.h"
-#include "rewards/ADS_Interstitial.h"
-#include "rewards/ADS_Rewarded.h"
-#include "services/Tenjin_Manager.h"
+#include "shared/advertising.h"
 
 namespace decant::gameplay_calls {
 
 void show_rewarded(AdTypes purpose) {
-  if (!ADS_Rewarded::instance) {
+  if (!RewardedAdvertisement::current) {
     engine::log::warning("No rewarded advertisement component; purpose " +
                          std::to_string(static_cast<int>(purpose)) + " not shown");
     return;
   }
-  ADS_Rewarded::instance->rewardadShow(purpose);
+  RewardedAdvertisement::current->rewardadShow(purpose);
 }
 
 void load_interstitial() {
-  if (!ADS_Interstitial::instance) {
+  if (!InterstitialAdvertisement::current) {
     engine::log::warning("No interstitial advertisement component; none requested");
     return;
   }
-  ADS_Interstitial::instance->LoadInterstitial();
+  InterstitialAdvertisement::current->LoadInterstitial();
 }
 
 void level_milestone(int level) {
-  if (!Tenjin_Manager::instance) {
+  if (!LevelMilestones::current) {
     engine::log::warning("No attribution component; level milestone " + std::to_string(level) +
                          " not reported");
     return;
   }
-  Tenjin_Manager::instance->LevelCompleteEvent(level);
+  LevelMilestones::current->LevelCompleteEvent(level);
 }
 
 }  // namespace decant::gameplay_calls

@@ -12,7 +12,7 @@
 #include "engine/text.h"
 #include "flow/BlockPopup.h"
 #include "flow/OnButtonClick.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
 
 namespace decant {
 
@@ -34,8 +34,9 @@ void levelSelection::fields(engine::Fields& f) {
 void levelSelection::awake() {
   Instance = this;
   register_operation("SnapTo", [this] { SnapTo(); });
-  register_operation("OpenBlockerPopup",
-                     [this](const std::string& coins) { OpenBlockerPopup(std::atoi(coins.c_str())); });
+  register_operation("OpenBlockerPopup", [this](const std::string& coins) {
+    OpenBlockerPopup(std::atoi(coins.c_str()));
+  });
   build_grid();
   invoke("SnapTo", 0.01);
 }
@@ -45,7 +46,7 @@ void levelSelection::on_destroy() {
 }
 
 void levelSelection::build_grid() {
-  levelvalue = PlayfabManager::instance ? PlayfabManager::instance->userLevel : 0;
+  levelvalue = Account::current ? Account::current->userLevel : 0;
   if (unlockalllevel) levelvalue = TotalLevelsbuttons;
   if (!SpawnArea) {
     engine::log::error("levelSelection: no SpawnArea to put the level buttons in");

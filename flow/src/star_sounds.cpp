@@ -3,7 +3,7 @@
 
 #include "engine/object.h"
 #include "engine/platform/platform.h"
-#include "flow/prefmanager.h"
+#include "shared/prefmanager.h"
 
 namespace decant {
 

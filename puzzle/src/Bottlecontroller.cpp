@@ -11,8 +11,9 @@
 #include "engine/physics2d.h"
 #include "engine/sprite_renderer.h"
 #include "puzzle/LevelContainer.h"
-#include "puzzle/SoundManager.h"
 #include "puzzle/pour_rules.h"
+#include "shared/SoundManager.h"
+#include "shared/board_events.h"
 
 namespace decant {
 namespace {
@@ -144,6 +145,7 @@ void Bottlecontroller::StartColorTransfer() {
 
   set_tap_area_enabled(false);
   if (LevelContainer::instance) LevelContainer::instance->disable_tool_buttons();
+  board_events().pourStarted.emit();
   Selected = false;
   // A lift still running would snap the bottle home and reset its draw order mid-pour.
   if (lift_routine_ != 0) {
@@ -193,6 +195,7 @@ void Bottlecontroller::CheckOtherBottleComplete(Bottlecontroller& other) {
     return;
   other.filled = true;
   other.enableotherbottlefillparticle();
+  board_events().bottleFilled.emit();
   if (LevelContainer::instance) LevelContainer::instance->FillBottleAndCheckLevelComplete();
 }
 
@@ -349,6 +352,7 @@ void Bottlecontroller::arrive_home() {
   if (target && !target->pouring_) target->set_tap_area_enabled(true);
   raise_draw_order(-kPourRaise);
   if (LevelContainer::instance) LevelContainer::instance->restore_tool_buttons();
+  board_events().pourSettled.emit();
 }
 
 engine::Routine Bottlecontroller::MakeBottleSelected() {

@@ -1,24 +1,17 @@
 // The tap handler of the board and the level-complete entry point.
 #include "puzzle/GameManager.h"
 
-#include <utility>
-
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/physics2d.h"
 #include "engine/runtime.h"
 #include "puzzle/Bottlecontroller.h"
-#include "puzzle/SoundManager.h"
+#include "shared/SoundManager.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/board_events.h"
 
 namespace decant {
-namespace {
-std::function<void()>& handoff() {
-  static std::function<void()> h;
-  return h;
-}
-}  // namespace
-
 GameManager* GameManager::instance = nullptr;
 
 void GameManager::awake() {
@@ -27,10 +20,16 @@ void GameManager::awake() {
     return;
   }
   instance = this;
+  // A skip paid by a rewarded advertisement completes this board as play would.
+  ads::reward_hooks().skip_level = [] {
+    if (instance) instance->MakeLevelComplete();
+  };
 }
 
 void GameManager::on_destroy() {
-  if (instance == this) instance = nullptr;
+  if (instance != this) return;
+  instance = nullptr;
+  ads::reward_hooks().skip_level = nullptr;
 }
 
 void GameManager::update() {
@@ -99,15 +98,12 @@ void GameManager::forget_selection_of(const Bottlecontroller& bottle) {
 
 void GameManager::MakeLevelComplete() {
   ++level_completions_;
-  if (handoff()) {
-    handoff()();
-  } else {
+  engine::Signal<int>& completed = board_events().levelCompleted;
+  if (completed.empty()) {
     engine::log::info("GameManager: level complete (no progression hand-off installed)");
+    return;
   }
-}
-
-void GameManager::set_level_complete_handoff(std::function<void()> h) {
-  handoff() = std::move(h);
+  completed.emit(level_completions_);
 }
 
 }  // namespace decant

@@ -14,22 +14,20 @@
 #include "engine/runtime.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
-#include "flow/pref_keys.h"
 #include "puzzle/BottleEditor.h"
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/GameManager.h"
-#include "puzzle/SoundManager.h"
-#include "puzzle/backend_level.h"
 #include "puzzle/board_layout.h"
 #include "puzzle/level_catalogue_cache.h"
 #include "puzzle/pour_rules.h"
+#include "shared/SoundManager.h"
+#include "shared/account.h"
+#include "shared/pref_keys.h"
+#include "shared/tool_unlocks.h"
 
 namespace decant {
 namespace {
 
-constexpr int kFirstTubeLevel = 11;
-constexpr int kFirstHintLevel = 26;
-constexpr int kSpecialLevel = 500;
 constexpr int kSpecialLevelBoard = 1000;
 constexpr int kMaxBoardBottles = 16;
 constexpr int kTightBoard = 13;  // bottles placed from which the grids close up
@@ -73,6 +71,7 @@ void LevelContainer::awake() {
     return;
   }
   instance = this;
+  BoardTools::current = this;
   register_operation("UpdateAllBottlesPositions", [this] { UpdateAllBottlesPositions(); });
   register_operation("OnHintClick", [this] { OnHintClick(); });
   register_operation("Addcube", [this] { Addcube(); });
@@ -88,7 +87,9 @@ void LevelContainer::awake() {
 }
 
 void LevelContainer::on_destroy() {
-  if (instance == this) instance = nullptr;
+  if (instance != this) return;
+  instance = nullptr;
+  if (BoardTools::current == this) BoardTools::current = nullptr;
 }
 
 void LevelContainer::load_skins() {
@@ -317,15 +318,22 @@ void LevelContainer::restore_tool_buttons() {
     if (button) button->interactable = usable;
     if (caption) caption->text.clear();
   };
-  if (backend_user_level() >= kFirstTubeLevel) unlock(tube_button, tube_lock_caption, true);
-  if (backend_user_level() >= kFirstHintLevel) {
-    unlock(hint_button, hint_lock_caption, true);
-    unlock(tube_button, tube_lock_caption, true);
-  }
-  if (backend_user_level() == kSpecialLevel) {
-    unlock(hint_button, hint_lock_caption, false);
-    unlock(tube_button, tube_lock_caption, false);
-  }
+  const ToolUnlocks unlocks = tool_unlocks(account_level());
+  if (unlocks.tube) unlock(tube_button, tube_lock_caption, unlocks.tube_usable());
+  if (unlocks.hint) unlock(hint_button, hint_lock_caption, unlocks.hint_usable());
+}
+
+bool LevelContainer::pour_in_sight() const {
+  for (const Bottlecontroller* bottle : bottles_in_board_order())
+    if (bottle->is_pouring() && bottle->object().active_in_hierarchy()) return true;
+  return false;
+}
+
+int LevelContainer::pouring_bottles() const {
+  int pouring = 0;
+  for (const Bottlecontroller* bottle : bottles_in_board_order())
+    if (bottle->is_pouring()) ++pouring;
+  return pouring;
 }
 
 // --- The hint ---------------------------------------------------------------

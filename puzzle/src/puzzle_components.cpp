@@ -6,18 +6,14 @@
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/GameManager.h"
 #include "puzzle/LevelContainer.h"
-#include "puzzle/SoundManager.h"
 
 namespace decant {
 
 void register_puzzle_components() {
-  auto& registry = engine::ComponentRegistry::global();
-  if (registry.contains("Bottlecontroller")) return;
   engine::register_component<Bottlecontroller>("Bottlecontroller");
   engine::register_component<BottleEditor>("BottleEditor");
   engine::register_component<GameManager>("GameManager");
   engine::register_component<LevelContainer>("LevelContainer");
-  engine::register_component<SoundManager>("SoundManager");
 }
 
 }  // namespace decant

@@ -10,9 +10,8 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "puzzle/Bottlecontroller.h"
-#include "puzzle/LevelContainer.h"
 #include "rewards/ads/ad_reporting.h"
+#include "shared/board_tools.h"
 
 namespace decant {
 namespace {
@@ -20,11 +19,8 @@ namespace {
 // A pour the player can see: the level-complete panel hides the board, and a bottle
 // still on its way home behind it is no reason to wait.
 bool pour_in_flight() {
-  const LevelContainer* board = LevelContainer::instance;
-  if (!board) return false;
-  for (const Bottlecontroller* bottle : board->bottles_in_board_order())
-    if (bottle->is_pouring() && bottle->object().active_in_hierarchy()) return true;
-  return false;
+  const BoardTools* board = BoardTools::current;
+  return board && board->pour_in_sight();
 }
 
 double frequency_cap_seconds() {
@@ -57,7 +53,10 @@ void ADS_Interstitial::awake() {
   ads::mediation().initialize();
   // Start-up loads only fill the unit; an interstitial shows when a caller asks.
   preload();
-  if (!instance) instance = this;
+  if (!instance) {
+    instance = this;
+    InterstitialAdvertisement::current = this;
+  }
   // The screen has loaded.
   preload();
   if (initializeOnLoad && !subscribed_to_) {
@@ -109,6 +108,7 @@ void ADS_Interstitial::display(const std::string& unit) {
 void ADS_Interstitial::on_destroy() {
   unsubscribe();
   if (instance == this) instance = nullptr;
+  if (InterstitialAdvertisement::current == this) InterstitialAdvertisement::current = nullptr;
 }
 
 void ADS_Interstitial::preload() {
@@ -134,20 +134,21 @@ void ADS_Interstitial::InitializeInterstitialAds() {
     using std::placeholders::_1;
     using std::placeholders::_2;
     using std::placeholders::_3;
-    tokens_[0] =
-        e.loaded.add(std::bind(&ADS_Interstitial::OnInterstitialLoadedEvent, this, _1, _2));
-    tokens_[1] = e.load_failed.add(
-        std::bind(&ADS_Interstitial::OnInterstitialLoadFailedEvent, this, _1, _2));
-    tokens_[2] =
-        e.displayed.add(std::bind(&ADS_Interstitial::OnInterstitialDisplayedEvent, this, _1, _2));
-    tokens_[3] =
-        e.clicked.add(std::bind(&ADS_Interstitial::OnInterstitialClickedEvent, this, _1, _2));
-    tokens_[4] =
-        e.hidden.add(std::bind(&ADS_Interstitial::OnInterstitialHiddenEvent, this, _1, _2));
-    tokens_[5] = e.display_failed.add(
+    connections_[0] = e.loaded.connect(
+        *this, std::bind(&ADS_Interstitial::OnInterstitialLoadedEvent, this, _1, _2));
+    connections_[1] = e.load_failed.connect(
+        *this, std::bind(&ADS_Interstitial::OnInterstitialLoadFailedEvent, this, _1, _2));
+    connections_[2] = e.displayed.connect(
+        *this, std::bind(&ADS_Interstitial::OnInterstitialDisplayedEvent, this, _1, _2));
+    connections_[3] = e.clicked.connect(
+        *this, std::bind(&ADS_Interstitial::OnInterstitialClickedEvent, this, _1, _2));
+    connections_[4] = e.hidden.connect(
+        *this, std::bind(&ADS_Interstitial::OnInterstitialHiddenEvent, this, _1, _2));
+    connections_[5] = e.display_failed.connect(
+        *this,
         std::bind(&ADS_Interstitial::OnInterstitialAdFailedToDisplayEvent, this, _1, _2, _3));
-    tokens_[6] = e.revenue_paid.add(
-        std::bind(&ADS_Interstitial::OnInterstitialAdRevenuePaidEvent, this, _1, _2));
+    connections_[6] = e.revenue_paid.connect(
+        *this, std::bind(&ADS_Interstitial::OnInterstitialAdRevenuePaidEvent, this, _1, _2));
     subscribed_to_ = &m;
   }
   LoadInterstitial();
@@ -155,14 +156,7 @@ void ADS_Interstitial::InitializeInterstitialAds() {
 
 void ADS_Interstitial::unsubscribe() {
   if (!subscribed_to_) return;
-  ads::InterstitialEvents& e = subscribed_to_->interstitial;
-  e.loaded.remove(tokens_[0]);
-  e.load_failed.remove(tokens_[1]);
-  e.displayed.remove(tokens_[2]);
-  e.clicked.remove(tokens_[3]);
-  e.hidden.remove(tokens_[4]);
-  e.display_failed.remove(tokens_[5]);
-  e.revenue_paid.remove(tokens_[6]);
+  for (engine::Connection& connection : connections_) connection.disconnect();
   subscribed_to_ = nullptr;
 }
 

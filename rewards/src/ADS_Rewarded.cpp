@@ -8,11 +8,10 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "flow/prefmanager.h"
-#include "puzzle/GameManager.h"
 #include "rewards/ads/ad_reporting.h"
-#include "rewards/ads/reward_hooks.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/prefmanager.h"
 
 namespace decant {
 namespace {
@@ -52,8 +51,8 @@ engine::Object* screen_object(engine::Runtime& runtime) {
 }
 
 void add_coins(int32_t amount) {
-  if (PlayfabManager::instance) {
-    PlayfabManager::instance->AddVirtualCurrency(amount);
+  if (Account::current) {
+    Account::current->AddVirtualCurrency(amount);
   } else {
     engine::log::warning("rewarded advertisement: no backend component to add coins to");
   }
@@ -74,6 +73,7 @@ void ADS_Rewarded::awake() {
     return;
   }
   instance = this;
+  RewardedAdvertisement::current = this;
   register_operation("LoadRewardedAd", [this] { LoadRewardedAd(); });
   // Authored buttons name the purpose: "Hint", "Tube", ... or its number.
   register_operation("rewardadShow", [this](const std::string& purpose) {
@@ -108,6 +108,7 @@ void ADS_Rewarded::update() {
 void ADS_Rewarded::on_destroy() {
   unsubscribe();
   if (instance == this) instance = nullptr;
+  if (RewardedAdvertisement::current == this) RewardedAdvertisement::current = nullptr;
 }
 
 void ADS_Rewarded::subscribe() {
@@ -116,33 +117,29 @@ void ADS_Rewarded::subscribe() {
   using std::placeholders::_1;
   using std::placeholders::_2;
   using std::placeholders::_3;
-  tokens_[0] = e.loaded.add(std::bind(&ADS_Rewarded::OnRewardedAdLoadedEvent, this, _1, _2));
-  tokens_[1] =
-      e.load_failed.add(std::bind(&ADS_Rewarded::OnRewardedAdLoadFailedEvent, this, _1, _2));
-  tokens_[2] = e.displayed.add(std::bind(&ADS_Rewarded::OnRewardedAdDisplayedEvent, this, _1, _2));
-  tokens_[3] = e.clicked.add(std::bind(&ADS_Rewarded::OnRewardedAdClickedEvent, this, _1, _2));
-  tokens_[4] =
-      e.revenue_paid.add(std::bind(&ADS_Rewarded::OnRewardedAdRevenuePaidEvent, this, _1, _2));
-  tokens_[5] = e.hidden.add(std::bind(&ADS_Rewarded::OnRewardedAdHiddenEvent, this, _1, _2));
-  tokens_[6] = e.display_failed.add(
-      std::bind(&ADS_Rewarded::OnRewardedAdFailedToDisplayEvent, this, _1, _2, _3));
-  tokens_[7] = e.received_reward.add(
-      std::bind(&ADS_Rewarded::OnRewardedAdReceivedRewardEvent, this, _1, _2, _3));
+  connections_[0] =
+      e.loaded.connect(*this, std::bind(&ADS_Rewarded::OnRewardedAdLoadedEvent, this, _1, _2));
+  connections_[1] = e.load_failed.connect(
+      *this, std::bind(&ADS_Rewarded::OnRewardedAdLoadFailedEvent, this, _1, _2));
+  connections_[2] = e.displayed.connect(
+      *this, std::bind(&ADS_Rewarded::OnRewardedAdDisplayedEvent, this, _1, _2));
+  connections_[3] =
+      e.clicked.connect(*this, std::bind(&ADS_Rewarded::OnRewardedAdClickedEvent, this, _1, _2));
+  connections_[4] = e.revenue_paid.connect(
+      *this, std::bind(&ADS_Rewarded::OnRewardedAdRevenuePaidEvent, this, _1, _2));
+  connections_[5] =
+      e.hidden.connect(*this, std::bind(&ADS_Rewarded::OnRewardedAdHiddenEvent, this, _1, _2));
+  connections_[6] = e.display_failed.connect(
+      *this, std::bind(&ADS_Rewarded::OnRewardedAdFailedToDisplayEvent, this, _1, _2, _3));
+  connections_[7] = e.received_reward.connect(
+      *this, std::bind(&ADS_Rewarded::OnRewardedAdReceivedRewardEvent, this, _1, _2, _3));
   subscribed_to_ = &m;
 }
 
 // The handlers stay for the component's life; a destroyed one must not be called.
 void ADS_Rewarded::unsubscribe() {
   if (!subscribed_to_) return;
-  ads::RewardedEvents& e = subscribed_to_->rewarded;
-  e.loaded.remove(tokens_[0]);
-  e.load_failed.remove(tokens_[1]);
-  e.displayed.remove(tokens_[2]);
-  e.clicked.remove(tokens_[3]);
-  e.revenue_paid.remove(tokens_[4]);
-  e.hidden.remove(tokens_[5]);
-  e.display_failed.remove(tokens_[6]);
-  e.received_reward.remove(tokens_[7]);
+  for (engine::Connection& connection : connections_) connection.disconnect();
   subscribed_to_ = nullptr;
 }
 
@@ -285,8 +282,6 @@ void ADS_Rewarded::OnRewardedAdReceivedRewardEvent(const std::string&, const ads
       engine::log::info("Level Skipped");
       if (hooks.skip_level) {
         hooks.skip_level();
-      } else if (GameManager::instance) {
-        GameManager::instance->MakeLevelComplete();
       } else {
         engine::log::warning("rewarded advertisement: no level to skip");
       }

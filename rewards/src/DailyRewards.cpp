@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/log.h"
-#include "flow/pref_keys.h"
 #include "rewards/reward_panels.h"
 #include "rewards/round_trip_time.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 

@@ -10,7 +10,7 @@
 #include "engine/text.h"
 #include "rewards/DailyRewardUI.h"
 #include "rewards/DailyRewards.h"
-#include "rewards/ads/reward_hooks.h"
+#include "shared/ads/reward_hooks.h"
 
 namespace decant {
 
@@ -46,15 +46,17 @@ void DailyRewardsInterface::awake() {
 
 void DailyRewardsInterface::on_enable() {
   if (duplicate_ || !dailyRewards) return;
-  claim_token_ = dailyRewards->onClaimPrize.add([this](int day) { OnClaimPrize(day); });
-  init_token_ = dailyRewards->onInitialize.add(
-      [this](bool error, const std::string& message) { OnInitialize(error, message); });
+  // Followed only while visible; owned by this panel, so never called once it is gone.
+  claim_connection_ =
+      dailyRewards->onClaimPrize.connect(*this, [this](int day) { OnClaimPrize(day); });
+  init_connection_ = dailyRewards->onInitialize.connect(
+      *this, [this](bool error, const std::string& message) { OnInitialize(error, message); });
 }
 
 void DailyRewardsInterface::on_disable() {
   if (duplicate_ || !dailyRewards) return;
-  dailyRewards->onClaimPrize.remove(claim_token_);
-  dailyRewards->onInitialize.remove(init_token_);
+  claim_connection_.disconnect();
+  init_connection_.disconnect();
 }
 
 void DailyRewardsInterface::on_destroy() {
@@ -183,50 +185,6 @@ void DailyRewardsController::UpdateUserCoinsUI(int coins) {
 void DailyRewardsController::OnBtnClick(const std::string& Name) {
   if (Name == "Back")
     rewards::slide_x(&object(), -5500, engine::Ease::out_elastic, overShoot, period);
-}
-
-void DailyRewardUI::fields(engine::Fields& f) {
-  f("showRewardName", showRewardName);
-  f("textDay", textDay);
-  f("textReward", textReward);
-  f("imageRewardBackground", imageRewardBackground);
-  f("imageReward", imageReward);
-  f("colorClaim", colorClaim);
-  f("colorClaimed", colorClaimed);
-  f("On", On);
-  f("Off", Off);
-}
-
-void DailyRewardUI::awake() {
-  if (imageReward) colorUnclaimed = imageReward->color;
-}
-
-void DailyRewardUI::Initialize() {
-  rewards::set_text(textDay, "DAY " + std::to_string(day));
-  if (reward.reward >= 1)
-    rewards::set_text(textReward,
-                      std::to_string(reward.reward) + (showRewardName ? " " + reward.unit : ""));
-  else
-    rewards::set_text(textReward, reward.unit);
-  if (imageReward) imageReward->sprite = reward.sprite;
-}
-
-void DailyRewardUI::Refresh() {
-  if (!imageRewardBackground) return;
-  switch (state) {
-    case DailyRewardState::UNCLAIMED_AVAILABLE:
-      imageRewardBackground->color = colorClaim;
-      imageRewardBackground->sprite = On;
-      break;
-    case DailyRewardState::CLAIMED:
-      imageRewardBackground->color = colorClaimed;
-      imageRewardBackground->sprite = On;
-      break;
-    case DailyRewardState::UNCLAIMED_UNAVAILABLE:
-      imageRewardBackground->color = colorUnclaimed;
-      imageRewardBackground->sprite = Off;
-      break;
-  }
 }
 
 }  // namespace decant

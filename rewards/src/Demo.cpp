@@ -9,10 +9,10 @@
 #include "engine/object.h"
 #include "engine/runtime.h"
 #include "engine/text.h"
-#include "flow/prefmanager.h"
-#include "rewards/ads/reward_hooks.h"
+#include "rewards/picker_wheel.h"
 #include "rewards/reward_panels.h"
-#include "widgets/picker_wheel.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/prefmanager.h"
 
 namespace decant {
 

@@ -3,8 +3,8 @@
 
 #include "engine/object.h"
 #include "engine/text.h"
-#include "flow/panel_motion.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 
@@ -18,15 +18,13 @@ void NotEnoughCoinsScreenManager::fields(engine::Fields& f) {
 void NotEnoughCoinsScreenManager::awake() {
   if (!instance) instance = this;
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
-  if (PlayfabManager* backend = PlayfabManager::instance) {
-    coins_token_ = backend->onCurrencyUpdated.add([this](int32_t coins) { UpdateUserCoinsUI(coins); });
+  if (Account* backend = Account::current) {
+    backend->onCurrencyUpdated.connect(*this, [this](int32_t coins) { UpdateUserCoinsUI(coins); });
     UpdateUserCoinsUI(backend->userCoins);
   }
 }
 
 void NotEnoughCoinsScreenManager::on_destroy() {
-  if (PlayfabManager* backend = PlayfabManager::instance) backend->onCurrencyUpdated.remove(coins_token_);
-  coins_token_ = 0;
   if (instance == this) instance = nullptr;
 }
 

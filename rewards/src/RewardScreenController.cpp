@@ -1,7 +1,7 @@
 // The prize panel's back slide.
 #include "rewards/RewardScreenController.h"
 
-#include "flow/panel_motion.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 

@@ -4,9 +4,9 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/text.h"
-#include "flow/panel_motion.h"
-#include "flow/pref_keys.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/panel_motion.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 
@@ -19,16 +19,17 @@ void UserProfileController::awake() {
 }
 
 std::vector<std::string> UserProfileController::rows() {
-  const PlayfabManager* backend = PlayfabManager::instance;
+  const Account* backend = Account::current;
   const engine::PreferenceStore& prefs = engine::platform().prefs;
   const int32_t level = backend ? backend->userLevel : 0;
   const int32_t coins = backend ? backend->userCoins : 0;
-  return {std::to_string(level) + " / 1000",
-          std::to_string(prefs.get_int(keys::totalUnlockFunnels, pref_defaults::totalUnlockFunnels)) +
-              " / 7",
-          std::to_string(prefs.get_int(keys::ClaimedRewards, pref_defaults::ClaimedRewards)) + " / 9",
-          std::to_string(prefs.get_int(keys::HintsUsed, pref_defaults::HintsUsed)),
-          std::to_string(coins)};
+  return {
+      std::to_string(level) + " / 1000",
+      std::to_string(prefs.get_int(keys::totalUnlockFunnels, pref_defaults::totalUnlockFunnels)) +
+          " / 7",
+      std::to_string(prefs.get_int(keys::ClaimedRewards, pref_defaults::ClaimedRewards)) + " / 9",
+      std::to_string(prefs.get_int(keys::HintsUsed, pref_defaults::HintsUsed)),
+      std::to_string(coins)};
 }
 
 void UserProfileController::on_enable() {

@@ -11,10 +11,10 @@
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "engine/text.h"
-#include "flow/pref_keys.h"
 #include "rewards/reward_panels.h"
 #include "rewards/shop_items.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 
@@ -39,7 +39,7 @@ void bgshopmanager::awake() {
   if (hover.size() < 2) hover.resize(2, engine::Color::white());
   rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
   register_operation("onBackClick", [this] { onBackClick(); });
-  if (PlayfabManager::instance) coinvalue = PlayfabManager::instance->userCoins;
+  if (Account::current) coinvalue = Account::current->userCoins;
   coins_.subscribe([this](int32_t coins) {
     coinvalue = coins;
     show_coins();

@@ -9,9 +9,9 @@
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "engine/text.h"
-#include "flow/pref_keys.h"
 #include "rewards/shop_items.h"
-#include "services/PlayfabManager.h"
+#include "shared/account.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 
@@ -43,7 +43,7 @@ void bottleshopmanager::awake() {
   // The shop may start long after the login's balance went by (the menu keeps it
   // hidden until first opened): begin from the last balance the backend delivered,
   // or a paying player would see 0 and be refused every skin.
-  if (PlayfabManager::instance) coinvalue = PlayfabManager::instance->userCoins;
+  if (Account::current) coinvalue = Account::current->userCoins;
   coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
   unlockbottle();
 }

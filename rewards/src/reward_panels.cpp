@@ -7,11 +7,11 @@
 #include "engine/object.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
-#include "flow/panel_motion.h"
-#include "puzzle/SoundManager.h"
 #include "rewards/ADS_Rewarded.h"
-#include "services/PlayfabManager.h"
-#include "services/SingularManager.h"
+#include "shared/SoundManager.h"
+#include "shared/account.h"
+#include "shared/advertising.h"
+#include "shared/panel_motion.h"
 
 namespace decant::rewards {
 
@@ -67,8 +67,8 @@ void send_attribution_event(const std::string& name) {
     attribution_handler()(name);
     return;
   }
-  if (SingularManager::Instance) {
-    SingularManager::Instance->CustomEvent(name);
+  if (AttributionEvents::current) {
+    AttributionEvents::current->CustomEvent(name);
     return;
   }
   engine::log::warning("attribution event " + name + " not sent: no attribution component is live");
@@ -79,23 +79,23 @@ void set_attribution_handler(AttributionEvent handler) {
 }
 
 void add_coins(int amount) {
-  if (!PlayfabManager::instance) {
+  if (!Account::current) {
     engine::log::error("cannot add " + std::to_string(amount) + " coins: no backend component");
     return;
   }
-  PlayfabManager::instance->AddVirtualCurrency(amount);
+  Account::current->AddVirtualCurrency(amount);
 }
 
 bool can_afford(int price) {
-  return PlayfabManager::instance && PlayfabManager::instance->spendable_coins() >= price;
+  return Account::current && Account::current->spendable_coins() >= price;
 }
 
 void subtract_coins(int amount) {
-  if (!PlayfabManager::instance) {
+  if (!Account::current) {
     engine::log::error("cannot take " + std::to_string(amount) + " coins: no backend component");
     return;
   }
-  PlayfabManager::instance->SubtractVirtualCurrency(amount);
+  Account::current->SubtractVirtualCurrency(amount);
 }
 
 void set_button_state(engine::Button* button, bool usable) {
@@ -114,21 +114,19 @@ void set_text(engine::Text* label, const std::string& text) {
   if (label) label->text = text;
 }
 
-void CurrencySubscription::subscribe(CurrencyCallbacks::Callback callback) {
+void CurrencySubscription::subscribe(std::function<void(int32_t)> callback) {
   reset();
-  manager_ = PlayfabManager::instance;
-  if (!manager_) {
+  Account* account = Account::current;
+  if (!account) {
     engine::log::warning("coin label: no backend component on this screen to follow");
     return;
   }
-  token_ = manager_->onCurrencyUpdated.add(std::move(callback));
+  connection_ = account->onCurrencyUpdated.connect(std::move(callback));
 }
 
 void CurrencySubscription::reset() {
-  // The backend component may have gone first (a screen without it); its list went too.
-  if (manager_ && manager_ == PlayfabManager::instance) manager_->onCurrencyUpdated.remove(token_);
-  manager_ = nullptr;
-  token_ = 0;
+  // The backend component may have gone first (a screen without it); its signal went too.
+  connection_.disconnect();
 }
 
 }  // namespace decant::rewards

@@ -5,7 +5,7 @@
 #include "engine/log.h"
 #include "engine/platform/device_identity.h"
 #include "engine/platform/platform.h"
-#include "rewards/ads/mediation.h"
+#include "shared/ads/mediation.h"
 
 namespace decant {
 
@@ -17,7 +17,7 @@ void AppLovin_Init::start() {
   const engine::Platform& p = engine::platform();
   if (bannerAdUnitId.empty()) bannerAdUnitId = p.settings.ads_banner_unit;
   ads::MediationClient& client = ads::mediation();
-  initialized_token_ = client.initialized.add([this] { on_initialized(); });
+  initialized_ = client.initialized.connect(*this, [this] { on_initialized(); });
   client.set_sdk_key(p.settings.ads_sdk_key);
   client.set_user_id(advertising_user_id(p.prefs));
   client.initialize();
@@ -36,8 +36,7 @@ std::string AppLovin_Init::advertising_user_id(engine::PreferenceStore& prefs) {
 }
 
 void AppLovin_Init::on_destroy() {
-  if (initialized_token_) ads::mediation().initialized.remove(initialized_token_);
-  initialized_token_ = 0;
+  initialized_.disconnect();
 }
 
 // Other components initialise the client too, which reports again; one banner is enough.

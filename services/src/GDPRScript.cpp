@@ -5,7 +5,7 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "flow/pref_keys.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 

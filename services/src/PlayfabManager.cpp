@@ -11,9 +11,9 @@
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
-#include "services/CountryCodes.h"
-#include "services/backend_client_factory.h"
 #include "services/coin_milestones.h"
+#include "shared/CountryCodes.h"
+#include "shared/backend_client_factory.h"
 
 namespace decant {
 
@@ -30,6 +30,7 @@ PlayfabManager::PlayfabManager() : alive_(std::make_shared<int>(0)) {}
 
 PlayfabManager::~PlayfabManager() {
   if (instance == this) instance = nullptr;
+  if (Account::current == this) Account::current = nullptr;
 }
 
 void PlayfabManager::awake() {
@@ -40,6 +41,7 @@ void PlayfabManager::awake() {
     return;
   }
   instance = this;
+  Account::current = this;
   grants_ = std::make_unique<GrantQueue>(engine::platform().prefs);
   grants_->acknowledged.connect(
       [this](const GrantQueue::Entry& entry, const backend::CurrencyReceipt&) {
@@ -77,6 +79,7 @@ void PlayfabManager::send_grants() {
 void PlayfabManager::on_destroy() {
   alive_.reset();
   if (instance == this) instance = nullptr;
+  if (Account::current == this) Account::current = nullptr;
 }
 
 backend::Client* PlayfabManager::client() const {
@@ -183,7 +186,7 @@ void PlayfabManager::GetVirtualCurrencies() {
 void PlayfabManager::OnGetUserInventorySuccess(const backend::Balances& result) {
   if (auto it = result.find(coins_code); it != result.end()) userCoins = it->second;
   // Labels and milestones hear every refresh, also one that changed nothing.
-  if (!onCurrencyUpdated.empty()) onCurrencyUpdated(userCoins);
+  onCurrencyUpdated.emit(userCoins);
   report_coin_milestones(userCoins);
 }
 

@@ -11,8 +11,8 @@
 #include "engine/random.h"
 #include "engine/text.h"
 #include "engine/tween.h"
-#include "rewards/ads/reward_hooks.h"
-#include "services/backend_client_factory.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/backend_client_factory.h"
 
 namespace decant {
 namespace {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/component_registry.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
@@ -90,14 +89,6 @@ engine::Routine SchedulerManager::RunScheduler() {
     // Game time: a time scale of 0 holds the scheduler.
     co_await engine::wait_seconds(1.0);
   }
-}
-
-void register_bus_and_scheduler_components() {
-  auto& registry = engine::ComponentRegistry::global();
-  if (!registry.contains("EventBusManager"))
-    engine::register_component<EventBusManager>("EventBusManager");
-  if (!registry.contains("SchedulerManager"))
-    engine::register_component<SchedulerManager>("SchedulerManager");
 }
 
 }  // namespace decant

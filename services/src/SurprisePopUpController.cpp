@@ -5,8 +5,8 @@
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/tween.h"
-#include "rewards/ADS_Rewarded.h"
 #include "services/PopUpsManager.h"
+#include "shared/advertising.h"
 
 namespace decant {
 
@@ -20,8 +20,8 @@ void SurprisePopUpController::OnBtnClick(const std::string& Name) {
   // advertisement for the one offer; only the panel that is out answers.
   if (PopUpsManager::instance && !PopUpsManager::instance->isSurprisePopped) return;
   if (Name == "Claim") {
-    if (ADS_Rewarded::instance)
-      ADS_Rewarded::instance->rewardadShow(AdTypes::SurprisePopUp);
+    if (RewardedAdvertisement::current)
+      RewardedAdvertisement::current->rewardadShow(AdTypes::SurprisePopUp);
     else
       engine::log::warning("Surprise claim: no rewarded advertisement component in this screen");
   }

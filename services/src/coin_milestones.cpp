@@ -1,27 +1,16 @@
-// The coin-milestone hook: the first attribution service reports its coin
-// milestones from here, and a watcher, if any, sees the balances too.
+// The coin-milestone signal: lives for the run, so a milestone listener connected
+// with its component as owner hears every refresh while that component lives.
 #include "services/coin_milestones.h"
-
-#include <utility>
-
-#include "services/Tenjin_Manager.h"
 
 namespace decant {
 
-namespace {
-std::function<void(int32_t)>& watcher() {
-  static std::function<void(int32_t)> w;
-  return w;
+engine::Signal<int32_t>& coin_milestones() {
+  static engine::Signal<int32_t> signal;
+  return signal;
 }
-}  // namespace
 
 void report_coin_milestones(int32_t coins) {
-  if (Tenjin_Manager::instance) Tenjin_Manager::instance->TenjinCoinsEvents(coins);
-  if (watcher()) watcher()(coins);
-}
-
-void watch_coin_milestones(std::function<void(int32_t)> w) {
-  watcher() = std::move(w);
+  coin_milestones().emit(coins);
 }
 
 }  // namespace decant

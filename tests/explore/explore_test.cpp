@@ -25,7 +25,7 @@
 #include "puzzle/LevelContainer.h"
 #include "rewards/Demo.h"
 #include "services/PlayfabManager.h"
-#include "services/attribution/attribution_client.h"
+#include "shared/attribution/attribution_client.h"
 
 namespace {
 

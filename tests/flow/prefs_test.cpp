@@ -7,10 +7,12 @@
 #include "engine/log.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "flow/Helpers.h"
-#include "flow/pref_keys.h"
-#include "flow/prefmanager.h"
-#include "services/PlayfabManager.h"
+#include "shared/Helpers.h"
+#include "shared/account.h"
+#include "shared/pref_keys.h"
+#include "shared/prefmanager.h"
+#include "shared/shared_components.h"
+#include "shared/tool_unlocks.h"
 
 using decant::Helpers;
 using decant::prefmanager;
@@ -150,23 +152,41 @@ TEST(Helpers, DateParsing) {
   EXPECT_EQ(engine::log::take_recent().size(), 1u);
 }
 
+// The one tool-unlock rule both the board and the gameplay screen's controls follow.
+TEST(ToolUnlocks, ByBackendLevel) {
+  struct Case {
+    int level;
+    bool tube, hint, tube_usable, hint_usable;
+  };
+  for (const Case c : {Case{0, false, false, false, false}, Case{10, false, false, false, false},
+                       Case{11, true, false, true, false}, Case{25, true, false, true, false},
+                       Case{26, true, true, true, true}, Case{499, true, true, true, true},
+                       Case{500, true, true, false, false}, Case{501, true, true, true, true}}) {
+    SCOPED_TRACE(c.level);
+    const decant::ToolUnlocks u = decant::tool_unlocks(c.level);
+    EXPECT_EQ(u.tube, c.tube);
+    EXPECT_EQ(u.hint, c.hint);
+    EXPECT_EQ(u.tube_usable(), c.tube_usable);
+    EXPECT_EQ(u.hint_usable(), c.hint_usable);
+    EXPECT_EQ(u.special, c.level == 500);
+  }
+}
+
 TEST(Helpers, TimeComparisonAgainstTheServerTime) {
-  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1));  // no backend
-  decant::PlayfabManager backend;  // not attached: only its mirrors are used
-  decant::PlayfabManager::instance = &backend;
-  backend.currentServerTime = "2024-03-05T12:00:00.000Z";
-  EXPECT_TRUE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 24));
-  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:01.000Z", 24));  // 23.9997 h
-  EXPECT_TRUE(Helpers::TimeComparisonMethod("2024-03-05T12:00:00.000Z", 0));
-  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-05T13:00:00.000Z", 0));  // in the future
-  EXPECT_FALSE(Helpers::TimeComparisonMethod("garbage", 0));
-  backend.currentServerTime = "";  // no server time yet
-  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1));
-  decant::PlayfabManager::instance = nullptr;
+  const std::string server = "2024-03-05T12:00:00.000Z";
+  EXPECT_TRUE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 24, server));
+  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:01.000Z", 24, server));  // 23.9997 h
+  EXPECT_TRUE(Helpers::TimeComparisonMethod("2024-03-05T12:00:00.000Z", 0, server));
+  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-05T13:00:00.000Z", 0, server));  // future
+  EXPECT_FALSE(Helpers::TimeComparisonMethod("garbage", 0, server));
+  // No server time yet (no backend, or before its first reply).
+  EXPECT_FALSE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1, ""));
+  EXPECT_FALSE(
+      Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 1, decant::account_server_time()));
 }
 
 TEST_F(FreshInstall, FirstComponentIsTheInstanceAndALaterOneRemovesItself) {
-  decant::register_prefmanager_component();
+  decant::register_shared_components();
   engine::Runtime runtime;
   runtime.make_current();
   nlohmann::json screen = {{"name", "Menu"},

@@ -14,9 +14,9 @@
 #include "driver/driver.h"
 #include "flow/UIManager.h"
 #include "host/game_host.h"
-#include "rewards/ads/mediation.h"
-#include "rewards/ads/simulated_network.h"
 #include "services/PlayfabManager.h"
+#include "shared/ads/mediation.h"
+#include "shared/ads/simulated_network.h"
 
 namespace gameplay_test {
 

@@ -16,8 +16,9 @@
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/GameManager.h"
 #include "puzzle/LevelContainer.h"
-#include "rewards/ads/mediation.h"
-#include "rewards/ads/simulated_network.h"
+#include "shared/ads/mediation.h"
+#include "shared/ads/simulated_network.h"
+#include "shared/board_events.h"
 
 namespace gameplay_test {
 namespace {
@@ -125,6 +126,43 @@ TEST_F(GameplayTest, RewardedSkipOfTheFrontierLevelCompletesIt) {
   ASSERT_TRUE(wait_until([&] { return shown(ui().LevelComplete); }, 10));
   EXPECT_FALSE(shown(ui().cantSkipScreen));
   EXPECT_TRUE(wait_until([&] { return backend().userLevel == 2; }, 5));
+}
+
+// The board only says that its level is complete; the progression hears it and does
+// its work on its own components. Listening after the start-up's subscribers, the
+// test sees, in the same call, that the progression has already asked the backend for
+// the next level and put the panel on the screen's UIManager, while the board holds
+// no operation or deferred call of anyone else's. Nothing comes back to the board later.
+TEST_F(GameplayTest, ACompletedLevelGoesFromTheBoardsSignalToItsSubscribers) {
+  open_level(1);
+  tap("Canvas/HowToPlay/Box/OkButton");
+  decant::GameManager& board = *decant::GameManager::instance;
+  struct Heard {
+    int completions = 0;
+    bool level_asked = false;
+    bool panel_on_ui = false;
+    bool board_called_back = false;
+  };
+  std::vector<Heard> heard;
+  engine::ScopedConnection listening =
+      decant::board_events().levelCompleted.connect([&](int completions) {
+        heard.push_back({completions, backend().grants() && backend().grants()->pending("LV") > 0,
+                         ui().is_invoking("LevelCompelete"),
+                         board.is_invoking() || board.has_operation("EnableOnlineLevelComplete") ||
+                             board.has_operation("EnableLocalLevelComplete")});
+      });
+
+  solve_by_taps();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].completions, 1);
+  EXPECT_TRUE(heard[0].level_asked) << "the progression asked for level 2 in the signal's call";
+  EXPECT_TRUE(heard[0].panel_on_ui) << "the panel is the screen's deferred call";
+  EXPECT_FALSE(heard[0].board_called_back);
+
+  ASSERT_TRUE(wait_until([&] { return shown(ui().LevelComplete); }, 2));
+  ASSERT_TRUE(wait_until([&] { return backend().userLevel == 2; }, 5));
+  EXPECT_FALSE(board.is_invoking());
+  EXPECT_EQ(heard.size(), 1u) << "the board said it once";
 }
 
 // A second hand-off for one board (a skip rewarded after the last fill, or any

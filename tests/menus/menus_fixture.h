@@ -15,7 +15,7 @@
 #include "engine/runtime.h"
 #include "engine/text.h"
 #include "services/PlayfabManager.h"
-#include "services/backend_client_factory.h"
+#include "shared/backend_client_factory.h"
 
 class MenusTest : public ::testing::Test {
  protected:
@@ -70,8 +70,7 @@ class MenusTest : public ::testing::Test {
     wait_for_login();
     const int add = level - backend().userLevel;
     bool done = add <= 0;
-    if (add > 0)
-      decant::game_backend()->add_currency("LV", add, [&done](auto) { done = true; });
+    if (add > 0) decant::game_backend()->add_currency("LV", add, [&done](auto) { done = true; });
     for (int i = 0; i < 600 && !done; ++i) run("frames 1\n");
     ASSERT_TRUE(done);
     run("screen MainMenu\n");

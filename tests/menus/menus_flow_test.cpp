@@ -5,9 +5,9 @@
 
 #include "engine/canvas.h"
 #include "engine/log.h"
-#include "flow/pref_keys.h"
+#include "shared/pref_keys.h"
 #include "menus_fixture.h"
-#include "puzzle/SoundManager.h"
+#include "shared/SoundManager.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/scroll_rect.h"
 #include "engine/text.h"
 #include "flow/LevelBlockerController.h"
-#include "flow/game_components.h"
+#include "host/game_start.h"
 #include "rewards/NotEnoughCoinsScreenManager.h"
 #include "rewards/RewardScreenController.h"
 #include "services/GDPRScript.h"
@@ -533,7 +533,7 @@ const char* const kFixture = R"json(
 class WidgetsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    decant::register_game_components();
+    host::register_game_components();
     runtime_.make_current();
     const json screen = json::parse(kFixture);
     ASSERT_TRUE(runtime_.load_screen_json(screen, "widgets fixture")) << runtime_.last_load_error();
@@ -597,12 +597,15 @@ TEST_F(WidgetsTest, TabBarKeepsExactlyOneSelected) {
   };
   EXPECT_EQ(bar->selectedButton, component<decant::CustomTabButton>("Canvas/Tabs/A"));
   EXPECT_EQ(selected(), "A");
-  EXPECT_EQ(component<engine::Text>("Canvas/Tabs/A/Label")->color, (engine::Color{0x32 / 255.f, 0x32 / 255.f, 0x32 / 255.f, 1}));
-  EXPECT_EQ(component<engine::Text>("Canvas/Tabs/B/Label")->color, (engine::Color{0x85 / 255.f, 0x81 / 255.f, 0x81 / 255.f, 1}));
+  EXPECT_EQ(component<engine::Text>("Canvas/Tabs/A/Label")->color,
+            (engine::Color{0x32 / 255.f, 0x32 / 255.f, 0x32 / 255.f, 1}));
+  EXPECT_EQ(component<engine::Text>("Canvas/Tabs/B/Label")->color,
+            (engine::Color{0x85 / 255.f, 0x81 / 255.f, 0x81 / 255.f, 1}));
   for (const char* tap : {"B", "B", "C", "A"}) {
     component<decant::CustomTabButton>(std::string("Canvas/Tabs/") + tap)->OnPointerDown();
     EXPECT_EQ(selected(), tap);
-    EXPECT_EQ(bar->selectedButton, component<decant::CustomTabButton>(std::string("Canvas/Tabs/") + tap));
+    EXPECT_EQ(bar->selectedButton,
+              component<decant::CustomTabButton>(std::string("Canvas/Tabs/") + tap));
   }
   // A real tap, pressed and released in one frame, selects too.
   component<engine::Button>("Canvas/Tabs/C")->click();

@@ -18,7 +18,7 @@
 #include "engine/runtime.h"
 #include "engine/text.h"
 #include "services/CheckInternetConnection.h"
-#include "services/popups_components.h"
+#include "services/services_components.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class ProbeServer {
 class ConnectivityTest : public ::testing::Test {
  protected:
   ConnectivityTest() : runtime(engine::RuntimeConfig{DECANT_DATA_DIR}) {
-    decant::register_popups_components();
+    decant::register_services_components();
     doubles.settings.connectivity_probe_url = server.url();
     runtime.make_current();
     engine::log::clear_recent();

@@ -16,11 +16,11 @@
 #include "engine/runtime.h"
 #include "engine/text.h"
 #include "rewards/ADS_Rewarded.h"
-#include "rewards/ads/mediation.h"
 #include "services/PlayfabManager.h"
 #include "services/PopUpsManager.h"
 #include "services/SurprisePopUpController.h"
-#include "services/popups_components.h"
+#include "services/services_components.h"
+#include "shared/ads/mediation.h"
 #include "time_backend.h"
 
 namespace {
@@ -59,7 +59,7 @@ int count_lines(const std::vector<engine::log::Line>& lines, engine::log::Level 
 class SurprisePopUpTest : public ::testing::Test {
  protected:
   SurprisePopUpTest() : runtime(engine::RuntimeConfig{DECANT_DATA_DIR}) {
-    decant::register_popups_components();
+    decant::register_services_components();
     runtime.make_current();
     origin = doubles.clock.utc_now();
     backend.set_clock([this] { return runtime.time().time; });

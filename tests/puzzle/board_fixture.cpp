@@ -7,10 +7,10 @@
 
 #include "engine/camera.h"
 #include "engine/physics2d.h"
+#include "host/game_start.h"
 #include "puzzle/GameManager.h"
-#include "puzzle/SoundManager.h"
-#include "puzzle/backend_level.h"
-#include "flow/game_components.h"
+#include "shared/SoundManager.h"
+#include "shared/account.h"
 
 namespace decant::testing {
 namespace fs = std::filesystem;
@@ -58,9 +58,9 @@ engine::Color test_colour(char key) {
 void BoardTest::SetUp() {
   platform = std::make_unique<engine::ScopedPlatform>(doubles.view());
   // The real screen file carries every part of the game, not only the board.
-  register_game_components();
-  set_backend_level_source({});
-  GameManager::set_level_complete_handoff({});
+  // Only the board: the features' hand-offs (the progression) are not connected here.
+  host::register_game_components();
+  backend_level_.reset();
   engine::RuntimeConfig config;
   config.data_dir = DECANT_DATA_DIR;
   runtime = std::make_unique<engine::Runtime>(config);
@@ -69,8 +69,6 @@ void BoardTest::SetUp() {
 
 void BoardTest::TearDown() {
   runtime.reset();
-  set_backend_level_source({});
-  GameManager::set_level_complete_handoff({});
   platform.reset();
 }
 
@@ -94,6 +92,11 @@ void BoardTest::load_screen(const std::string& catalogue_file, int level) {
   const engine::Status loaded = runtime->load_screen_json(screen, "gameplay.json");
   ASSERT_TRUE(loaded.is_ok()) << loaded.error();
   ASSERT_NE(LevelContainer::instance, nullptr);
+  // The screen's backend component has no client here: its level is the test's.
+  if (backend_level_) {
+    ASSERT_NE(Account::current, nullptr);
+    Account::current->userLevel = *backend_level_;
+  }
   // First frame: the bottles initialise; the layout has placed them after it.
   frames(1);
   runtime->step_seconds(0.2);

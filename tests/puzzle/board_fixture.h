@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class BoardTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The backend level the next loaded screen's account reports (none: its own, 0).
+  void set_backend_level(int level) { backend_level_ = level; }
   // Loads the gameplay screen playing `level` of a catalogue made of `levels`.
   void load(const std::vector<TestLevel>& levels, int level = 1);
   // Loads the gameplay screen playing `level` of the shipped catalogue.
@@ -56,6 +59,7 @@ class BoardTest : public ::testing::Test {
 
  private:
   void load_screen(const std::string& catalogue_file, int level);
+  std::optional<int> backend_level_;
 };
 
 }  // namespace decant::testing

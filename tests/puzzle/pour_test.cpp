@@ -8,7 +8,6 @@
 #include "engine/physics2d.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
-#include "puzzle/backend_level.h"
 
 namespace decant::testing {
 namespace {
@@ -121,7 +120,7 @@ TEST_F(PourTest, LipAndDirectionFollowTheSidesOfTheTwoBottles) {
 
 // Every observable effect of one pour, frame by frame, in the order they must happen.
 TEST_F(PourTest, EventsOfOnePourHappenInOrder) {
-  set_backend_level_source([] { return 26; });
+  set_backend_level(26);
   load({{{"AB", "", "D"}, 1}});
   Bottlecontroller& s = bottle(0);
   Bottlecontroller& t = bottle(1);
@@ -207,7 +206,7 @@ TEST_F(PourTest, ToolButtonsReturnByBackendLevelWhenAPourIsHome) {
   for (const Case c : {Case{0, false, false}, Case{10, false, false}, Case{11, false, true},
                        Case{25, false, true}, Case{26, true, true}, Case{500, false, false}}) {
     SCOPED_TRACE(c.level);
-    set_backend_level_source([&] { return c.level; });
+    set_backend_level(c.level);
     load({{{"AB", "", "D"}, 1}});
     board().hint_lock_caption->text = "locked";
     board().tube_lock_caption->text = "locked";

@@ -3,7 +3,9 @@
 #include "board_fixture.h"
 #include "engine/object.h"
 #include "puzzle/GameManager.h"
-#include "puzzle/SoundManager.h"
+#include "shared/SoundManager.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/board_events.h"
 
 namespace decant::testing {
 namespace {
@@ -84,7 +86,7 @@ TEST_F(SoundTest, OverlappingPoursShareThePourSound) {
 
 TEST_F(SoundTest, FillingTheTargetCountPlaysConfettiCompletionAndHandsOffOnce) {
   int handoffs = 0;
-  GameManager::set_level_complete_handoff([&] { ++handoffs; });
+  engine::ScopedConnection heard = board_events().levelCompleted.connect([&](int) { ++handoffs; });
   load({{{"B", "BBB", "CC", "CC", ""}, 2}});
   tap_bottle(0);
   tap_bottle(1);
@@ -110,6 +112,32 @@ TEST_F(SoundTest, ASecondSoundManagerRemovesItsOwnObject) {
   frames(1);
   EXPECT_EQ(SoundManager::instance, first);
   EXPECT_EQ(runtime->find("ExtraSound"), nullptr);
+}
+
+// What the board says, in the order it happens; the level's completion carries the
+// board's count, so a rewarded skip after the last fill arrives as a second one.
+TEST_F(SoundTest, TheBoardSaysWhatHappenedThroughItsSignals) {
+  std::vector<std::string> heard;
+  BoardEvents& events = board_events();
+  std::vector<engine::ScopedConnection> listening;
+  listening.emplace_back(events.pourStarted.connect([&] { heard.push_back("started"); }));
+  listening.emplace_back(events.pourSettled.connect([&] { heard.push_back("settled"); }));
+  listening.emplace_back(events.bottleFilled.connect([&] { heard.push_back("filled"); }));
+  listening.emplace_back(events.levelCompleted.connect(
+      [&](int completions) { heard.push_back("completed " + std::to_string(completions)); }));
+  load({{{"B", "BBB", "CC", "CC", ""}, 2}});
+  tap_bottle(0);
+  tap_bottle(1);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(heard, (std::vector<std::string>{"started", "filled", "settled"}));
+  heard.clear();
+  tap_bottle(2);
+  tap_bottle(3);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(heard, (std::vector<std::string>{"started", "filled", "completed 1", "settled"}));
+  heard.clear();
+  ads::reward_hooks().skip_level();  // the board put itself in the skip slot
+  EXPECT_EQ(heard, (std::vector<std::string>{"completed 2"}));
 }
 
 }  // namespace

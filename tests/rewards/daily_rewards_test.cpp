@@ -11,7 +11,7 @@
 #include "host/game_host.h"
 #include "rewards/DailyRewards.h"
 #include "rewards/round_trip_time.h"
-#include "services/backend_client_factory.h"
+#include "shared/backend_client_factory.h"
 
 namespace {
 

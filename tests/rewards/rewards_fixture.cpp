@@ -6,7 +6,7 @@
 #include "engine/button.h"
 #include "engine/object.h"
 #include "engine/text.h"
-#include "flow/game_components.h"
+#include "host/game_start.h"
 #include "rewards/reward_panels.h"
 #include "services/PlayfabManager.h"
 
@@ -14,7 +14,7 @@ namespace rewards_test {
 
 void RewardsScreen::SetUp() {
   platform = std::make_unique<engine::ScopedPlatform>(doubles.view());
-  decant::register_game_components();
+  host::register_game_components();
   engine::RuntimeConfig config;
   config.data_dir = DECANT_DATA_DIR;
   runtime = std::make_unique<engine::Runtime>(config);

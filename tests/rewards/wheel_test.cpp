@@ -6,11 +6,11 @@
 #include "engine/button.h"
 #include "engine/object.h"
 #include "engine/random.h"
-#include "flow/prefmanager.h"
 #include "rewards/Demo.h"
-#include "rewards/ads/reward_hooks.h"
+#include "rewards/picker_wheel.h"
 #include "rewards_fixture.h"
-#include "widgets/picker_wheel.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/prefmanager.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "ads_fixture.h"
 #include "engine/button.h"
 #include "engine/object.h"
-#include "flow/prefmanager.h"
 #include "rewards/ADS_Interstitial.h"
 #include "rewards/ADS_Rewarded.h"
+#include "shared/prefmanager.h"
 
 using decant::ADS_Interstitial;
 using decant::ADS_Rewarded;
@@ -341,7 +341,7 @@ TEST_F(AdsComponents, InterstitialShowsWhenAskedForButNotAtStartOrAfterItCloses)
   doubles.settings.ads_interstitial_min_interval_s = 0;  // no frequency cap here
   use_network();
   int shown = 0;
-  network.interstitial.displayed.add(
+  network.interstitial.displayed.connect(
       [&](const std::string&, const decant::ads::AdInfo&) { ++shown; });
   load_screen_with_ads();
   play(1);
@@ -360,7 +360,7 @@ TEST_F(AdsComponents, FrequencyCapLetsOneInterstitialShowPerIntervalOfPlay) {
   b.watch_time_s = 3;
   use_network(b);
   int shown = 0;
-  network.interstitial.displayed.add(
+  network.interstitial.displayed.connect(
       [&](const std::string&, const decant::ads::AdInfo&) { ++shown; });
   ASSERT_EQ(doubles.settings.ads_interstitial_min_interval_s, 120) << "the default cap";
   load_screen_with_ads();

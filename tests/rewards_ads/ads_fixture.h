@@ -13,11 +13,12 @@
 #include "engine/log.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "rewards/ads/mediation.h"
-#include "rewards/ads/reward_hooks.h"
-#include "rewards/ads/simulated_network.h"
-#include "rewards/ads_components.h"
-#include "services/attribution/attribution_client.h"
+#include "rewards/rewards_components.h"
+#include "services/services_components.h"
+#include "shared/ads/mediation.h"
+#include "shared/ads/reward_hooks.h"
+#include "shared/ads/simulated_network.h"
+#include "shared/attribution/attribution_client.h"
 
 namespace ads_test {
 
@@ -62,7 +63,8 @@ struct FakeMediation : decant::ads::MediationClient {
 class AdsFixture : public ::testing::Test {
  protected:
   AdsFixture() {
-    decant::register_ads_components();
+    decant::register_rewards_components();
+    decant::register_services_components();
     doubles.settings.ads_rewarded_unit = kRewardedUnit;
     doubles.settings.ads_interstitial_unit = kInterstitialUnit;
     doubles.settings.ads_sdk_key = std::string(86, 'k');

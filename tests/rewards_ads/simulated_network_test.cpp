@@ -22,22 +22,29 @@ class Network : public AdsFixture {
   // Every rewarded event, in order, as short names.
   void record_rewarded_events() {
     auto& e = network.rewarded;
-    e.loaded.add([this](const std::string&, const AdInfo&) { events.push_back("loaded"); });
-    e.load_failed.add([this](const std::string&, const ErrorInfo& error) {
-      events.push_back("load_failed " + std::to_string(error.code));
-    });
-    e.displayed.add([this](const std::string&, const AdInfo&) { events.push_back("displayed"); });
-    e.revenue_paid.add([this](const std::string&, const AdInfo& info) {
+    recording.emplace_back(e.loaded.connect(
+        [this](const std::string&, const AdInfo&) { events.push_back("loaded"); }));
+    recording.emplace_back(
+        e.load_failed.connect([this](const std::string&, const ErrorInfo& error) {
+          events.push_back("load_failed " + std::to_string(error.code));
+        }));
+    recording.emplace_back(e.displayed.connect(
+        [this](const std::string&, const AdInfo&) { events.push_back("displayed"); }));
+    recording.emplace_back(e.revenue_paid.connect([this](const std::string&, const AdInfo& info) {
       events.push_back("revenue " + std::to_string(info.revenue));
-    });
-    e.received_reward.add([this](const std::string&, const Reward& reward, const AdInfo&) {
-      events.push_back("reward " + std::to_string(reward.amount));
-    });
-    e.hidden.add([this](const std::string&, const AdInfo&) { events.push_back("hidden"); });
-    e.display_failed.add([this](const std::string&, const ErrorInfo&, const AdInfo&) {
-      events.push_back("display_failed");
-    });
+    }));
+    recording.emplace_back(
+        e.received_reward.connect([this](const std::string&, const Reward& reward, const AdInfo&) {
+          events.push_back("reward " + std::to_string(reward.amount));
+        }));
+    recording.emplace_back(e.hidden.connect(
+        [this](const std::string&, const AdInfo&) { events.push_back("hidden"); }));
+    recording.emplace_back(
+        e.display_failed.connect([this](const std::string&, const ErrorInfo&, const AdInfo&) {
+          events.push_back("display_failed");
+        }));
   }
+  std::vector<engine::ScopedConnection> recording;
   std::vector<std::string> events;
 };
 
@@ -84,7 +91,7 @@ TEST_F(Network, WatchedViewReportsInOrderAndEarlyCloseSkipsTheReward) {
     EXPECT_EQ(events, expected);
     EXPECT_FALSE(network.showing());
     EXPECT_FALSE(network.is_rewarded_ready(kRewardedUnit)) << "an impression uses up the load";
-    network.rewarded = {};
+    recording.clear();
   }
 }
 
@@ -138,7 +145,7 @@ TEST_F(Network, InitialisingReportsOnALaterFrameEveryTimeAndNeverLogsTheKey) {
   network.set_sdk_key(key);
   network.set_user_id("0123456789abcdef0123456789abcdef");
   int reports = 0;
-  network.initialized.add([&] { ++reports; });
+  network.initialized.connect([&] { ++reports; });
   network.initialize();
   EXPECT_EQ(reports, 0);
   play(0.05);

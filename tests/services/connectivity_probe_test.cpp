@@ -9,7 +9,7 @@
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "services/CheckInternetConnection.h"
-#include "services/popups_components.h"
+#include "services/services_components.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(ConnectivityProbe, AsksTheConfiguredBackend) {
 class WatchdogTest : public ::testing::Test {
  protected:
   WatchdogTest() : runtime(engine::RuntimeConfig{DECANT_DATA_DIR}) {
-    decant::register_popups_components();
+    decant::register_services_components();
     runtime.make_current();
     engine::log::clear_recent();
   }

@@ -9,6 +9,7 @@
 #include "engine/runtime.h"
 #include "services/EventBusManager.h"
 #include "services/SchedulerManager.h"
+#include "services/services_components.h"
 
 using decant::EventBusManager;
 using decant::EvtType;
@@ -26,7 +27,7 @@ nlohmann::json screen_with(const std::string& name, const std::string& component
 class Timing : public ::testing::Test {
  protected:
   Timing() {
-    decant::register_bus_and_scheduler_components();
+    decant::register_services_components();
     if (SchedulerManager::S_schedulerEventsList) SchedulerManager::S_schedulerEventsList->clear();
     runtime.make_current();
   }

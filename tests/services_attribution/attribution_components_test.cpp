@@ -13,9 +13,9 @@
 #include "services/Main.h"
 #include "services/SingularManager.h"
 #include "services/Tenjin_Manager.h"
-#include "services/attribution/attribution_client.h"
-#include "services/attribution_components.h"
 #include "services/coin_milestones.h"
+#include "services/services_components.h"
+#include "shared/attribution/attribution_client.h"
 
 using decant::SingularManager;
 using decant::Tenjin_Manager;
@@ -38,7 +38,7 @@ using Names = std::vector<std::string>;
 class Attribution : public ::testing::Test {
  protected:
   Attribution() {
-    decant::register_attribution_components();
+    decant::register_services_components();
     runtime.make_current();
     nlohmann::json screen = {
         {"name", "Menu"},

@@ -13,8 +13,8 @@
 #include "engine/runtime.h"
 #include "services/SingularManager.h"
 #include "services/Tenjin_Manager.h"
-#include "services/attribution/attribution_log.h"
-#include "services/attribution_components.h"
+#include "services/services_components.h"
+#include "shared/attribution/attribution_log.h"
 
 namespace attribution = decant::attribution;
 using attribution::AttributionLog;
@@ -203,7 +203,7 @@ TEST_F(AttributionLogTest, GameClientsWriteToTheDataDirectoryAndNeverTheKeys) {
   doubles.settings.attribution_api_key = key;
   doubles.settings.attribution_provider = "log";
   attribution::set_data_dir(dir);
-  decant::register_attribution_components();
+  decant::register_services_components();
   engine::log::clear_recent();
   {
     engine::Runtime runtime;

@@ -14,7 +14,7 @@
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "services/PlayfabManager.h"
-#include "services/backend_client_factory.h"
+#include "shared/backend_client_factory.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST_F(EmbeddedBackendTest, ALoginFillsTheMirrorsOnLaterFramesNeverInsideTheCall
 
 TEST_F(EmbeddedBackendTest, CoinsAndLevelRoundTripThroughTheBackend) {
   std::vector<int32_t> told;
-  manager->onCurrencyUpdated.add([&](int32_t coins) { told.push_back(coins); });
+  manager->onCurrencyUpdated.connect([&](int32_t coins) { told.push_back(coins); });
   manager->Login();
   ASSERT_TRUE(run_until([&] { return manager->userLevel == 1 && told.size() == 1; }));
 

@@ -1,7 +1,7 @@
 // The device's queue of coin changes: every grant reaches the backend exactly once
 // through lost replies and restarts, refusals are final, and a damaged stored
 // queue is kept aside rather than dropped.
-#include "services/grant_queue.h"
+#include "shared/grant_queue.h"
 
 #include <gtest/gtest.h>
 

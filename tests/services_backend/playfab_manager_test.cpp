@@ -48,10 +48,11 @@ class PlayfabManagerTest : public ::testing::Test {
     engine::log::clear_recent();
     manager.use_client(&client);
     manager.awake();
-    decant::watch_coin_milestones([this](int32_t coins) { milestones.push_back(coins); });
+    milestones_heard_ =
+        decant::coin_milestones().connect([this](int32_t coins) { milestones.push_back(coins); });
   }
   void TearDown() override {
-    decant::watch_coin_milestones({});
+    milestones_heard_.disconnect();
     manager.on_destroy();
   }
 
@@ -67,6 +68,7 @@ class PlayfabManagerTest : public ::testing::Test {
   FakeBackendClient client;
   PlayfabManager manager;
   std::vector<int32_t> milestones;
+  engine::Connection milestones_heard_;
 };
 
 TEST_F(PlayfabManagerTest, LoginUsesTheDeviceIdentifierThenSendsTheFiveRefreshesAtOnce) {
@@ -199,8 +201,9 @@ TEST_F(PlayfabManagerTest, SavePlayerDataWritesTheMirrorAtOnceInMemberOrder) {
 TEST_F(PlayfabManagerTest, EveryCoinRefreshNotifiesLabelsAndMilestonesEvenWhenUnchanged) {
   log_in();
   std::vector<int32_t> first, second;
-  auto first_token = manager.onCurrencyUpdated.add([&](int32_t c) { first.push_back(c); });
-  manager.onCurrencyUpdated.add([&](int32_t c) { second.push_back(c); });
+  engine::Connection first_label =
+      manager.onCurrencyUpdated.connect([&](int32_t c) { first.push_back(c); });
+  manager.onCurrencyUpdated.connect([&](int32_t c) { second.push_back(c); });
 
   ASSERT_TRUE(client.answer("inventory", backend::Balances{{"LV", 1}}));  // the level refresh
   ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 250}, {"LV", 1}}));
@@ -216,7 +219,7 @@ TEST_F(PlayfabManagerTest, EveryCoinRefreshNotifiesLabelsAndMilestonesEvenWhenUn
   // The level refresh is not a coin refresh.
   EXPECT_EQ(milestones, (std::vector<int32_t>{250, 250, 250}));
 
-  manager.onCurrencyUpdated.remove(first_token);
+  first_label.disconnect();
   manager.GetVirtualCurrencies();
   ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 90}}));
   EXPECT_EQ(first.size(), 3u);
@@ -409,20 +412,22 @@ TEST(PlayfabManagerLifetime, RepliesAfterTheComponentIsGoneAreDropped) {
   EXPECT_TRUE(client.answer("time", backend::ServerTime{}));
 }
 
-TEST(CurrencyCallbacksTest, ACallbackRemovedDuringTheCallIsNotCalledAndOneAddedWaits) {
-  decant::CurrencyCallbacks callbacks;
+// A coin label that goes while the balance is being told (its screen unloads in the
+// middle) is not called, and one that arrives then waits for the next refresh.
+TEST_F(PlayfabManagerTest, ALabelLeavingDuringTheCoinCallIsNotCalledAndANewOneWaits) {
+  log_in();
   std::vector<std::string> calls;
-  decant::CurrencyCallbacks::Token second = 0;
-  callbacks.add([&](int32_t) {
+  engine::Connection second;
+  manager.onCurrencyUpdated.connect([&](int32_t) {
     calls.push_back("first");
-    callbacks.remove(second);
-    callbacks.add([&](int32_t) { calls.push_back("late"); });
+    second.disconnect();
+    manager.onCurrencyUpdated.connect([&](int32_t) { calls.push_back("late"); });
   });
-  second = callbacks.add([&](int32_t) { calls.push_back("second"); });
-  callbacks(1);
+  second = manager.onCurrencyUpdated.connect([&](int32_t) { calls.push_back("second"); });
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"LV", 1}}));
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 5}}));
   EXPECT_EQ(calls, std::vector<std::string>{"first"});
-  callbacks.remove(12345);  // unknown tokens are fine
-  EXPECT_EQ(callbacks.size(), 2u);
+  EXPECT_EQ(manager.onCurrencyUpdated.size(), 2u);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "engine/runtime.h"
 #include "fake_backend_client.h"
 #include "services/PlayfabManager.h"
-#include "services/backend_client_factory.h"
-#include "services/backend_components.h"
 #include "services/donotdestroyonload.h"
+#include "services/services_components.h"
+#include "shared/backend_client_factory.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ nlohmann::json screen_with_backend(const char* name, int index) {
 class SurvivingObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    decant::register_backend_components();
+    decant::register_services_components();
     runtime.make_current();
   }
   void TearDown() override { decant::set_game_backend(nullptr); }

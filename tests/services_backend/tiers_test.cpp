@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "services/CountryCodes.h"
-#include "services/PlayfabTierAchievements.h"
-#include "services/PlayfabTierBlockers.h"
+#include "shared/CountryCodes.h"
+#include "shared/PlayfabTierAchievements.h"
+#include "shared/PlayfabTierBlockers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/button.h"
 #include "engine/object.h"
 #include "engine/text.h"
-#include "flow/Helpers.h"
+#include "shared/Helpers.h"
 #include "widgets/TabbedSystemLogic.h"
 
 namespace decant {

@@ -1,9 +1,8 @@
 #include "widgets/PanelOpener.h"
 
-#include "engine/component_registry.h"
 #include "engine/log.h"
 #include "engine/runtime.h"
-#include "flow/panel_motion.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 
@@ -20,11 +19,6 @@ void PanelOpener::SlideIn(const std::string& panel_path) {
   motion::click_sound();
   panel->set_active(true);
   motion::slide_in(panel);
-}
-
-void register_panel_opener_component() {
-  if (!engine::ComponentRegistry::global().contains("PanelOpener"))
-    engine::register_component<PanelOpener>("PanelOpener");
 }
 
 }  // namespace decant

@@ -4,7 +4,7 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/scroll_rect.h"
-#include "flow/panel_motion.h"
+#include "shared/panel_motion.h"
 
 namespace decant {
 

@@ -22,13 +22,13 @@
 #include "engine/text.h"
 #include "flow/OnButtonClick.h"
 #include "flow/UIManager.h"
-#include "flow/pref_keys.h"
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/LevelContainer.h"
 #include "puzzle/solver.h"
-#include "rewards/ads/mediation.h"
-#include "rewards/ads/simulated_network.h"
 #include "services/PlayfabManager.h"
+#include "shared/ads/mediation.h"
+#include "shared/ads/simulated_network.h"
+#include "shared/pref_keys.h"
 
 namespace driver {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/backend_client_factory.h"
+#include "shared/backend_client_factory.h"
 
 namespace driver {
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
 #include "render/screenshot.h"
-#include "services/attribution/attribution_client.h"
+#include "shared/attribution/attribution_client.h"
 
 namespace driver {
 

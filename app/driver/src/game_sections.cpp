@@ -5,8 +5,8 @@
 #include "engine/object.h"
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/LevelContainer.h"
-#include "rewards/ads/simulated_network.h"
 #include "services/PlayfabManager.h"
+#include "shared/ads/simulated_network.h"
 
 namespace driver {
 namespace {
@@ -64,7 +64,9 @@ std::optional<std::string> game_field_text(const engine::Object& object, const s
   if (field == "selected") return bottle->Selected ? "true" : "false";
   if (field == "colors") {
     std::string out;
-    for (int i = 0; i < bottle->numberofcolorsinbottle && i < static_cast<int>(bottle->bottlecolors.size()); ++i)
+    for (int i = 0;
+         i < bottle->numberofcolorsinbottle && i < static_cast<int>(bottle->bottlecolors.size());
+         ++i)
       out += (out.empty() ? "" : ",") + hex_colour(bottle->bottlecolors[i]);
     return out;
   }

@@ -5,12 +5,10 @@
 #include <system_error>
 
 #include "engine/log.h"
-#include "engine/random.h"
 #include "engine/main_thread.h"
+#include "host/game_start.h"
 #include "host/settled_backend.h"
-#include "flow/game_components.h"
-#include "services/attribution/attribution_client.h"
-#include "services/backend_client_factory.h"
+#include "shared/backend_client_factory.h"
 
 namespace host {
 
@@ -35,16 +33,19 @@ std::filesystem::path default_game_data_dir() {
   return DECANT_GAME_DATA_DIR;
 }
 
-GameHost::GameHost() = default;
+GameHost::GameHost() : game_(std::make_unique<GameStart>()) {}
 
 GameHost::~GameHost() {
-  // The runtime goes first: its components may still reach the services on destroy.
-  runtime_.reset();
+  // The game goes first (runtime, then backend client, then the device services), and
+  // what must survive is saved before the services it was kept in go.
+  game_.reset();
   settled_backend_ = nullptr;
-  backend_.reset();
   flush();
-  installed_.reset();
   engine::log::close_file();
+}
+
+engine::Runtime& GameHost::runtime() {
+  return game_->runtime();
 }
 
 bool GameHost::fail(std::string message) {
@@ -71,7 +72,8 @@ bool GameHost::start(const HostOptions& options) {
 
   std::error_code ec;
   std::filesystem::create_directories(options_.data_dir, ec);
-  if (ec) return fail(options_.data_dir.string() + ": cannot create the data directory: " + ec.message());
+  if (ec)
+    return fail(options_.data_dir.string() + ": cannot create the data directory: " + ec.message());
   engine::log::set_stderr(options_.verbose);
   engine::log::open_file((options_.data_dir / "decant.log").string());
   engine::log::info("decant starting; data directory " + options_.data_dir.string() +
@@ -86,12 +88,10 @@ bool GameHost::start(const HostOptions& options) {
   if (!loaded.settings) return fail(loaded.error);
   settings_ = std::make_unique<engine::Settings>(*loaded.settings);
   if (!options_.backend_url.empty()) settings_->backend_url = options_.backend_url;
-  settings_->log_summary();
-
-  engine::random::seed(options_.seed.value_or(std::random_device{}()));
 
   prefs_ = engine::open_preference_store(options_.data_dir);
-  device_ = std::make_unique<engine::StoredDeviceIdentity>(options_.data_dir, settings_->application_id);
+  device_ =
+      std::make_unique<engine::StoredDeviceIdentity>(options_.data_dir, settings_->application_id);
   display_ = std::make_unique<engine::RecordingDisplaySleep>();
   if (options_.headless) {
     // Scripts drive time, the network and what the player would hear and feel.
@@ -115,35 +115,32 @@ bool GameHost::start(const HostOptions& options) {
   engine::HttpClient& http = fake_http_ ? static_cast<engine::HttpClient&>(*fake_http_) : *http_;
   engine::Audio& audio = audio_ ? *audio_ : *recording_audio_;
   engine::Vibration& vibration = vibration_ ? *vibration_ : *recording_vibration_;
-  installed_ = std::make_unique<engine::ScopedPlatform>(engine::Platform{
-      clock, *device_, *urls_, *display_, vibration, audio, http, *prefs_, *settings_});
 
   // The embedded backend by default, so the game plays offline; a server when asked.
   engine::Result<decant::BackendClientPlan> plan = decant::plan_backend_client(
       {options_.backend_url, options_.data_dir, options_.game_data_dir}, *settings_);
   if (!plan) return fail(plan.error());
+  std::unique_ptr<backend::Client> client;
   if (options_.headless) {
     auto settled = std::make_unique<SettledBackend>([&](backend::Poster poster) {
       return decant::make_backend_client(plan.value(), std::move(poster));
     });
     settled_backend_ = settled.get();
-    backend_ = std::make_unique<decant::ScopedGameBackend>(std::move(settled));
+    client = std::move(settled);
   } else {
-    backend_ = std::make_unique<decant::ScopedGameBackend>(
-        decant::make_backend_client(plan.value(), engine::main_thread::post));
+    client = decant::make_backend_client(plan.value(), engine::main_thread::post);
   }
 
-  decant::attribution::set_data_dir(options_.data_dir);
-  decant::register_game_components();
-
-  engine::RuntimeConfig config;
-  config.data_dir = options_.game_data_dir.string();
-  runtime_ = std::make_unique<engine::Runtime>(config);
-  runtime_->make_current();
-  if (options_.load_first_screen) {
-    engine::Status loaded_screen = runtime_->load_screen_now(0);
-    if (!loaded_screen) return fail(loaded_screen.error());
-  }
+  GameStartInputs inputs{engine::Platform{clock, *device_, *urls_, *display_, vibration, audio,
+                                          http, *prefs_, *settings_},
+                         options_.game_data_dir.string(),
+                         std::move(client),
+                         options_.data_dir,
+                         options_.seed,
+                         std::nullopt,
+                         options_.load_first_screen};
+  if (engine::Status started = game_->start(std::move(inputs)); !started)
+    return fail(started.error());
   return true;
 }
 

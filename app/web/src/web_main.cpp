@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,12 +20,10 @@
 #include "engine/object.h"
 #include "engine/physics2d.h"
 #include "engine/platform/platform.h"
-#include "engine/random.h"
 #include "engine/runtime.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
-#include "flow/game_components.h"
-#include "services/backend_client_factory.h"
+#include "host/game_start.h"
 #include "web/draw_encoder.h"
 #include "web/js_bridge.h"
 #include "web/web_backend_client.h"
@@ -49,9 +46,8 @@ struct WebGame {
   web::WebVibration vibration;
   web::WebAudio audio;
   web::FetchHttpClient http;
-  std::unique_ptr<engine::ScopedPlatform> installed;
-  std::unique_ptr<decant::ScopedGameBackend> backend;
-  std::unique_ptr<engine::Runtime> runtime;
+  host::GameStart start;
+  engine::Runtime* runtime = nullptr;
   web::DrawEncoder encoder;
   std::string text_out;
 };
@@ -87,27 +83,24 @@ bool start(int screen_width, int screen_height) {
     game->settings.connectivity_probe_url = std::string(origin) + "/manifest.webmanifest";
     std::free(origin);
   }
-  game->settings.log_summary();
-  engine::random::seed(std::random_device{}());
 
   game->prefs = std::make_unique<web::WebPreferenceStore>();
   game->device = std::make_unique<web::WebDeviceIdentity>(game->settings.application_id);
-  game->installed = std::make_unique<engine::ScopedPlatform>(
+  // The attribution records stay in memory: a page has no data directory of its own.
+  host::GameStartInputs inputs{
       engine::Platform{game->clock, *game->device, game->urls, game->display, game->vibration,
-                       game->audio, game->http, *game->prefs, game->settings});
-  game->backend = std::make_unique<decant::ScopedGameBackend>(
-      web::make_fetch_backend_client("", engine::main_thread::post));
-
-  decant::register_game_components();
-  engine::RuntimeConfig config;
-  config.data_dir = kGameDataDir;
-  game->runtime = std::make_unique<engine::Runtime>(config);
-  game->runtime->make_current();
-  game->runtime->set_screen_size(screen_width, screen_height);
-  if (engine::Status first = game->runtime->load_screen_now(0); !first) {
-    engine::log::error("the first screen did not load: " + first.error());
+                       game->audio, game->http, *game->prefs, game->settings},
+      kGameDataDir,
+      web::make_fetch_backend_client("", engine::main_thread::post),
+      {},
+      std::nullopt,
+      std::make_pair(screen_width, screen_height),
+      true};
+  if (engine::Status started = game->start.start(std::move(inputs)); !started) {
+    engine::log::error("the first screen did not load: " + started.error());
     return false;
   }
+  game->runtime = &game->start.runtime();
   return true;
 }
 

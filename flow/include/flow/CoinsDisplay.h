@@ -3,7 +3,6 @@
 #pragma once
 
 #include "engine/component.h"
-#include "services/currency_callbacks.h"
 
 namespace engine {
 class Text;
@@ -11,7 +10,7 @@ class Text;
 
 namespace decant {
 
-class PlayfabManager;
+class Account;
 
 class CoinsDisplay : public engine::Component {
  public:
@@ -19,13 +18,8 @@ class CoinsDisplay : public engine::Component {
 
   void fields(engine::Fields& f) override;
   void awake() override;
-  void on_destroy() override;
 
   void UpdateUserCoinsUI(int coins);
-
- private:
-  PlayfabManager* subscribed_to_ = nullptr;
-  CurrencyCallbacks::Token token_ = 0;
 };
 
 }  // namespace decant

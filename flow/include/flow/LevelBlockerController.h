@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/component.h"
-#include "services/PlayfabTierBlockers.h"
+#include "shared/PlayfabTierBlockers.h"
 
 namespace engine {
 class Text;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "engine/component.h"
-#include "services/currency_callbacks.h"
 
 namespace engine {
 class Text;
@@ -36,9 +35,6 @@ class LevelsSelectionController : public engine::Component {
 
   void OnBtnClick(const std::string& Name);
   void UpdateUserCoinsUI(int coins);
-
- private:
-  CurrencyCallbacks::Token coins_token_ = 0;
 };
 
 }  // namespace decant

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/signal.h"
 
 namespace decant {
 
@@ -36,7 +37,7 @@ class OnButtonClick : public engine::Component {
   void OnInterstitialLoadFailedEvent();
   void OnInterstitialDisplayFailedEvent();
   void OnInterstitialHiddenEvent();
-  std::vector<std::uint64_t> tokens_;  // loaded, load failed, display failed, hidden
+  std::vector<engine::Connection> connections_;  // loaded, load failed, display failed, hidden
 };
 
 }  // namespace decant

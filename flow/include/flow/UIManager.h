@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/component.h"
-#include "services/currency_callbacks.h"
 
 namespace engine {
 class Button;
@@ -17,8 +16,6 @@ class Text;
 }  // namespace engine
 
 namespace decant {
-
-class PlayfabManager;
 
 class UIManager : public engine::Component {
  public:
@@ -112,8 +109,6 @@ class UIManager : public engine::Component {
 
   int coinvalue = 0;
   int count = 0;
-  PlayfabManager* subscribed_to_ = nullptr;
-  CurrencyCallbacks::Token coins_token_ = 0;
 };
 
 }  // namespace decant

@@ -2,7 +2,7 @@
 // screen's controls name a purpose and never depend on how the networks are reached.
 #pragma once
 
-#include "rewards/AdTypes.h"
+#include "shared/AdTypes.h"
 
 namespace decant::gameplay_calls {
 

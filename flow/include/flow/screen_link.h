@@ -11,6 +11,4 @@ class ScreenLink : public engine::Component {
   void awake() override;
 };
 
-void register_screen_link_component();
-
 }  // namespace decant

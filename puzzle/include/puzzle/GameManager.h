@@ -1,8 +1,6 @@
 // Turns taps into pours: the first tap lifts a bottle, the second pours it into
-// another bottle or refuses the move. Also the entry of the level-complete hand-off.
+// another bottle or refuses the move. Also says when the level is complete.
 #pragma once
-
-#include <functional>
 
 #include "engine/component.h"
 
@@ -26,10 +24,9 @@ class GameManager : public engine::Component {
   // The hint began a pour from the lifted bottle: it is no longer the player's choice.
   void forget_selection_of(const Bottlecontroller& bottle);
 
-  // The level is complete (by play or by the rewarded skip). Hands the level to the
-  // progression through the installed hand-off; without one it is only logged.
+  // The level is complete (by play or by the rewarded skip): counts it and emits
+  // board_events().levelCompleted with the count; with no subscriber it is only logged.
   void MakeLevelComplete();
-  static void set_level_complete_handoff(std::function<void()> handoff);
   int level_completions() const { return level_completions_; }
 
  private:

@@ -9,6 +9,7 @@
 #include "engine/component.h"
 #include "engine/fields.h"
 #include "puzzle/level_catalogue.h"
+#include "shared/board_tools.h"
 
 namespace engine {
 class Button;
@@ -21,7 +22,7 @@ namespace decant {
 
 class Bottlecontroller;
 
-class LevelContainer : public engine::Component {
+class LevelContainer : public engine::Component, public BoardTools {
  public:
   static constexpr int kSlotsPerGrid = 8;
 
@@ -59,17 +60,18 @@ class LevelContainer : public engine::Component {
   void awake() override;
   void on_destroy() override;
 
-  // Places an extra empty tube; false when the board has no slot left for one.
-  bool Addcube();
+  bool Addcube() override;
   void UpdateAllBottlesPositions();
   void FillBottleAndCheckLevelComplete();
-  void OnHintClick();
+  void OnHintClick() override;
 
   // The board in board order: grid 0's shown slots, then grid 1's.
   std::vector<Bottlecontroller*> bottles_in_board_order() const;
   // Called by a pour at begin and when a pour reaches home.
   void disable_tool_buttons();
-  void restore_tool_buttons();
+  void restore_tool_buttons() override;
+  int pouring_bottles() const override;
+  bool pour_in_sight() const override;
   // The build stopped on an authoring error (logged); the board stays empty.
   bool build_failed() const { return build_failed_; }
 

@@ -1,5 +1,5 @@
 // Registers the board's component types with the runtime's registry, so screen
-// files can name them. Call once before the first screen loads; repeat calls are harmless.
+// files can name them. Call before the first screen loads; a repeat is harmless.
 #pragma once
 
 namespace decant {

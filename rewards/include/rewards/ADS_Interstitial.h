@@ -9,11 +9,12 @@
 #include <string>
 
 #include "engine/component.h"
-#include "rewards/ads/mediation.h"
+#include "shared/ads/mediation.h"
+#include "shared/advertising.h"
 
 namespace decant {
 
-class ADS_Interstitial : public engine::Component {
+class ADS_Interstitial : public engine::Component, public InterstitialAdvertisement {
  public:
   static ADS_Interstitial* instance;
 
@@ -25,7 +26,7 @@ class ADS_Interstitial : public engine::Component {
   // How long a loaded interstitial may wait for the board to come to rest.
   static constexpr double kRestWaitSeconds = 10.0;
 
-  void LoadInterstitial();
+  void LoadInterstitial() override;
   void showfullads();
   void InitializeInterstitialAds();
 
@@ -71,7 +72,7 @@ class ADS_Interstitial : public engine::Component {
   bool display_wanted_ = false;
   bool retry_due_ = false;
   ads::MediationClient* subscribed_to_ = nullptr;
-  ads::AdEvent<>::Token tokens_[7] = {};
+  engine::Connection connections_[7];
 };
 
 }  // namespace decant

@@ -14,12 +14,13 @@
 #include <string>
 
 #include "engine/component.h"
-#include "rewards/AdTypes.h"
-#include "rewards/ads/mediation.h"
+#include "shared/AdTypes.h"
+#include "shared/ads/mediation.h"
+#include "shared/advertising.h"
 
 namespace decant {
 
-class ADS_Rewarded : public engine::Component {
+class ADS_Rewarded : public engine::Component, public RewardedAdvertisement {
  public:
   static ADS_Rewarded* instance;
 
@@ -30,7 +31,7 @@ class ADS_Rewarded : public engine::Component {
   // How long a show request waits for an advertisement that is not ready yet.
   static constexpr double kReadyWaitSeconds = 5.0;
 
-  void rewardadShow(AdTypes adTypes);
+  void rewardadShow(AdTypes adTypes) override;
   void LoadRewardedAd();
   // Whether a show request is waiting for its advertisement to load.
   bool waiting() const { return waiting_.has_value(); }
@@ -73,7 +74,7 @@ class ADS_Rewarded : public engine::Component {
   bool on_screen_ = false;  // from our show until its close or display failure
   bool duplicate_ = false;
   ads::MediationClient* subscribed_to_ = nullptr;
-  ads::AdEvent<>::Token tokens_[8] = {};
+  engine::Connection connections_[8];
 };
 
 }  // namespace decant

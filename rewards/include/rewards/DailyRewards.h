@@ -20,7 +20,7 @@ class DailyRewards : public DailyRewardsCore<DailyRewards> {
   int availableReward = 0;
   int lastReward = 0;
   bool keepOpen = true;
-  Notification<int> onClaimPrize;
+  engine::Signal<int> onClaimPrize;
   std::chrono::hours debugTime{0};
   int totalCoinsValue = 0;
 

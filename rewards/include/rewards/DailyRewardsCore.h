@@ -12,7 +12,7 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
-#include "rewards/notification.h"
+#include "engine/signal.h"
 
 namespace decant {
 
@@ -27,7 +27,7 @@ class DailyRewardsCore : public engine::Component {
   bool isErrorConnect = false;
   engine::TimePoint now{};
   int maxRetries = 3;
-  Notification<bool, std::string> onInitialize;
+  engine::Signal<bool, std::string> onInitialize;
   bool isInitialized = false;
 
   static T* _instance;

@@ -5,7 +5,7 @@
 
 #include "engine/component.h"
 #include "engine/fields.h"
-#include "rewards/notification.h"
+#include "engine/signal.h"
 #include "rewards/reward_panels.h"
 
 namespace engine {
@@ -50,8 +50,8 @@ class DailyRewardsInterface : public engine::Component {
   void ToggleButton(engine::Button* button, bool state);
 
  private:
-  std::uint64_t claim_token_ = 0;
-  std::uint64_t init_token_ = 0;
+  engine::Connection claim_connection_;
+  engine::Connection init_connection_;
   bool duplicate_ = false;
 };
 

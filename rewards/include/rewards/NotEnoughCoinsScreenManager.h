@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/component.h"
-#include "services/currency_callbacks.h"
 
 namespace engine {
 class Text;
@@ -32,9 +31,6 @@ class NotEnoughCoinsScreenManager : public engine::Component {
 
   void UpdateUserCoinsUI(int coins);
   void OnBtnClick(const std::string& Name);
-
- private:
-  CurrencyCallbacks::Token coins_token_ = 0;
 };
 
 }  // namespace decant

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/signal.h"
 #include "engine/tween.h"
-#include "services/currency_callbacks.h"
 
 namespace engine {
 class Component;
@@ -20,7 +20,7 @@ struct Sprite;
 
 namespace decant {
 
-class PlayfabManager;
+class Account;
 
 // The purposes of a rewarded view this folder asks for, numbered as the
 // advertising component numbers them.
@@ -44,7 +44,7 @@ using RewardedRequest = std::function<void(RewardedPurpose)>;
 void request_rewarded(RewardedPurpose purpose);
 void set_rewarded_handler(RewardedRequest handler);
 
-// Sends a named event through SingularManager (a test may put a handler in its
+// Sends a named event through SingularManager (AttributionEvents; a test may put a handler in its
 // place); with none live the event is logged and dropped.
 using AttributionEvent = std::function<void(const std::string&)>;
 void send_attribution_event(const std::string& name);
@@ -62,7 +62,7 @@ void set_button_state(engine::Button* button, bool usable);
 void set_sprite(engine::Object* object, const engine::Sprite& sprite);
 void set_text(engine::Text* label, const std::string& text);
 
-// Keeps one callback on PlayfabManager::onCurrencyUpdated and takes it off again.
+// Keeps one callback on the account's onCurrencyUpdated and takes it off again.
 class CurrencySubscription {
  public:
   CurrencySubscription() = default;
@@ -71,12 +71,11 @@ class CurrencySubscription {
   CurrencySubscription& operator=(const CurrencySubscription&) = delete;
 
   // Logged and skipped when the screen has no backend component.
-  void subscribe(CurrencyCallbacks::Callback callback);
+  void subscribe(std::function<void(int32_t)> callback);
   void reset();
 
  private:
-  PlayfabManager* manager_ = nullptr;
-  CurrencyCallbacks::Token token_ = 0;
+  engine::ScopedConnection connection_;
 };
 
 }  // namespace rewards

@@ -1,10 +1,11 @@
-// Registers the spin wheel, daily rewards, shops, quests and achievements
-// components (and the picker wheel they use) under their screen-file names.
+// Registers the rewards' components under their screen-file names: advertisements
+// and their reward routing, the spin wheel and its picker, daily rewards, shops,
+// quests, achievements, the coin and profile panels.
 #pragma once
 
 namespace decant {
 
-// Safe to call more than once.
+// Call before the first screen loads; a repeat is harmless.
 void register_rewards_components();
 
 }  // namespace decant

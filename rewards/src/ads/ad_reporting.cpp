@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "rewards/ads/reward_hooks.h"
-#include "services/attribution/attribution_client.h"
+#include "shared/attribution/attribution_client.h"
 
 namespace decant::ads {
 
@@ -18,11 +17,6 @@ float retry_delay_seconds(std::int32_t retryAttempt) {
 void forward_revenue(const AdInfo& adInfo) {
   attribution::second_service().send_ad_revenue(
       attribution::AdRevenueRecord{kRevenuePlatform, kRevenueCurrency, adInfo.revenue});
-}
-
-RewardHooks& reward_hooks() {
-  static RewardHooks hooks;
-  return hooks;
 }
 
 }  // namespace decant::ads

@@ -7,6 +7,7 @@
 
 #include "engine/component.h"
 #include "engine/platform/preference_store.h"
+#include "engine/signal.h"
 
 namespace decant {
 
@@ -25,7 +26,7 @@ class AppLovin_Init : public engine::Component {
 
  private:
   void on_initialized();
-  std::uint64_t initialized_token_ = 0;
+  engine::Connection initialized_;
   bool banner_requested_ = false;
 };
 

@@ -11,69 +11,41 @@
 #include <vector>
 
 #include "backend/client.h"
-#include "backend/player_details.h"
 #include "engine/component.h"
-#include "services/PlayfabTierAchievements.h"
-#include "services/PlayfabTierBlockers.h"
-#include "services/PlayfabTiers.h"
-#include "services/currency_callbacks.h"
-#include "services/grant_queue.h"
+#include "shared/account.h"
+#include "shared/grant_queue.h"
 
 namespace decant {
 
-// The record kept as user data "playerDetails"; the backend reads and writes
-// the same shape, so one definition serves both.
-using PlayerDetails = backend::PlayerDetails;
-
-class PlayfabManager : public engine::Component {
+// The backend component: the one implementation of the account every feature
+// reads through shared/account.h.
+class PlayfabManager : public engine::Component, public Account {
  public:
   static PlayfabManager* instance;
-
-  int32_t userCoins = 0;          // currency "CN"
-  int32_t userLevel = 0;          // currency "LV", the highest unlocked level
-  std::string currentServerTime;  // "yyyy-MM-ddTHH:mm:ss.fffZ" of the last login
-  PlayerDetails playerDetails;
-  PlayerCountryTier playerTier = PlayerCountryTier::None;
-  std::string playerCountryCode;
-  std::vector<PlayfabBlocker> currentBlockers;
-  PlayfabTierBlockers playfabBlocker;
-  std::vector<PlayfabAchievementsData> currentAchievements;
-  PlayfabTierAchievements playfabAchievements;
-  PlayfabTiers playfabTiers;
-  CurrencyCallbacks onCurrencyUpdated;  // told the balance after every coin refresh
 
   PlayfabManager();
   ~PlayfabManager() override;
 
-  // Every operation returns at once; replies arrive on later frames. While the
-  // player is not logged in, all but Login send nothing and change nothing.
-  void Login();
-  void GetLevel();
-  void GetVirtualCurrencies();
-  // Coin and level changes go through a queue kept on the device: they are sent
-  // when the player is logged in and sent again until the backend acknowledges
-  // them, also after a restart. Each returns the change's key ("" when nothing
-  // was queued); onGrantAcknowledged names it once the backend has applied it.
-  void AddLevel(int32_t targetLevel);
-  std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {});
-  std::string SubtractVirtualCurrency(int32_t amountToRemove, std::string reason = {});
-  engine::Signal<const std::string&> onGrantAcknowledged;
-  // Changes not acknowledged yet; nullptr before awake.
-  const GrantQueue* grants() const { return grants_.get(); }
-  // The coins a purchase may spend now: the backend's balance less the
-  // subtractions still on their way to it. Additions on their way do not count
-  // until the backend has them.
-  int64_t spendable_coins() const;
-  void GetPlayerData();
+  // As Account says: replies arrive on later frames; nothing is sent logged out;
+  // coin and level changes go through the grant queue.
+  void Login() override;
+  void GetLevel() override;
+  void GetVirtualCurrencies() override;
+  void AddLevel(int32_t targetLevel) override;
+  std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {}) override;
+  std::string SubtractVirtualCurrency(int32_t amountToRemove, std::string reason = {}) override;
+  const GrantQueue* grants() const override { return grants_.get(); }
+  int64_t spendable_coins() const override;
+  void GetPlayerData() override;
   void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
-                      std::string newLastWithdrawRequestTime, bool specialPass);
-  void GetTitleData();
-  void GetCurrentTime();
+                      std::string newLastWithdrawRequestTime, bool specialPass) override;
+  void GetTitleData() override;
+  void GetCurrentTime() override;
 
   // The client to talk through; nullptr (the default) means the game's client,
   // game_backend(), as it stands at each call.
   void use_client(backend::Client* client) { client_ = client; }
-  bool logged_in() const;
+  bool logged_in() const override;
 
   // The mirrors as one JSON object, for the headless driver's dump.
   nlohmann::json mirrors() const;

@@ -41,7 +41,4 @@ class SchedulerManager : public engine::Component {
   static void run_pass();
 };
 
-// Registers EventBusManager and SchedulerManager for screen files. Safe to call twice.
-void register_bus_and_scheduler_components();
-
 }  // namespace decant

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "engine/component.h"
+#include "shared/advertising.h"
 
 namespace decant {
 
-class SingularManager : public engine::Component {
+class SingularManager : public engine::Component, public AttributionEvents {
  public:
   static SingularManager* Instance;
 
-  void CustomEvent(const std::string& eventName);
+  void CustomEvent(const std::string& eventName) override;
   void LevelCompleteEvent(int32_t level);
   void SpinWheel();
 

@@ -7,10 +7,11 @@
 #include <string>
 
 #include "engine/component.h"
+#include "shared/advertising.h"
 
 namespace decant {
 
-class Tenjin_Manager : public engine::Component {
+class Tenjin_Manager : public engine::Component, public LevelMilestones {
  public:
   static Tenjin_Manager* instance;
   static int32_t currentThousand;   // the balance / 1000 at the last coin report
@@ -19,7 +20,7 @@ class Tenjin_Manager : public engine::Component {
   void TenjinConnect();
   void TenjinCoinsEvents(int32_t coins);
   void TenjinGeneralEvent(const std::string& eventName);
-  void LevelCompleteEvent(int32_t level);
+  void LevelCompleteEvent(int32_t level) override;
   void TenjinLevelEvent(int32_t level);
   // Connects again when the app comes back from the background.
   void OnApplicationPause(bool pauseStatus);

@@ -1,16 +1,16 @@
-// The hook every coin refresh calls with the balance, changed or not; the
-// attribution side reports its coin milestones from here.
+// Every coin refresh's balance, changed or not, after the coin labels heard it; the
+// first attribution service (Tenjin_Manager) reports its coin milestones from here.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "engine/signal.h"
 
 namespace decant {
 
-void report_coin_milestones(int32_t coins);
+engine::Signal<int32_t>& coin_milestones();
 
-// Lets tests (and, until it has its own component, the attribution side) see
-// each balance handed to the hook. An empty function removes the watcher.
-void watch_coin_milestones(std::function<void(int32_t)> watcher);
+// What the backend component calls after each coin refresh.
+void report_coin_milestones(int32_t coins);
 
 }  // namespace decant

@@ -14,6 +14,4 @@ class PanelOpener : public engine::Component {
   void SlideIn(const std::string& panel_path);
 };
 
-void register_panel_opener_component();
-
 }  // namespace decant

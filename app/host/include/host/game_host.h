@@ -1,6 +1,7 @@
-// Start-up shared by every front end: the data directory, the log, the settings,
-// the device services, the runtime with the game's components, and the first screen.
-// A front end makes a GameHost, then steps its runtime and draws its draw list.
+// The desktop's and the headless driver's side of the start-up: the data directory,
+// the log, the settings file and the device services of this machine, handed to the
+// one start-up every front end shares (host/game_start.h). A front end makes a
+// GameHost, then steps its runtime and draws its draw list.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,9 @@
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 
-namespace decant {
-class ScopedGameBackend;
-}
-
 namespace host {
 
+class GameStart;
 class SettledBackend;
 
 struct HostOptions {
@@ -53,7 +51,7 @@ class GameHost {
   bool start(const HostOptions& options);
   const std::string& error() const { return error_; }
 
-  engine::Runtime& runtime() { return *runtime_; }
+  engine::Runtime& runtime();
   const HostOptions& options() const { return options_; }
   const engine::Settings& settings() const { return *settings_; }
   engine::PreferenceStore& prefs() { return *prefs_; }
@@ -95,10 +93,8 @@ class GameHost {
   std::unique_ptr<engine::RecordingAudio> recording_audio_;
   std::unique_ptr<engine::HttpClient> http_;
   std::unique_ptr<engine::FakeHttpClient> fake_http_;
-  std::unique_ptr<engine::ScopedPlatform> installed_;
-  std::unique_ptr<decant::ScopedGameBackend> backend_;
-  SettledBackend* settled_backend_ = nullptr;  // owned by backend_ in headless runs
-  std::unique_ptr<engine::Runtime> runtime_;
+  SettledBackend* settled_backend_ = nullptr;  // owned by the game's backend in headless runs
+  std::unique_ptr<GameStart> game_;
 };
 
 }  // namespace host

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rewards/ads/mediation.h"
+#include "shared/ads/mediation.h"
 
 namespace decant::ads {
 

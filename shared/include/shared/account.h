@@ -1,0 +1,85 @@
+// The player's account on the backend as every feature sees it: the mirrors the
+// backend component (services' PlayfabManager) keeps and the operations it offers.
+// Features read and ask through this, so none of them needs the component itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "backend/player_details.h"
+#include "engine/signal.h"
+#include "shared/PlayfabTierAchievements.h"
+#include "shared/PlayfabTierBlockers.h"
+#include "shared/PlayfabTiers.h"
+#include "shared/grant_queue.h"
+
+namespace decant {
+
+// The record kept as user data "playerDetails"; the backend reads and writes
+// the same shape, so one definition serves both.
+using PlayerDetails = backend::PlayerDetails;
+
+class Account {
+ public:
+  // The live backend component, or nullptr before one is created (and after it
+  // is gone): a feature reads 0 coins and level 0 then, as before the first reply.
+  static Account* current;
+
+  int32_t userCoins = 0;          // currency "CN"
+  int32_t userLevel = 0;          // currency "LV", the highest unlocked level
+  std::string currentServerTime;  // "yyyy-MM-ddTHH:mm:ss.fffZ" of the last login
+  PlayerDetails playerDetails;
+  PlayerCountryTier playerTier = PlayerCountryTier::None;
+  std::string playerCountryCode;
+  std::vector<PlayfabBlocker> currentBlockers;
+  PlayfabTierBlockers playfabBlocker;
+  std::vector<PlayfabAchievementsData> currentAchievements;
+  PlayfabTierAchievements playfabAchievements;
+  PlayfabTiers playfabTiers;
+  // Told the balance after every coin refresh, changed or not. Coin labels connect
+  // with themselves as owner, so a label that is gone is never called.
+  engine::Signal<int32_t> onCurrencyUpdated;
+
+  // Every operation returns at once; replies arrive on later frames. While the
+  // player is not logged in, all but Login send nothing and change nothing.
+  virtual void Login() = 0;
+  virtual void GetLevel() = 0;
+  virtual void GetVirtualCurrencies() = 0;
+  // Coin and level changes go through a queue kept on the device: they are sent
+  // when the player is logged in and sent again until the backend acknowledges
+  // them, also after a restart. Each returns the change's key ("" when nothing
+  // was queued); onGrantAcknowledged names it once the backend has applied it.
+  virtual void AddLevel(int32_t targetLevel) = 0;
+  virtual std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {}) = 0;
+  virtual std::string SubtractVirtualCurrency(int32_t amountToRemove,
+                                              std::string reason = {}) = 0;
+  engine::Signal<const std::string&> onGrantAcknowledged;
+  // Changes not acknowledged yet; nullptr before the component is awake.
+  virtual const GrantQueue* grants() const = 0;
+  // The coins a purchase may spend now: the backend's balance less the
+  // subtractions still on their way to it. Additions on their way do not count
+  // until the backend has them.
+  virtual int64_t spendable_coins() const = 0;
+  virtual void GetPlayerData() = 0;
+  virtual void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
+                              std::string newLastWithdrawRequestTime, bool specialPass) = 0;
+  virtual void GetTitleData() = 0;
+  virtual void GetCurrentTime() = 0;
+  virtual bool logged_in() const = 0;
+
+ protected:
+  Account() = default;
+  ~Account() = default;
+  Account(const Account&) = delete;
+  Account& operator=(const Account&) = delete;
+};
+
+// The backend level (userLevel) of the current account; 0 without one.
+int32_t account_level();
+// The player's country tier; None without an account.
+PlayerCountryTier account_tier();
+// The server time of the last login; empty without an account.
+std::string account_server_time();
+
+}  // namespace decant
