@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -127,6 +131,7 @@ enum Statement {
   mark_seeded_stmt,
   add_event_stmt,
   recent_events_stmt,
+  apply_change_stmt,
   statement_count
 };
 
@@ -195,6 +200,22 @@ const char* const statement_sql[statement_count] = {
     "VALUES ($1, $2, $3, $4, $5, $6)",
     "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
     "ORDER BY id DESC LIMIT $1",
+    // The balance, its ledger entry and the client's gain in one round trip.
+    // The gain's insert and the prune touch different minutes, never one row.
+    "WITH changed AS (UPDATE balances SET balance = balance + $1::bigint "
+    "WHERE player_id = $2 AND code = $3 AND balance + $1::bigint BETWEEN 0 AND 2147483647 "
+    "RETURNING balance), "
+    "logged AS (INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, "
+    "source, origin) SELECT $2, $3, $1::bigint, balance, $4, $5, NULLIF($6, ''), $7, $8 "
+    "FROM changed), "
+    "counted AS (INSERT INTO client_gains(player_id, code, minute_ms, amount) "
+    "SELECT $2, $3, $9::bigint, $1::bigint FROM changed WHERE $7 = 'client' AND $1::bigint > 0 "
+    "ON CONFLICT (player_id, code, minute_ms) DO UPDATE SET "
+    "amount = client_gains.amount + excluded.amount), "
+    "pruned AS (DELETE FROM client_gains WHERE player_id = $2 AND code = $3 "
+    "AND minute_ms <= $10::bigint AND $7 = 'client' AND $1::bigint > 0 "
+    "AND EXISTS (SELECT 1 FROM changed)) "
+    "SELECT balance FROM changed",
 };
 
 // A statement's text parameters. Values are copied, so temporaries are fine.
@@ -233,6 +254,10 @@ class Rows {
   int64_t integer(int row, int column) const {
     return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
   }
+  std::string sqlstate() const {
+    const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+  }
   Error error() const {
     const char* message = result_ ? PQresultErrorMessage(result_) : "no result";
     std::string text = message && *message ? message : "postgresql error";
@@ -263,18 +288,22 @@ class Connection {
 
   Rows run(Statement statement, const Params& params = {}) {
     const auto values = params.pointers();
-    return Rows(PQexecPrepared(conn_, std::to_string(int(statement)).c_str(), params.count(),
-                               values.data(), nullptr, nullptr, 0));
+    return noted(Rows(PQexecPrepared(conn_, std::to_string(int(statement)).c_str(),
+                                     params.count(), values.data(), nullptr, nullptr, 0)));
   }
   Rows exec(const char* sql) {
     if (std::string_view(sql) == "COMMIT") committing_ = true;
-    return Rows(PQexec(conn_, sql));
+    return noted(Rows(PQexec(conn_, sql)));
   }
+  // The call's transaction lost a serialization conflict or a deadlock: the
+  // database rolled it back whole, so running it again from the start is safe.
+  bool conflicted() const { return conflicted_; }
 
   // Called before each use. An idle connection has nothing to read, so input
   // waiting on it means the server is saying goodbye (or closed it): open it again.
   void refresh() {
     committing_ = false;
+    conflicted_ = false;
     if (PQstatus(conn_) == CONNECTION_OK && !closed_by_server()) return;
     reconnect();
   }
@@ -299,12 +328,33 @@ class Connection {
     return peeked == 0;
   }
 
+  Rows noted(Rows rows) {
+    if (!rows.ok()) {
+      const std::string state = rows.sqlstate();
+      // serialization_failure, deadlock_detected
+      if (state == "40001" || state == "40P01") conflicted_ = true;
+    }
+    return rows;
+  }
+
   PGconn* conn_;
   bool committing_ = false;
+  bool conflicted_ = false;
 };
 
 class PostgresStorage : public Storage {
  public:
+  StorageStats stats() const override {
+    StorageStats out;
+    out.errors = errors_.load();
+    out.retries = retries_.load();
+    out.transactions = transactions_.load();
+    out.batched = out.transactions;
+    std::lock_guard lock(mutex_);
+    out.queue_depth = waiting_;
+    return out;
+  }
+
   Status open(const std::string& conninfo, int connections) {
     for (int i = 0; i < connections; ++i) {
       auto conn = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()));
@@ -421,13 +471,20 @@ class PostgresStorage : public Storage {
       if (locked.size() == 0) return balance_refusal(false, change.delta);
       if (change.gain_limits && change.delta > 0)
         if (Status s = check_gains(c, change); !s) return s.error();
-      Rows updated = c.run(change_balance_stmt,
-                           Params().add(change.delta).add(change.player_id).add(change.code));
+      Rows updated = c.run(apply_change_stmt, Params()
+                                                  .add(change.delta)
+                                                  .add(change.player_id)
+                                                  .add(change.code)
+                                                  .add(change.now_ms)
+                                                  .add(change.reason)
+                                                  .add(change.request_id)
+                                                  .add(change.source)
+                                                  .add(change.origin)
+                                                  .add(minute_of(change.now_ms))
+                                                  .add(window_edge(change.now_ms, day_ms)));
       if (!updated.ok()) return updated.error();
       if (updated.size() == 0) return balance_refusal(true, change.delta);
-      const int64_t balance = updated.integer(0, 0);
-      if (Status s = record(c, change, balance); !s) return s.error();
-      return ChangeReceipt{int32_t(balance), false};
+      return ChangeReceipt{int32_t(updated.integer(0, 0)), false};
     });
   }
 
@@ -581,7 +638,9 @@ class PostgresStorage : public Storage {
    public:
     explicit Lease(PostgresStorage& owner) : owner_(owner) {
       std::unique_lock lock(owner_.mutex_);
+      ++owner_.waiting_;
       owner_.available_.wait(lock, [&] { return !owner_.idle_.empty(); });
+      --owner_.waiting_;
       conn_ = owner_.idle_.back();
       owner_.idle_.pop_back();
       lock.unlock();
@@ -606,14 +665,37 @@ class PostgresStorage : public Storage {
   // before any COMMIT went out, nothing took effect, so it runs once more on the
   // connection opened again; after a COMMIT only the caller's retry (with its
   // idempotency key) can tell.
+  //
+  // At SERIALIZABLE (or on a distributed database, which runs nothing weaker) a
+  // transaction may lose to a concurrent one; the database then rolled it back,
+  // so it runs again after a short, growing, randomised pause.
   template <class T, class Body>
   Result<T> call(Body body) {
     Lease c(*this);
     Result<T> result = body(*c);
+    for (int attempt = 1; !result.ok() && c->conflicted() && !c->lost() && attempt < max_attempts;
+         ++attempt) {
+      ++retries_;
+      std::this_thread::sleep_for(std::chrono::microseconds(retry_pause_us(attempt)));
+      c->refresh();
+      result = body(*c);
+    }
+    if (!result.ok() && !c->lost() && result.error().code == errc::storage_error) ++errors_;
     if (result.ok() || !c->lost() || c->committing()) return result;
-    if (!c->reconnect()) return result;
+    if (!c->reconnect()) {
+      ++errors_;
+      return result;
+    }
     c->refresh();
-    return body(*c);
+    result = body(*c);
+    if (!result.ok() && result.error().code == errc::storage_error) ++errors_;
+    return result;
+  }
+
+  static int64_t retry_pause_us(int attempt) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    const int64_t most = std::min<int64_t>(100 << std::min(attempt, 10), 50'000);
+    return most / 2 + int64_t(random() % uint64_t(most / 2 + 1));
   }
 
   template <class T, class Body>
@@ -644,6 +726,7 @@ class PostgresStorage : public Storage {
       c.exec("ROLLBACK");
       return s.error();
     }
+    ++transactions_;
     return result;
   }
 
@@ -766,10 +849,14 @@ class PostgresStorage : public Storage {
     return message;
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  static constexpr int max_attempts = 20;
+
   std::condition_variable available_;
   std::vector<Connection*> idle_;
   std::vector<std::unique_ptr<Connection>> all_;
+  int64_t waiting_ = 0;  // callers waiting for a connection
+  std::atomic<uint64_t> errors_{0}, retries_{0}, transactions_{0};
 };
 
 }  // namespace
