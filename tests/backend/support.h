@@ -81,6 +81,8 @@ class TestServer {
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
+  // -1 unless the options asked for a metrics listener.
+  int metrics_port() const { return server_->metrics_port(); }
   backend::Service& service() { return *service_; }
 
   Reply request(const std::string& method, const std::string& path, const std::string& ticket = "",
