@@ -38,7 +38,8 @@ class TempDir {
 // skip_reason() says why.
 class PgCluster {
  public:
-  PgCluster();
+  // durable: fsync and synchronous commit on, as in production (slower to run).
+  explicit PgCluster(bool durable = false);
   ~PgCluster();
   bool available() const { return !url_.empty(); }
   const std::string& url() const { return url_; }
@@ -48,6 +49,10 @@ class PgCluster {
   bool restart() const;
   // Runs one SQL statement as the cluster's superuser.
   bool sql(const std::string& statement) const;
+  // Runs one of the server's client programs (pgbench, psql) against the
+  // cluster's postgres database with these arguments; what it printed, or
+  // nothing when it failed.
+  std::string run_tool(const std::string& tool, const std::string& arguments) const;
 
  private:
   std::string run_as_owner(const std::string& command) const;
