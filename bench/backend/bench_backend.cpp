@@ -71,6 +71,10 @@ Figures http_adds(benchmark::State& state, const std::string& db_url) {
     state.counters["p50_ms"] = figures.p50_ms;
     state.counters["p99_ms"] = figures.p99_ms;
   }
+  const StorageStats stats = server.service().storage_stats();
+  if (stats.transactions > 0)
+    state.counters["calls_per_commit"] = double(stats.batched) / double(stats.transactions);
+  state.counters["retries"] = double(stats.retries);
   return figures;
 }
 
