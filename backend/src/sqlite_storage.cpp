@@ -2,9 +2,15 @@
 // may share it, prepared statements only. One writer thread owns the connection
 // and runs the calls waiting in its queue together, each in its own savepoint of
 // one transaction, so one commit (and one fsync) carries many players' changes;
-// every caller hears its answer only once that commit is on disk. Checkpoints
-// run on a thread of their own, so no commit waits for one.
+// every caller hears its answer only once that commit is on disk. The fsync and
+// the checkpoints run on threads of their own, so the writer never waits for
+// the disk.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -237,6 +243,13 @@ class SqliteStorage : public Storage {
     queue_wake_.notify_all();
     if (writer_.joinable()) writer_.join();
     {
+      std::lock_guard lock(sync_mutex_);
+      sync_stop_ = true;
+    }
+    sync_wake_.notify_all();
+    if (syncer_.joinable()) syncer_.join();
+    if (journal_fd_ >= 0) ::close(journal_fd_);
+    {
       std::lock_guard lock(checkpoint_mutex_);
       checkpoint_stop_ = true;
     }
@@ -266,12 +279,14 @@ class SqliteStorage : public Storage {
       return error;
     }
     sqlite3_busy_timeout(db_, 5000);
-    // FULL syncs the journal at every commit, so an answered change survives a
-    // power cut too; the batches make that one fsync per many changes. NORMAL
-    // (the game on a player's device) survives a crash of the process only.
-    const char* synchronous = durability == SqliteDurability::full ? "PRAGMA synchronous=FULL"
-                                                                   : "PRAGMA synchronous=NORMAL";
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", synchronous, "PRAGMA foreign_keys=ON"}) {
+    // Durable: an answered change survives a power cut. The journal is synced
+    // by a thread of our own (see sync_loop) rather than inside COMMIT, so the
+    // writer runs the next batch while the last one reaches the disk; NORMAL
+    // only drops SQLite's own sync at commit (checkpoints still sync). Where the
+    // journal file cannot be opened for that, SQLite syncs at every commit (FULL).
+    // The game on a player's device needs to survive a crash of the process only.
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
       if (Status s = exec(pragma); !s) return s;
     }
     if (Status s = exec(schema); !s) return s;
@@ -285,6 +300,15 @@ class SqliteStorage : public Storage {
       return s;
     }
     if (Status s = start_checkpointer(path); !s) return s;
+    if (durability == SqliteDurability::full && checkpoint_db_) {
+      journal_fd_ = ::open((path + "-wal").c_str(), O_RDWR | O_CLOEXEC);
+      if (journal_fd_ >= 0)
+        syncer_ = std::thread([this] { sync_loop(); });
+      else if (Status s = exec("PRAGMA synchronous=FULL"); !s)
+        return s;
+    } else if (durability == SqliteDurability::full) {
+      if (Status s = exec("PRAGMA synchronous=FULL"); !s) return s;  // no file to sync
+    }
     writer_ = std::thread([this] { write_loop(); });
     return Done{};
   }
@@ -704,7 +728,40 @@ class SqliteStorage : public Storage {
       std::lock_guard lock(queue_mutex_);
       queue_.insert(queue_.begin(), batch.begin() + ptrdiff_t(ran), batch.end());
     }
-    answer(ran);
+    if (!committed || !syncer_.joinable()) return answer(ran);
+    // Every answer of the batch waits for the sync, refusals and reads too:
+    // what they saw must not be undone by a power cut after they were told.
+    {
+      std::lock_guard lock(sync_mutex_);
+      unsynced_.insert(unsynced_.end(), batch.begin(), batch.begin() + ptrdiff_t(ran));
+    }
+    sync_wake_.notify_one();
+  }
+
+  // Syncs the journal for every batch committed before the sync began, then
+  // answers their calls; the batches committed meanwhile share the next sync.
+  void sync_loop() {
+    std::vector<Job*> waiting;
+    for (;;) {
+      {
+        std::unique_lock lock(sync_mutex_);
+        sync_wake_.wait(lock, [&] { return sync_stop_ || !unsynced_.empty(); });
+        if (unsynced_.empty()) return;
+        waiting.swap(unsynced_);
+      }
+      if (fdatasync(journal_fd_) != 0) {
+        // The commit took, but may not survive a power cut: the caller hears a
+        // failure, and its keyed retry finds the change applied once.
+        const Error error = make_error(errc::storage_error,
+                                       std::string("cannot sync the journal: ") + strerror(errno));
+        for (Job* job : waiting) job->fail(error);
+      }
+      for (Job* job : waiting) {
+        if (job->storage_failure()) ++errors_;
+        job->finish();
+      }
+      waiting.clear();
+    }
   }
 
   // The writer's commits only append to the journal; this thread copies it back
@@ -913,6 +970,13 @@ class SqliteStorage : public Storage {
   bool stopping_ = false;
   std::thread writer_;
   std::atomic<uint64_t> errors_{0}, transactions_{0}, batched_{0};
+
+  int journal_fd_ = -1;  // the WAL file, synced by sync_loop
+  std::mutex sync_mutex_;
+  std::condition_variable sync_wake_;
+  std::vector<Job*> unsynced_;
+  bool sync_stop_ = false;
+  std::thread syncer_;
 
   sqlite3* checkpoint_db_ = nullptr;
   std::mutex checkpoint_mutex_;
