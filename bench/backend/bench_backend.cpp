@@ -31,14 +31,14 @@ struct Figures {
 };
 
 // Each connection is its own player, as in the game; all hit one database.
-Figures http_adds(benchmark::State& state, const std::string& db_url) {
+Figures http_adds(benchmark::State& state, std::unique_ptr<Storage> storage) {
   // Throughput of the service, not of its defences: no rate limits.
   ServiceConfig config;
   config.rates = RateLimits::none();
   // As many workers as connections, so none of them waits for a worker.
   ServerOptions options;
   options.threads = connections;
-  backend_test::TestServer server(db_url, config, system_clock_ms, nullptr, options);
+  backend_test::TestServer server(std::move(storage), config, options);
   Figures figures;
   for (auto _ : state) {
     std::vector<std::vector<double>> latencies(connections);
@@ -81,7 +81,7 @@ Figures http_adds(benchmark::State& state, const std::string& db_url) {
 // The baseline: the transaction a keyed client add runs (the replay lookup, the
 // guarded update, the ledger entry, the gain count and its pruning), one at a
 // time in a plain loop on one connection, with the server's durable settings.
-double plain_loop_adds_per_s(const std::string& path, int adds) {
+double plain_loop_adds_per_s(const std::string& path, int adds, bool durable) {
   {
     // The same schema and one player with a balance.
     auto storage = open_sqlite_storage(path);
@@ -90,7 +90,10 @@ double plain_loop_adds_per_s(const std::string& path, int adds) {
   }
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               durable ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL"
+                       : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL",
+               nullptr, nullptr, nullptr);
   const char* const sql[] = {
       "BEGIN IMMEDIATE",
       "SELECT code, delta, balance FROM ledger WHERE player_id = 1 AND request_id = ?1",
@@ -125,18 +128,29 @@ double plain_loop_adds_per_s(const std::string& path, int adds) {
   return adds / seconds;
 }
 
-void BM_HttpAddsSqlite(benchmark::State& state) {
+void sqlite_adds(benchmark::State& state, bool durable) {
   backend_test::TempDir dir;
   const double loop = plain_loop_adds_per_s(dir.path() + "/loop.sqlite",
-                                            decant_bench::workload(3000, 20));
-  const Figures http = http_adds(state, "sqlite:" + dir.path() + "/bench.sqlite");
+                                            decant_bench::workload(3000, 20), durable);
+  auto storage = open_sqlite_storage(dir.path() + "/bench.sqlite",
+                                     durable ? SqliteDurability::full : SqliteDurability::normal);
+  const Figures http = http_adds(state, std::move(storage.value()));
   state.counters["loop_adds_per_s"] = loop;
   state.counters["adds_vs_loop"] = http.adds_per_s / loop;
-  std::printf("SQLite, fsync on: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
+  std::printf("SQLite, %s: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
               "plain loop: %.2f times (target at least 1.5); p99 %.2f ms (target at most 5)\n",
+              durable ? "fsync on" : "NOT DURABLE (synchronous=NORMAL, no sync per commit)",
               http.adds_per_s, connections, loop, http.adds_per_s / loop, http.p99_ms);
 }
+
+void BM_HttpAddsSqlite(benchmark::State& state) { sqlite_adds(state, true); }
 BENCHMARK(BM_HttpAddsSqlite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HttpAddsSqliteNotDurable(benchmark::State& state) { sqlite_adds(state, false); }
+BENCHMARK(BM_HttpAddsSqliteNotDurable)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // `pgbench -N` transactions a second at `clients` clients on the same cluster.
 double pgbench_tps(const backend_test::PgCluster& pg, int clients) {
@@ -158,7 +172,14 @@ void postgres_adds(benchmark::State& state, bool durable) {
     return;
   }
   const double pgbench = pgbench_tps(pg, connections);
-  const Figures http = http_adds(state, pg.url());
+  auto storage = open_storage(pg.url());
+  if (!storage) {
+    state.SkipWithError(storage.error().message.c_str());
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const Figures http = http_adds(state, std::move(storage.value()));
   state.counters["pgbench_tps"] = pgbench;
   state.counters["adds_vs_pgbench"] = pgbench > 0 ? http.adds_per_s / pgbench : 0;
   std::printf("PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's "

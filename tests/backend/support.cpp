@@ -157,6 +157,16 @@ TestServer::TestServer(const std::string& db_url, backend::ServiceConfig config,
   if (!storage) throw std::runtime_error(storage.error().message);
   service_ = std::make_unique<backend::Service>(std::move(storage.value()), std::move(config),
                                                 std::move(country), std::move(clock));
+  start(std::move(options));
+}
+
+TestServer::TestServer(std::unique_ptr<backend::Storage> storage, backend::ServiceConfig config,
+                       backend::ServerOptions options)
+    : service_(std::make_unique<backend::Service>(std::move(storage), std::move(config))) {
+  start(std::move(options));
+}
+
+void TestServer::start(backend::ServerOptions options) {
   options.host = "127.0.0.1";
   options.port = 0;
   server_ = std::make_unique<backend::HttpServer>(*service_, options);

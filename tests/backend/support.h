@@ -82,6 +82,9 @@ class TestServer {
              backend::Clock clock = backend::system_clock_ms,
              std::unique_ptr<backend::CountryResolver> country = nullptr,
              backend::ServerOptions options = {});
+  // On a storage opened by the caller.
+  TestServer(std::unique_ptr<backend::Storage> storage, backend::ServiceConfig config,
+             backend::ServerOptions options);
   ~TestServer();
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -99,6 +102,8 @@ class TestServer {
                       const std::string& body, const std::string& content_type) const;
 
  private:
+  void start(backend::ServerOptions options);
+
   std::unique_ptr<backend::Service> service_;
   std::unique_ptr<backend::HttpServer> server_;
   std::thread thread_;
