@@ -122,7 +122,6 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
       {R"(decant_policy_refusals_total{code="rate_limited"})", 1},
       {"decant_storage_errors_total", 0},
       {"decant_storage_retries_total", 0},
-      {"decant_open_connections", 1},
   };
   for (const auto& [series, count] : expected) {
     if (count == -2)  // health: the start-up probes, however many they took, and one more
@@ -131,6 +130,27 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
       EXPECT_EQ(sample(text, series), count) << series << "\n" << text;
   }
   EXPECT_GE(sample(text, "decant_storage_transactions_total"), 4) << text;
+
+  // Three connections held open, and the scrape's own: at least four (a closed
+  // one may take a moment to be counted out).
+  std::vector<int> held;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    held.push_back(fd);
+  }
+  double open_now = 0;
+  for (int i = 0; i < 100 && open_now < 4; ++i) {
+    open_now = sample(scrape(metrics_port), "decant_open_connections");
+    if (open_now < 4) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(open_now, 4);
+  EXPECT_LE(open_now, 8);  // the dozen closed before are not still counted
+  for (int fd : held) close(fd);
   EXPECT_GE(sample(text, "decant_storage_queue_depth"), 0) << text;
 
   std::string status;
