@@ -13,6 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
 #include "backend/http_server.h"
 #include "backend/service.h"
 #include "backend/time_format.h"
@@ -39,6 +43,9 @@ const char* const usage =
        decant-backend [OPTIONS] check [--policy]            prove every balance equals the sum
                                                       of its ledger; --policy also replays
                                                       every client change against the policy
+       decant-backend [--metrics-listen HOST:PORT] status
+                                                      print the counters of the server whose
+                                                      metrics listener is at HOST:PORT
 
 The economy policy (what clients may do to each currency, and the user-data
 members only operators set) is the title-data entry EconomyPolicy:
@@ -51,6 +58,12 @@ options:
                          prefer the variable or a .pgpass file for passwords
   --listen HOST:PORT     where to serve (default 127.0.0.1:8080; port 0 picks one)
   --threads N            request workers: requests that run at once (default 32)
+  --db-connections N     PostgreSQL connections this server keeps open (default 32)
+  --metrics-listen HOST:PORT|off
+                         where GET /metrics answers in Prometheus text (default
+                         127.0.0.1:9464: loopback only, since the counters describe the
+                         players; when the default is taken the server runs without it)
+  --log-format text|json json: one JSON line per request on stderr (default text: errors only)
   --start CODE=N         a currency and its starting balance (repeatable; default CN=0 LV=1)
   --max-amount N         largest amount one add or subtract may move (default 1000000)
   --ticket-hours H       session ticket lifetime (default 24)
@@ -76,6 +89,8 @@ options:
 
 struct Options {
   std::string db;
+  int db_connections = 32;
+  bool metrics_given = false;
   ServerOptions server;
   bool check_policy = false;
   ServiceConfig config;
@@ -133,8 +148,20 @@ void parse_rate(const std::string& text, RateLimits& rates) {
   fail_usage("unknown rate limit '" + kind + "'");
 }
 
+void parse_address(const std::string& text, const std::string& option, std::string& host,
+                   int& port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) fail_usage(option + " needs HOST:PORT");
+  host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (host.empty()) fail_usage(option + " needs a host");
+  port = int(parse_number(text.substr(colon + 1), "the port", 0, 65535));
+}
+
 Options parse_options(int argc, char** argv) {
   Options o;
+  o.server.metrics_port = 9464;
   if (const char* env = std::getenv("DECANT_BACKEND_DB")) o.db = env;
   if (o.db.empty()) o.db = "sqlite:decant-backend.sqlite";
   for (int i = 1; i < argc; ++i) {
@@ -149,15 +176,20 @@ Options parse_options(int argc, char** argv) {
     } else if (arg == "--db") {
       o.db = value();
     } else if (arg == "--listen") {
-      const std::string listen = value();
-      const auto colon = listen.rfind(':');
-      if (colon == std::string::npos) fail_usage("--listen needs HOST:PORT");
-      std::string& host = o.server.host;
-      host = listen.substr(0, colon);
-      if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-      if (host.empty()) fail_usage("--listen needs a host");
-      o.server.port = int(parse_number(listen.substr(colon + 1), "the port", 0, 65535));
+      parse_address(value(), arg, o.server.host, o.server.port);
+    } else if (arg == "--metrics-listen") {
+      const std::string where = value();
+      o.metrics_given = true;
+      if (where == "off")
+        o.server.metrics_port = -1;
+      else
+        parse_address(where, arg, o.server.metrics_host, o.server.metrics_port);
+    } else if (arg == "--log-format") {
+      const std::string format = value();
+      if (format != "text" && format != "json") fail_usage("--log-format is text or json");
+      o.server.json_log = format == "json";
+    } else if (arg == "--db-connections") {
+      o.db_connections = int(parse_number(value(), arg, 1, 1000));
     } else if (arg == "--threads") {
       o.server.threads = int(parse_number(value(), "--threads", 1, 4096));
     } else if (arg == "--tickets-per-player") {
@@ -210,7 +242,7 @@ Options parse_options(int argc, char** argv) {
 }
 
 std::unique_ptr<Service> open_service(const Options& o) {
-  auto storage = open_storage(o.db);
+  auto storage = open_storage(o.db, o.db_connections);
   if (!storage) fail(storage.error());
   std::unique_ptr<CountryResolver> country;
   if (!o.country.header.empty() || !o.country.database.empty()) {
@@ -232,16 +264,30 @@ int serve(const Options& o) {
   signal(SIGPIPE, SIG_IGN);
 
   auto service = open_service(o);
-  HttpServer server(*service, o.server);
-  auto port = server.bind();
+  auto server_ptr = std::make_unique<HttpServer>(*service, o.server);
+  auto port = server_ptr->bind();
+  if (!port && !o.metrics_given && o.server.metrics_port >= 0) {
+    // Another server on this machine holds the default metrics port.
+    ServerOptions without = o.server;
+    without.metrics_port = -1;
+    server_ptr = std::make_unique<HttpServer>(*service, without);
+    port = server_ptr->bind();
+    if (port)
+      std::cerr << "decant-backend: no metrics: " << o.server.metrics_host << ":"
+                << o.server.metrics_port << " is taken (choose one with --metrics-listen)\n";
+  }
   if (!port) fail(port.error());
+  HttpServer& server = *server_ptr;
   std::thread watcher([&] {
     int received = 0;
     sigwait(&signals, &received);
     server.stop();
   });
   std::cerr << "decant-backend: serving on " << o.server.host << ":" << port.value() << " with "
-            << redact_storage_url(o.db) << "\n";
+            << redact_storage_url(o.db);
+  if (server.metrics_port() >= 0)
+    std::cerr << "; metrics on " << o.server.metrics_host << ":" << server.metrics_port();
+  std::cerr << "\n";
   server.run();
   // Wake the watcher if the server ended on its own.
   pthread_kill(watcher.native_handle(), SIGTERM);
@@ -309,8 +355,50 @@ void require_existing_sqlite(const Options& o) {
                                   "': check, player, events and title-data get read an existing one"});
 }
 
+// The running server's counters, read from its metrics listener.
+int run_status(const Options& o) {
+  namespace net = boost::asio;
+  namespace http = boost::beast::http;
+  if (o.server.metrics_port < 0) fail_usage("status needs the server's --metrics-listen address");
+  const std::string where = o.server.metrics_host + ":" + std::to_string(o.server.metrics_port);
+  std::string text;
+  try {
+    net::io_context ioc;
+    net::ip::tcp::resolver resolver(ioc);
+    boost::beast::tcp_stream stream(ioc);
+    stream.expires_after(std::chrono::seconds(5));
+    stream.connect(resolver.resolve(o.server.metrics_host, std::to_string(o.server.metrics_port)));
+    http::request<http::empty_body> request(http::verb::get, "/metrics", 11);
+    request.set(http::field::host, o.server.metrics_host);
+    request.keep_alive(false);
+    http::write(stream, request);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    if (response.result_int() != 200)
+      fail(make_error(errc::unavailable, where + " answered " +
+                                             std::to_string(response.result_int())));
+    text = response.body();
+  } catch (const std::exception& e) {
+    fail(make_error(errc::unavailable, "no server's metrics at " + where + ": " + e.what()));
+  }
+  // Every counter and gauge as it is; of the histograms only the count and sum.
+  std::istringstream lines(text);
+  std::string line;
+  std::cout << "decant-backend at " << where << "\n";
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#' || line.find("_bucket{") != std::string::npos) continue;
+    std::cout << "  " << line << "\n";
+  }
+  return 0;
+}
+
 int run_command(const Options& o) {
   const auto& c = o.command;
+  if (c[0] == "status") {
+    if (c.size() != 1) fail_usage("status takes no arguments");
+    return run_status(o);
+  }
   if (c[0] == "check" || c[0] == "player" || c[0] == "events" ||
       (c[0] == "title-data" && c.size() > 1 && c[1] == "get"))
     require_existing_sqlite(o);

@@ -216,8 +216,11 @@ std::unique_ptr<Client> make_embedded_client(EmbeddedOptions options, Poster pos
     if (error)
       return make_error(errc::storage_error,
                         "cannot create " + options.data_dir + ": " + error.message());
-    auto storage =
-        open_sqlite_storage((std::filesystem::path(options.data_dir) / "backend.sqlite").string());
+    // The player's own file: surviving a crash of the game is what matters here,
+    // and a sync per coin would cost a phone's battery for nothing more.
+    auto storage = open_sqlite_storage(
+        (std::filesystem::path(options.data_dir) / "backend.sqlite").string(),
+        SqliteDurability::normal);
     if (!storage) return storage.error();
     auto service = std::make_unique<Service>(std::move(storage.value()), options.config);
     auto entries = read_title_dir(options.title_dir);

@@ -13,6 +13,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <atomic>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <tuple>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -50,6 +54,8 @@ struct Reply {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
+  // The error's code, for the metrics and the request log; empty on success.
+  std::string error_code;
   // A site file sent in pieces instead of `body`, so a large one costs no
   // memory of its size per request.
   std::shared_ptr<const SiteFile> file;
@@ -106,6 +112,7 @@ Reply error_reply(const Error& error) {
     reply.headers.emplace_back("Retry-After", std::to_string((error.retry_after_ms + 999) / 1000));
   }
   reply.status = status;
+  reply.error_code = error.code;
   reply.body = dump({{"error", body}});
   return reply;
 }
@@ -204,6 +211,91 @@ std::string query_value(const Request& req, const std::string& name) {
   return it == req.query.end() ? std::string() : it->second;
 }
 
+// The route a path counts under: the API's own, else "static" or "other", so
+// no client can grow the metrics by inventing paths.
+std::string route_label(const std::string& path, bool site) {
+  static const char* const routes[] = {
+      "/v1/health", "/v1/ready", "/v1/login", "/v1/logout", "/v1/inventory", "/v1/currency/add",
+      "/v1/currency/subtract", "/v1/user-data", "/v1/title-data", "/v1/time", "/v1/events"};
+  for (const char* route : routes)
+    if (path == route) return route;
+  return site && path.rfind("/v1/", 0) != 0 ? "static" : "other";
+}
+
+// Refusals that the economy policy and the rate limits make.
+bool is_policy_refusal(const std::string& code) {
+  return code == errc::change_not_allowed || code == errc::amount_over_limit ||
+         code == errc::operator_owned || code == errc::gain_limit_reached ||
+         code == errc::rate_limited || code == errc::too_many_connections;
+}
+
+// Counters of the requests served, kept under one mutex: a request costs one
+// short lock, far below what its storage work costs.
+class RequestMetrics {
+ public:
+  static constexpr double bounds_ms[] = {1, 2.5, 5, 10, 25, 50, 100, 250, 500, 1000, 2500, 10000};
+  static constexpr size_t bucket_count = std::size(bounds_ms);
+
+  void record(const std::string& method, const std::string& route, int status,
+              const std::string& code, double ms) {
+    std::lock_guard lock(mutex_);
+    ++requests_[{method, route, status}];
+    Histogram& h = latency_[route];
+    for (size_t i = 0; i < bucket_count; ++i)
+      if (ms <= bounds_ms[i]) ++h.buckets[i];
+    ++h.count;
+    h.sum_ms += ms;
+    if (is_policy_refusal(code)) ++refusals_[code];
+  }
+  void refused_connection() {
+    std::lock_guard lock(mutex_);
+    ++refusals_[errc::too_many_connections];
+  }
+
+  void render(std::string& out) const {
+    std::lock_guard lock(mutex_);
+    out += "# HELP decant_http_requests_total Requests answered, by method, route and status.\n"
+           "# TYPE decant_http_requests_total counter\n";
+    for (const auto& [key, count] : requests_) {
+      const auto& [method, route, status] = key;
+      out += "decant_http_requests_total{method=\"" + method + "\",route=\"" + route +
+             "\",status=\"" + std::to_string(status) + "\"} " + std::to_string(count) + "\n";
+    }
+    out += "# HELP decant_http_request_duration_seconds From the request read to its reply made.\n"
+           "# TYPE decant_http_request_duration_seconds histogram\n";
+    for (const auto& [route, h] : latency_) {
+      const std::string name = "decant_http_request_duration_seconds";
+      for (size_t i = 0; i < bucket_count; ++i)
+        out += name + "_bucket{route=\"" + route + "\",le=\"" + seconds(bounds_ms[i]) + "\"} " +
+               std::to_string(h.buckets[i]) + "\n";
+      out += name + "_bucket{route=\"" + route + "\",le=\"+Inf\"} " + std::to_string(h.count) + "\n";
+      out += name + "_sum{route=\"" + route + "\"} " + seconds(h.sum_ms) + "\n";
+      out += name + "_count{route=\"" + route + "\"} " + std::to_string(h.count) + "\n";
+    }
+    out += "# HELP decant_policy_refusals_total Calls the economy policy, a rate limit or a "
+           "connection cap refused, by error code.\n"
+           "# TYPE decant_policy_refusals_total counter\n";
+    for (const auto& [code, count] : refusals_)
+      out += "decant_policy_refusals_total{code=\"" + code + "\"} " + std::to_string(count) + "\n";
+  }
+
+ private:
+  static std::string seconds(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", ms / 1000.0);
+    return text;
+  }
+  struct Histogram {
+    uint64_t buckets[bucket_count] = {};
+    uint64_t count = 0;
+    double sum_ms = 0;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::tuple<std::string, std::string, int>, uint64_t> requests_;
+  std::map<std::string, Histogram> latency_;
+  std::map<std::string, uint64_t> refusals_;
+};
+
 // Runs requests in arrival order on a fixed set of threads.
 class WorkerPool {
  public:
@@ -224,6 +316,10 @@ class WorkerPool {
       jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
+  }
+  size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
   }
 
  private:
@@ -267,9 +363,12 @@ struct HttpServer::State {
   size_t connections = 0;
   std::atomic<bool> was_ready{true};
 
+  RequestMetrics metrics;
+  std::mutex log_mutex;
+
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
-  net::steady_timer accept_pause{ioc};
+  tcp::acceptor metrics_acceptor{ioc};
 
   // The web front end's files; null without --web.
   std::unique_ptr<const StaticSite> site;
@@ -310,8 +409,11 @@ struct HttpServer::State {
     if (it != per_address.end() && --it->second == 0) per_address.erase(it);
   }
 
-  void accept();
+  void accept(tcp::acceptor& from, bool metrics_only);
   Reply handle(Request& req);
+  std::string metrics_text();
+  // Counts the request, and logs it when asked to.
+  void account(const Request& req, const Reply& reply, double ms);
   Reply route(Request& req);
 };
 
@@ -321,11 +423,13 @@ namespace {
 // reply, and again while the client keeps it alive.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer::State& server, tcp::socket socket, std::string address)
+  Connection(HttpServer::State& server, tcp::socket socket, std::string address,
+             bool metrics_only)
       : server_(server),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
-        address_(std::move(address)) {}
+        address_(std::move(address)),
+        metrics_only_(metrics_only) {}
   ~Connection() { server_.release(address_); }
 
   void start() { read_next(); }
@@ -445,13 +549,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     request->origin.headers = request->headers;
     keep_alive_ = message.keep_alive();
     head_ = message.method() == http::verb::head;
-    server_.workers->submit([self = shared_from_this(), request] {
+    if (metrics_only_) {
+      // Cheap, and never behind the players' requests in the queue.
+      Reply reply;
+      if (request->method == "GET" && request->path == "/metrics") {
+        reply.body = server_.metrics_text();
+        reply.content_type = "text/plain; version=0.0.4";
+      } else {
+        reply = error_reply(make_error(errc::not_found, "only GET /metrics is served here"));
+      }
+      return write(std::move(reply));
+    }
+    const auto read_at = std::chrono::steady_clock::now();
+    server_.workers->submit([self = shared_from_this(), request, read_at] {
       Reply reply;
       try {
         reply = self->server_.handle(*request);
       } catch (const std::exception& e) {
         reply = error_reply(make_error(errc::internal, std::string("unexpected failure: ") + e.what()));
       }
+      self->server_.account(
+          *request, reply,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read_at)
+              .count());
       net::post(self->socket_.get_executor(),
                 [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
     });
@@ -512,10 +632,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   template <class FileResponse, class Serializer>
   void send_piece(std::shared_ptr<FileResponse> response, std::shared_ptr<Serializer> serializer,
                   std::shared_ptr<const SiteFile> file, uint64_t offset) {
-    const ssize_t got = file->read(offset, scratch_, sizeof scratch_);
+    const ssize_t got = file->read(offset, scratch(), scratch_bytes);
     if (got <= 0) return close();  // the file shrank under us: the length sent is a lie now
     offset += uint64_t(got);
-    response->body().data = scratch_;
+    response->body().data = scratch();
     response->body().size = size_t(got);
     response->body().more = offset < file->size();
     arm(server_.options.body_timeout);
@@ -557,7 +677,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     drain();
   }
   void drain() {
-    socket_.async_read_some(net::buffer(scratch_),
+    socket_.async_read_some(net::buffer(scratch(), scratch_bytes),
                             [self = shared_from_this()](beast::error_code ec, size_t) {
                               if (ec) return self->close();
                               self->drain();
@@ -568,30 +688,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   net::steady_timer timer_;
   std::string address_;
+  bool metrics_only_ = false;
   beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
   bool first_ = true;
   bool keep_alive_ = true;
   bool head_ = false;
-  char scratch_[64 * 1024];  // drained input, or the piece of a file being sent
+  // Drained input, or the piece of a file being sent: made only when needed, so
+  // an idle connection costs a few hundred bytes, not the 64 KiB.
+  static constexpr size_t scratch_bytes = 64 * 1024;
+  std::unique_ptr<char[]> scratch_;
+  char* scratch() {
+    if (!scratch_) scratch_ = std::make_unique<char[]>(scratch_bytes);
+    return scratch_.get();
+  }
 };
 
 }  // namespace
 
-void HttpServer::State::accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+void HttpServer::State::accept(tcp::acceptor& from, bool metrics_only) {
+  from.async_accept(net::make_strand(ioc), [this, &from, metrics_only](beast::error_code ec,
+                                                                       tcp::socket socket) {
+    auto again = [&] { accept(from, metrics_only); };
+    if (ec == net::error::operation_aborted || !from.is_open()) return;
     if (ec) {
       // Out of file descriptors, most likely: give the open connections a moment.
-      accept_pause.expires_after(std::chrono::milliseconds(50));
-      accept_pause.async_wait([this](beast::error_code) { accept(); });
+      auto pause = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
+      pause->async_wait([this, &from, metrics_only, pause](beast::error_code) {
+        accept(from, metrics_only);
+      });
       return;
     }
     beast::error_code peer_error;
     const auto peer = socket.remote_endpoint(peer_error);
-    if (peer_error) return accept();
+    if (peer_error) return again();
     const std::string address = peer.address().to_string();
     if (auto refusal = admit(address)) {
+      metrics.refused_connection();
       // Written straight away: a fresh socket's send buffer takes it whole.
       const std::string body = dump(
           {{"error", {{"code", errc::too_many_connections}, {"message", *refusal}}}});
@@ -604,10 +737,59 @@ void HttpServer::State::accept() {
       socket.shutdown(tcp::socket::shutdown_send, peer_error);
       socket.close(peer_error);
     } else {
-      std::make_shared<Connection>(*this, std::move(socket), address)->start();
+      std::make_shared<Connection>(*this, std::move(socket), address, metrics_only)->start();
     }
-    accept();
+    again();
   });
+}
+
+void HttpServer::State::account(const Request& req, const Reply& reply, double ms) {
+  const std::string route = route_label(req.path, site != nullptr);
+  metrics.record(req.method, route, reply.status, reply.error_code, ms);
+  if (!options.json_log) return;
+  char at[32];
+  std::snprintf(at, sizeof at, "%.3f", ms);
+  json line = {{"time", format_server_time(system_clock_ms())},
+               {"method", req.method},
+               {"route", route},
+               {"path", req.path},
+               {"status", reply.status},
+               {"ms", std::stod(at)},
+               {"address", req.origin.address}};
+  if (!reply.error_code.empty()) line["error"] = reply.error_code;
+  const std::string text = dump(line) + "\n";
+  std::lock_guard lock(log_mutex);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string HttpServer::State::metrics_text() {
+  std::string out;
+  metrics.render(out);
+  size_t open = 0;
+  {
+    std::lock_guard lock(counts_mutex);
+    open = connections;
+  }
+  const StorageStats storage = service.storage_stats();
+  auto gauge = [&](const char* name, const char* help, const char* type, auto value) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
+           name + " " + std::to_string(value) + "\n";
+  };
+  gauge("decant_open_connections", "Client connections open now.", "gauge", open);
+  gauge("decant_worker_queue_depth", "Requests read and waiting for a worker.", "gauge",
+        workers->waiting());
+  gauge("decant_storage_queue_depth", "Storage calls waiting for the writer or a connection.",
+        "gauge", storage.queue_depth);
+  gauge("decant_storage_errors_total", "Storage calls that failed on the database's side.",
+        "counter", storage.errors);
+  gauge("decant_storage_retries_total",
+        "Transactions run again after a serialization failure or a deadlock.", "counter",
+        storage.retries);
+  gauge("decant_storage_transactions_total", "Storage transactions committed.", "counter",
+        storage.transactions);
+  gauge("decant_storage_batched_calls_total", "Storage calls those commits carried.", "counter",
+        storage.batched);
+  return out;
 }
 
 Reply HttpServer::State::handle(Request& req) {
@@ -733,18 +915,18 @@ HttpServer::~HttpServer() {
   state_->workers.reset();
 }
 
-Result<int> HttpServer::bind() {
-  raise_open_file_limit();
-  const ServerOptions& o = state_->options;
-  const std::string where = o.host + ":" + std::to_string(o.port);
+namespace {
+
+Result<int> listen_on(net::io_context& ioc, tcp::acceptor& acceptor, const std::string& host,
+                      int port) {
+  const std::string where = host + ":" + std::to_string(port);
   beast::error_code ec;
-  tcp::resolver resolver(state_->ioc);
-  auto found = resolver.resolve(o.host, std::to_string(o.port),
+  tcp::resolver resolver(ioc);
+  auto found = resolver.resolve(host, std::to_string(port),
                                 tcp::resolver::passive | tcp::resolver::numeric_service, ec);
   if (ec || found.empty())
     return make_error(errc::unavailable, "cannot bind to " + where + ": " + ec.message());
   const tcp::endpoint endpoint = found.begin()->endpoint();
-  tcp::acceptor& acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
@@ -756,10 +938,37 @@ Result<int> HttpServer::bind() {
   return int(acceptor.local_endpoint().port());
 }
 
+}  // namespace
+
+Result<int> HttpServer::bind() {
+  raise_open_file_limit();
+  const ServerOptions& o = state_->options;
+  auto port = listen_on(state_->ioc, state_->acceptor, o.host, o.port);
+  if (!port || o.metrics_port < 0) return port;
+  auto metrics = listen_on(state_->ioc, state_->metrics_acceptor, o.metrics_host, o.metrics_port);
+  if (!metrics) {
+    state_->acceptor.close();
+    return make_error(errc::unavailable, "metrics: " + metrics.error().message);
+  }
+  return port;
+}
+
+int HttpServer::metrics_port() const {
+  beast::error_code ec;
+  if (!state_->metrics_acceptor.is_open()) return -1;
+  const auto endpoint = state_->metrics_acceptor.local_endpoint(ec);
+  return ec ? -1 : int(endpoint.port());
+}
+
+std::string HttpServer::metrics_text() const { return state_->metrics_text(); }
+
 void HttpServer::run() {
   State& s = *state_;
   if (!s.acceptor.is_open()) return;
-  net::post(s.ioc, [&s] { s.accept(); });
+  net::post(s.ioc, [&s] {
+    s.accept(s.acceptor, false);
+    if (s.metrics_acceptor.is_open()) s.accept(s.metrics_acceptor, true);
+  });
   const int extra = (s.options.io_threads > 0 ? s.options.io_threads : 2) - 1;
   std::vector<std::thread> threads;
   for (int i = 0; i < extra; ++i) threads.emplace_back([&s] { s.ioc.run(); });
@@ -773,6 +982,7 @@ void HttpServer::stop() {
   net::post(s.ioc, [&s] {
     beast::error_code ignored;
     s.acceptor.close(ignored);
+    s.metrics_acceptor.close(ignored);
   });
   s.ioc.stop();
 }

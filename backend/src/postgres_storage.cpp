@@ -2,12 +2,18 @@
 // statement prepared once per connection, guarded single-row updates so that
 // concurrent currency changes never lose one another. A connection that the
 // server dropped (a restart, a failover) is noticed and opened again, and a call
-// that met it before committing anything runs again on the new one.
+// that met it before committing anything runs again on the new one, as does one
+// that lost a serialization conflict. A currency change sends its statements in
+// two pipelined flights, so it costs two round trips.
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
@@ -102,7 +108,6 @@ enum Statement {
   revoke_ticket_stmt,
   find_ticket_stmt,
   balances_stmt,
-  change_balance_stmt,
   lock_balance_stmt,
   find_request_stmt,
   gain_sums_stmt,
@@ -127,6 +132,7 @@ enum Statement {
   mark_seeded_stmt,
   add_event_stmt,
   recent_events_stmt,
+  apply_change_stmt,
   statement_count
 };
 
@@ -144,8 +150,6 @@ const char* const statement_sql[statement_count] = {
     "DELETE FROM tickets WHERE hash = $1",
     "SELECT player_id, expires_ms FROM tickets WHERE hash = $1 AND expires_ms > $2",
     "SELECT code, balance FROM balances WHERE player_id = $1",
-    "UPDATE balances SET balance = balance + $1::bigint WHERE player_id = $2 AND code = $3 "
-    "AND balance + $1::bigint BETWEEN 0 AND 2147483647 RETURNING balance",
     "SELECT balance FROM balances WHERE player_id = $1 AND code = $2 FOR UPDATE",
     "SELECT code, delta, balance FROM ledger WHERE player_id = $1 AND request_id = $2",
     "SELECT COALESCE(SUM(CASE WHEN minute_ms > $1 THEN amount END), 0), "
@@ -195,6 +199,22 @@ const char* const statement_sql[statement_count] = {
     "VALUES ($1, $2, $3, $4, $5, $6)",
     "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
     "ORDER BY id DESC LIMIT $1",
+    // The balance, its ledger entry and the client's gain in one round trip.
+    // The gain's insert and the prune touch different minutes, never one row.
+    "WITH changed AS (UPDATE balances SET balance = balance + $1::bigint "
+    "WHERE player_id = $2 AND code = $3 AND balance + $1::bigint BETWEEN 0 AND 2147483647 "
+    "RETURNING balance), "
+    "logged AS (INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, "
+    "source, origin) SELECT $2, $3, $1::bigint, balance, $4, $5, NULLIF($6, ''), $7, $8 "
+    "FROM changed), "
+    "counted AS (INSERT INTO client_gains(player_id, code, minute_ms, amount) "
+    "SELECT $2, $3, $9::bigint, $1::bigint FROM changed WHERE $7 = 'client' AND $1::bigint > 0 "
+    "ON CONFLICT (player_id, code, minute_ms) DO UPDATE SET "
+    "amount = client_gains.amount + excluded.amount), "
+    "pruned AS (DELETE FROM client_gains WHERE player_id = $2 AND code = $3 "
+    "AND minute_ms <= $10::bigint AND $7 = 'client' AND $1::bigint > 0 "
+    "AND EXISTS (SELECT 1 FROM changed)) "
+    "SELECT balance FROM changed",
 };
 
 // A statement's text parameters. Values are copied, so temporaries are fine.
@@ -233,6 +253,10 @@ class Rows {
   int64_t integer(int row, int column) const {
     return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
   }
+  std::string sqlstate() const {
+    const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+  }
   Error error() const {
     const char* message = result_ ? PQresultErrorMessage(result_) : "no result";
     std::string text = message && *message ? message : "postgresql error";
@@ -263,27 +287,82 @@ class Connection {
 
   Rows run(Statement statement, const Params& params = {}) {
     const auto values = params.pointers();
-    return Rows(PQexecPrepared(conn_, std::to_string(int(statement)).c_str(), params.count(),
-                               values.data(), nullptr, nullptr, 0));
+    return noted(Rows(PQexecPrepared(conn_, std::to_string(int(statement)).c_str(),
+                                     params.count(), values.data(), nullptr, nullptr, 0)));
   }
   Rows exec(const char* sql) {
     if (std::string_view(sql) == "COMMIT") committing_ = true;
-    return Rows(PQexec(conn_, sql));
+    return noted(Rows(PQexec(conn_, sql)));
   }
+  // One statement of a flight: a prepared one, or text without parameters.
+  struct Step {
+    Statement statement = statement_count;
+    Params params;
+    const char* sql = nullptr;
+  };
+
+  // Sends the steps together and reads their answers in order: one round trip
+  // instead of one per statement. After a failing step the rest are skipped
+  // (their answers fail too) and an open transaction must be rolled back.
+  std::vector<Rows> flight(const std::vector<Step>& steps) {
+    std::vector<Rows> out;
+    if (PQenterPipelineMode(conn_) != 1) {
+      for (const Step& step : steps)
+        out.push_back(step.sql ? exec(step.sql) : run(step.statement, step.params));
+      return out;
+    }
+    bool sent = true;
+    for (const Step& step : steps) {
+      if (step.sql && std::string_view(step.sql) == "COMMIT") committing_ = true;
+      const auto values = step.params.pointers();
+      const int ok = step.sql ? PQsendQueryParams(conn_, step.sql, 0, nullptr, nullptr, nullptr,
+                                                  nullptr, 0)
+                              : PQsendQueryPrepared(conn_, std::to_string(int(step.statement)).c_str(),
+                                                    step.params.count(), values.data(), nullptr,
+                                                    nullptr, 0);
+      if (ok != 1) {
+        sent = false;
+        break;
+      }
+    }
+    if (sent) sent = PQpipelineSync(conn_) == 1 && PQflush(conn_) == 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      PGresult* result = sent ? PQgetResult(conn_) : nullptr;
+      if (result)
+        while (PGresult* end = PQgetResult(conn_)) PQclear(end);  // each answer ends with a null
+      out.push_back(noted(Rows(result)));
+    }
+    if (sent) {
+      while (PGresult* result = PQgetResult(conn_)) {
+        const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (synced) break;
+      }
+    }
+    // A connection left in pipeline mode would answer nothing else: start it afresh.
+    if (PQexitPipelineMode(conn_) != 1) broken_ = true;
+    return out;
+  }
+
+  // The call's transaction lost a serialization conflict or a deadlock: the
+  // database rolled it back whole, so running it again from the start is safe.
+  bool conflicted() const { return conflicted_; }
 
   // Called before each use. An idle connection has nothing to read, so input
   // waiting on it means the server is saying goodbye (or closed it): open it again.
   void refresh() {
     committing_ = false;
-    if (PQstatus(conn_) == CONNECTION_OK && !closed_by_server()) return;
+    conflicted_ = false;
+    if (PQstatus(conn_) == CONNECTION_OK && !broken_ && !closed_by_server()) return;
     reconnect();
   }
   bool reconnect() {
+    broken_ = false;
     PQreset(conn_);
     return PQstatus(conn_) == CONNECTION_OK && prepare_all().ok();
   }
   // The connection broke during this call.
-  bool lost() const { return PQstatus(conn_) != CONNECTION_OK; }
+  bool lost() const { return PQstatus(conn_) != CONNECTION_OK || broken_; }
   // A COMMIT was sent: if the connection broke after that, whether it took is unknown.
   bool committing() const { return committing_; }
   PGconn* raw() const { return conn_; }
@@ -299,12 +378,34 @@ class Connection {
     return peeked == 0;
   }
 
+  Rows noted(Rows rows) {
+    if (!rows.ok()) {
+      const std::string state = rows.sqlstate();
+      // serialization_failure, deadlock_detected
+      if (state == "40001" || state == "40P01") conflicted_ = true;
+    }
+    return rows;
+  }
+
   PGconn* conn_;
   bool committing_ = false;
+  bool conflicted_ = false;
+  bool broken_ = false;
 };
 
 class PostgresStorage : public Storage {
  public:
+  StorageStats stats() const override {
+    StorageStats out;
+    out.errors = errors_.load();
+    out.retries = retries_.load();
+    out.transactions = transactions_.load();
+    out.batched = out.transactions;
+    std::lock_guard lock(mutex_);
+    out.queue_depth = waiting_;
+    return out;
+  }
+
   Status open(const std::string& conninfo, int connections) {
     for (int i = 0; i < connections; ++i) {
       auto conn = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()));
@@ -404,30 +505,67 @@ class PostgresStorage : public Storage {
     });
   }
 
+  // Two round trips: the row lock with everything read under it, then the
+  // change with its COMMIT. A change that the balance refuses matches no row,
+  // so committing it commits nothing.
   Result<ChangeReceipt> change_balance(const BalanceChange& change) override {
-    return transaction<ChangeReceipt>([&](Connection& c) -> Result<ChangeReceipt> {
+    return call<ChangeReceipt>([&](Connection& c) -> Result<ChangeReceipt> {
+      using Step = Connection::Step;
+      const bool keyed = !change.request_id.empty();
+      const bool limited = change.gain_limits && change.delta > 0;
+      std::vector<Step> first;
+      first.push_back(Step{statement_count, {}, "BEGIN"});
       // The balance row is locked first: a concurrent copy of the same keyed
-      // change waits here, then finds the first one's ledger entry below.
-      Rows locked = c.run(lock_balance_stmt, Params().add(change.player_id).add(change.code));
-      if (!locked.ok()) return locked.error();
-      if (!change.request_id.empty()) {
-        Rows earlier =
-            c.run(find_request_stmt, Params().add(change.player_id).add(change.request_id));
-        if (!earlier.ok()) return earlier.error();
-        if (earlier.size() != 0)
-          return replay_of(change, earlier.text(0, 0), earlier.integer(0, 1),
-                           earlier.integer(0, 2));
+      // change waits here, then finds the first one's ledger entry.
+      first.push_back(Step{lock_balance_stmt, Params().add(change.player_id).add(change.code)});
+      if (keyed)
+        first.push_back(
+            Step{find_request_stmt, Params().add(change.player_id).add(change.request_id)});
+      if (limited)
+        first.push_back(Step{gain_sums_stmt, Params()
+                                                 .add(window_edge(change.now_ms, hour_ms))
+                                                 .add(change.player_id)
+                                                 .add(change.code)
+                                                 .add(window_edge(change.now_ms, day_ms))});
+      std::vector<Rows> read = c.flight(first);
+      auto abandon = [&](Error error) {
+        c.exec("ROLLBACK");
+        return error;
+      };
+      for (const Rows& rows : read)
+        if (!rows.ok()) return abandon(rows.error());
+      const Rows& locked = read[1];
+      if (keyed && read[2].size() != 0) {
+        const Rows& earlier = read[2];
+        auto replay = replay_of(change, earlier.text(0, 0), earlier.integer(0, 1),
+                                earlier.integer(0, 2));
+        c.exec("ROLLBACK");
+        return replay;
       }
-      if (locked.size() == 0) return balance_refusal(false, change.delta);
-      if (change.gain_limits && change.delta > 0)
-        if (Status s = check_gains(c, change); !s) return s.error();
-      Rows updated = c.run(change_balance_stmt,
-                           Params().add(change.delta).add(change.player_id).add(change.code));
-      if (!updated.ok()) return updated.error();
-      if (updated.size() == 0) return balance_refusal(true, change.delta);
-      const int64_t balance = updated.integer(0, 0);
-      if (Status s = record(c, change, balance); !s) return s.error();
-      return ChangeReceipt{int32_t(balance), false};
+      if (locked.size() == 0) return abandon(balance_refusal(false, change.delta));
+      if (limited) {
+        const Rows& sums = read.back();
+        if (Status s = judge_gains(c, change, sums.integer(0, 0), sums.integer(0, 1)); !s)
+          return abandon(s.error());
+      }
+      std::vector<Rows> written = c.flight(
+          {Step{apply_change_stmt, Params()
+                                       .add(change.delta)
+                                       .add(change.player_id)
+                                       .add(change.code)
+                                       .add(change.now_ms)
+                                       .add(change.reason)
+                                       .add(change.request_id)
+                                       .add(change.source)
+                                       .add(change.origin)
+                                       .add(minute_of(change.now_ms))
+                                       .add(window_edge(change.now_ms, day_ms))},
+           Step{statement_count, {}, "COMMIT"}});
+      for (const Rows& rows : written)
+        if (!rows.ok()) return abandon(rows.error());
+      ++transactions_;
+      if (written[0].size() == 0) return balance_refusal(true, change.delta);
+      return ChangeReceipt{int32_t(written[0].integer(0, 0)), false};
     });
   }
 
@@ -581,7 +719,9 @@ class PostgresStorage : public Storage {
    public:
     explicit Lease(PostgresStorage& owner) : owner_(owner) {
       std::unique_lock lock(owner_.mutex_);
+      ++owner_.waiting_;
       owner_.available_.wait(lock, [&] { return !owner_.idle_.empty(); });
+      --owner_.waiting_;
       conn_ = owner_.idle_.back();
       owner_.idle_.pop_back();
       lock.unlock();
@@ -606,14 +746,37 @@ class PostgresStorage : public Storage {
   // before any COMMIT went out, nothing took effect, so it runs once more on the
   // connection opened again; after a COMMIT only the caller's retry (with its
   // idempotency key) can tell.
+  //
+  // At SERIALIZABLE (or on a distributed database, which runs nothing weaker) a
+  // transaction may lose to a concurrent one; the database then rolled it back,
+  // so it runs again after a short, growing, randomised pause.
   template <class T, class Body>
   Result<T> call(Body body) {
     Lease c(*this);
     Result<T> result = body(*c);
+    for (int attempt = 1; !result.ok() && c->conflicted() && !c->lost() && attempt < max_attempts;
+         ++attempt) {
+      ++retries_;
+      std::this_thread::sleep_for(std::chrono::microseconds(retry_pause_us(attempt)));
+      c->refresh();
+      result = body(*c);
+    }
+    if (!result.ok() && !c->lost() && result.error().code == errc::storage_error) ++errors_;
     if (result.ok() || !c->lost() || c->committing()) return result;
-    if (!c->reconnect()) return result;
+    if (!c->reconnect()) {
+      ++errors_;
+      return result;
+    }
     c->refresh();
-    return body(*c);
+    result = body(*c);
+    if (!result.ok() && result.error().code == errc::storage_error) ++errors_;
+    return result;
+  }
+
+  static int64_t retry_pause_us(int attempt) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    const int64_t most = std::min<int64_t>(100 << std::min(attempt, 10), 50'000);
+    return most / 2 + int64_t(random() % uint64_t(most / 2 + 1));
   }
 
   template <class T, class Body>
@@ -644,6 +807,7 @@ class PostgresStorage : public Storage {
       c.exec("ROLLBACK");
       return s.error();
     }
+    ++transactions_;
     return result;
   }
 
@@ -699,15 +863,10 @@ class PostgresStorage : public Storage {
   }
 
   // The rolling limits on what clients added in the last hour and day.
-  static Status check_gains(Connection& c, const BalanceChange& change) {
+  // The rolling limits, given what the player gained in the last hour and day.
+  static Status judge_gains(Connection& c, const BalanceChange& change, int64_t hour,
+                            int64_t day) {
     const CurrencyPolicy& limits = *change.gain_limits;
-    Rows sums = c.run(gain_sums_stmt, Params()
-                                          .add(window_edge(change.now_ms, hour_ms))
-                                          .add(change.player_id)
-                                          .add(change.code)
-                                          .add(window_edge(change.now_ms, day_ms)));
-    if (!sums.ok()) return sums.error();
-    const int64_t hour = sums.integer(0, 0), day = sums.integer(0, 1);
     Status verdict = judge_gain(limits, change.code, change.delta, hour, day);
     if (verdict) return verdict;
     Error refused = verdict.error();
@@ -766,10 +925,14 @@ class PostgresStorage : public Storage {
     return message;
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  static constexpr int max_attempts = 20;
+
   std::condition_variable available_;
   std::vector<Connection*> idle_;
   std::vector<std::unique_ptr<Connection>> all_;
+  int64_t waiting_ = 0;  // callers waiting for a connection
+  std::atomic<uint64_t> errors_{0}, retries_{0}, transactions_{0};
 };
 
 }  // namespace

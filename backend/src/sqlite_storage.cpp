@@ -1,12 +1,25 @@
 // Storage on one SQLite file: WAL journal, a busy timeout so several processes
-// may share it, prepared statements only, and one transaction per call.
+// may share it, prepared statements only. One writer thread owns the connection
+// and runs the calls waiting in its queue together, each in its own savepoint of
+// one transaction, so one commit (and one fsync) carries many players' changes;
+// every caller hears its answer only once that commit is on disk. The fsync and
+// the checkpoints run on threads of their own, so the writer never waits for
+// the disk.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <thread>
 #include <mutex>
 #include <unordered_map>
 
@@ -27,44 +40,6 @@ std::vector<std::string> touched_keys(const StringMap& set, const std::vector<st
   for (const auto& entry : set) keys.push_back(entry.first);
   return keys;
 }
-
-// The one connection is taken in arrival order. A plain mutex lets a thread that
-// just released it take it again at once, so under many concurrent requests some
-// wait many turns: the tail latency, not the throughput, is what suffers.
-class ArrivalOrderMutex {
- public:
-  void lock() {
-    std::unique_lock guard(mutex_);
-    if (!held_) {
-      held_ = true;
-      return;
-    }
-    Waiter me;
-    queue_.push_back(&me);
-    me.wake.wait(guard, [&] { return me.granted; });
-  }
-  void unlock() {
-    std::lock_guard guard(mutex_);
-    if (queue_.empty()) {
-      held_ = false;
-      return;
-    }
-    // Handed straight to the longest waiter: only that one thread wakes.
-    Waiter* next = queue_.front();
-    queue_.pop_front();
-    next->granted = true;
-    next->wake.notify_one();
-  }
-
- private:
-  struct Waiter {
-    std::condition_variable wake;
-    bool granted = false;
-  };
-  std::mutex mutex_;
-  std::deque<Waiter*> queue_;
-  bool held_ = false;
-};
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS players(
@@ -204,14 +179,98 @@ class Query {
   int index_ = 0;
 };
 
+// A call waiting for the writer, and its answer once the batch is committed.
+class Job {
+ public:
+  virtual ~Job() = default;
+  // Runs inside the batch's transaction; false when the call failed (its
+  // savepoint is then rolled back).
+  virtual bool run() = 0;
+  // The batch did not commit: a success is no longer one.
+  virtual void fail(const Error& error) = 0;
+  virtual bool storage_failure() const = 0;
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return done_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+};
+
+template <class T, class Body>
+class CallJob : public Job {
+ public:
+  explicit CallJob(Body& body) : body_(body) {}
+  bool run() override {
+    try {
+      result_.emplace(body_());
+    } catch (const std::exception& e) {
+      result_.emplace(make_error(errc::internal, std::string("storage call failed: ") + e.what()));
+    }
+    return result_->ok();
+  }
+  void fail(const Error& error) override {
+    if (!result_ || result_->ok()) result_.emplace(error);
+  }
+  bool storage_failure() const override {
+    return result_ && !result_->ok() && result_->error().code == errc::storage_error;
+  }
+  Result<T> take() { return std::move(*result_); }
+
+ private:
+  Body& body_;
+  std::optional<Result<T>> result_;
+};
+
 class SqliteStorage : public Storage {
  public:
   ~SqliteStorage() override {
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queue_wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    {
+      std::lock_guard lock(sync_mutex_);
+      sync_stop_ = true;
+    }
+    sync_wake_.notify_all();
+    if (syncer_.joinable()) syncer_.join();
+    if (journal_fd_ >= 0) ::close(journal_fd_);
+    {
+      std::lock_guard lock(checkpoint_mutex_);
+      checkpoint_stop_ = true;
+    }
+    checkpoint_wake_.notify_all();
+    if (checkpointer_.joinable()) checkpointer_.join();
+    if (checkpoint_db_) sqlite3_close(checkpoint_db_);
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     if (db_) sqlite3_close(db_);
   }
 
-  Status open(const std::string& path) {
+  StorageStats stats() const override {
+    StorageStats out;
+    out.errors = errors_.load();
+    out.transactions = transactions_.load();
+    out.batched = batched_.load();
+    std::lock_guard lock(queue_mutex_);
+    out.queue_depth = int64_t(queue_.size());
+    return out;
+  }
+
+  Status open(const std::string& path, SqliteDurability durability) {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       Error error =
@@ -220,296 +279,337 @@ class SqliteStorage : public Storage {
       return error;
     }
     sqlite3_busy_timeout(db_, 5000);
-    // NORMAL keeps WAL commits durable against a process crash, which is the
-    // failure the game and server must survive, without an fsync per write.
+    // Durable: an answered change survives a power cut. The journal is synced
+    // by a thread of our own (see sync_loop) rather than inside COMMIT, so the
+    // writer runs the next batch while the last one reaches the disk; NORMAL
+    // only drops SQLite's own sync at commit (checkpoints still sync). Where the
+    // journal file cannot be opened for that, SQLite syncs at every commit (FULL).
+    // The game on a player's device needs to survive a crash of the process only.
     for (const char* pragma :
          {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
       if (Status s = exec(pragma); !s) return s;
     }
     if (Status s = exec(schema); !s) return s;
-    return in_transaction<Done>([&]() -> Status { return upgrade(); });
+    if (Status s = exec("BEGIN IMMEDIATE"); !s) return s;
+    if (Status s = upgrade(); !s) {
+      exec("ROLLBACK");
+      return s;
+    }
+    if (Status s = exec("COMMIT"); !s) {
+      exec("ROLLBACK");
+      return s;
+    }
+    if (Status s = start_checkpointer(path); !s) return s;
+    if (durability == SqliteDurability::full && checkpoint_db_) {
+      journal_fd_ = ::open((path + "-wal").c_str(), O_RDWR | O_CLOEXEC);
+      if (journal_fd_ >= 0)
+        syncer_ = std::thread([this] { sync_loop(); });
+      else if (Status s = exec("PRAGMA synchronous=FULL"); !s)
+        return s;
+    } else if (durability == SqliteDurability::full) {
+      if (Status s = exec("PRAGMA synchronous=FULL"); !s) return s;  // no file to sync
+    }
+    writer_ = std::thread([this] { write_loop(); });
+    return Done{};
   }
 
   Result<std::optional<PlayerRecord>> find_player(std::string_view custom_id) override {
-    std::lock_guard lock(mutex_);
-    return find_player_locked(custom_id);
+    return call<std::optional<PlayerRecord>>([&]() -> Result<std::optional<PlayerRecord>> {
+      return find_player_locked(custom_id);
+    });
   }
 
   Result<CreatedPlayer> create_player(std::string_view custom_id, int64_t now_ms,
                                       const Balances& starting) override {
-    std::lock_guard lock(mutex_);
-    return in_transaction<CreatedPlayer>([&]() -> Result<CreatedPlayer> {
-      auto found = find_player_locked(custom_id);
-      if (!found) return found.error();
-      if (found.value()) return CreatedPlayer{*found.value(), false};
-      Query insert = query("INSERT INTO players(custom_id, created_ms) VALUES (?, ?) RETURNING id");
-      insert.bind(custom_id).bind(now_ms);
-      if (insert.step() != SQLITE_ROW) return insert.error();
-      PlayerRecord player{insert.integer(0), std::string(custom_id), now_ms, "", 0};
-      if (Status s = ensure_locked(player.id, starting, now_ms); !s) return s.error();
-      return CreatedPlayer{player, true};
+    return call<CreatedPlayer>([&]() -> Result<CreatedPlayer> {
+      return in_transaction<CreatedPlayer>([&]() -> Result<CreatedPlayer> {
+        auto found = find_player_locked(custom_id);
+        if (!found) return found.error();
+        if (found.value()) return CreatedPlayer{*found.value(), false};
+        Query insert = query("INSERT INTO players(custom_id, created_ms) VALUES (?, ?) RETURNING id");
+        insert.bind(custom_id).bind(now_ms);
+        if (insert.step() != SQLITE_ROW) return insert.error();
+        PlayerRecord player{insert.integer(0), std::string(custom_id), now_ms, "", 0};
+        if (Status s = ensure_locked(player.id, starting, now_ms); !s) return s.error();
+        return CreatedPlayer{player, true};
+      });
     });
   }
 
   Status ensure_balances(int64_t player_id, const Balances& starting, int64_t now_ms) override {
-    std::lock_guard lock(mutex_);
-    return in_transaction<Done>([&] { return ensure_locked(player_id, starting, now_ms); });
+    return call<Done>([&]() -> Result<Done> {
+      return in_transaction<Done>([&] { return ensure_locked(player_id, starting, now_ms); });
+    });
   }
 
   Status set_location(int64_t player_id, std::string_view code, int64_t now_ms) override {
-    std::lock_guard lock(mutex_);
-    Query update = query("UPDATE players SET country_code = ?, location_ms = ? WHERE id = ?");
-    update.bind(code).bind(now_ms).bind(player_id);
-    return done(update);
+    return call<Done>([&]() -> Result<Done> {
+      Query update = query("UPDATE players SET country_code = ?, location_ms = ? WHERE id = ?");
+      update.bind(code).bind(now_ms).bind(player_id);
+      return done(update);
+    });
   }
 
   Result<std::vector<std::string>> put_ticket(std::string_view hash, int64_t player_id,
                                               int64_t expires_ms, int64_t now_ms,
                                               size_t max_live) override {
-    std::lock_guard lock(mutex_);
-    using Hashes = std::vector<std::string>;
-    return in_transaction<Hashes>([&]() -> Result<Hashes> {
-      Query purge = query("DELETE FROM tickets WHERE expires_ms <= ?");
-      purge.bind(now_ms);
-      if (Status s = done(purge); !s) return s.error();
-      Query insert = query("INSERT INTO tickets(hash, player_id, expires_ms) VALUES (?, ?, ?)");
-      insert.bind(hash).bind(player_id).bind(expires_ms);
-      if (Status s = done(insert); !s) return s.error();
-      Query evict = query(
-          "DELETE FROM tickets WHERE hash IN (SELECT hash FROM tickets WHERE player_id = ? "
-          "ORDER BY expires_ms DESC, rowid DESC LIMIT -1 OFFSET ?) RETURNING hash");
-      evict.bind(player_id).bind(int64_t(max_live));
-      Hashes evicted;
-      int rc;
-      while ((rc = evict.step()) == SQLITE_ROW) evicted.push_back(evict.text(0));
-      if (rc != SQLITE_DONE) return evict.error();
-      return evicted;
+    return call<std::vector<std::string>>([&]() -> Result<std::vector<std::string>> {
+      using Hashes = std::vector<std::string>;
+      return in_transaction<Hashes>([&]() -> Result<Hashes> {
+        Query purge = query("DELETE FROM tickets WHERE expires_ms <= ?");
+        purge.bind(now_ms);
+        if (Status s = done(purge); !s) return s.error();
+        Query insert = query("INSERT INTO tickets(hash, player_id, expires_ms) VALUES (?, ?, ?)");
+        insert.bind(hash).bind(player_id).bind(expires_ms);
+        if (Status s = done(insert); !s) return s.error();
+        Query evict = query(
+            "DELETE FROM tickets WHERE hash IN (SELECT hash FROM tickets WHERE player_id = ? "
+            "ORDER BY expires_ms DESC, rowid DESC LIMIT -1 OFFSET ?) RETURNING hash");
+        evict.bind(player_id).bind(int64_t(max_live));
+        Hashes evicted;
+        int rc;
+        while ((rc = evict.step()) == SQLITE_ROW) evicted.push_back(evict.text(0));
+        if (rc != SQLITE_DONE) return evict.error();
+        return evicted;
+      });
     });
   }
 
   Status revoke_ticket(std::string_view hash) override {
-    std::lock_guard lock(mutex_);
-    Query erase = query("DELETE FROM tickets WHERE hash = ?");
-    erase.bind(hash);
-    return done(erase);
+    return call<Done>([&]() -> Result<Done> {
+      Query erase = query("DELETE FROM tickets WHERE hash = ?");
+      erase.bind(hash);
+      return done(erase);
+    });
   }
 
   Result<std::optional<TicketRecord>> find_ticket(std::string_view hash, int64_t now_ms) override {
-    std::lock_guard lock(mutex_);
-    Query select =
-        query("SELECT player_id, expires_ms FROM tickets WHERE hash = ? AND expires_ms > ?");
-    select.bind(hash).bind(now_ms);
-    const int rc = select.step();
-    if (rc == SQLITE_ROW)
-      return std::optional<TicketRecord>(TicketRecord{select.integer(0), select.integer(1)});
-    if (rc == SQLITE_DONE) return std::optional<TicketRecord>();
-    return select.error();
+    return call<std::optional<TicketRecord>>([&]() -> Result<std::optional<TicketRecord>> {
+      Query select =
+          query("SELECT player_id, expires_ms FROM tickets WHERE hash = ? AND expires_ms > ?");
+      select.bind(hash).bind(now_ms);
+      const int rc = select.step();
+      if (rc == SQLITE_ROW)
+        return std::optional<TicketRecord>(TicketRecord{select.integer(0), select.integer(1)});
+      if (rc == SQLITE_DONE) return std::optional<TicketRecord>();
+      return select.error();
+    });
   }
 
   Result<Balances> balances(int64_t player_id) override {
-    std::lock_guard lock(mutex_);
-    Query select = query("SELECT code, balance FROM balances WHERE player_id = ?");
-    select.bind(player_id);
-    Balances out;
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW) out[select.text(0)] = int32_t(select.integer(1));
-    if (rc != SQLITE_DONE) return select.error();
-    return out;
+    return call<Balances>([&]() -> Result<Balances> {
+      Query select = query("SELECT code, balance FROM balances WHERE player_id = ?");
+      select.bind(player_id);
+      Balances out;
+      int rc;
+      while ((rc = select.step()) == SQLITE_ROW) out[select.text(0)] = int32_t(select.integer(1));
+      if (rc != SQLITE_DONE) return select.error();
+      return out;
+    });
   }
 
   Result<ChangeReceipt> change_balance(const BalanceChange& change) override {
-    std::lock_guard lock(mutex_);
-    return in_transaction<ChangeReceipt>([&]() -> Result<ChangeReceipt> {
-      if (!change.request_id.empty()) {
-        Query earlier = query(
-            "SELECT code, delta, balance FROM ledger WHERE player_id = ? AND request_id = ?");
-        earlier.bind(change.player_id).bind(change.request_id);
-        const int rc = earlier.step();
-        if (rc == SQLITE_ROW)
-          return replay_of(change, earlier.text(0), earlier.integer(1), earlier.integer(2));
-        if (rc != SQLITE_DONE) return earlier.error();
-      }
-      if (change.gain_limits && change.delta > 0)
-        if (Status s = check_gains(change); !s) return s.error();
-      Query update = query(
-          "UPDATE balances SET balance = balance + ?1 WHERE player_id = ?2 AND code = ?3 "
-          "AND balance + ?1 BETWEEN 0 AND 2147483647 RETURNING balance");
-      update.bind(change.delta).bind(change.player_id).bind(change.code);
-      const int rc = update.step();
-      if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE) return update.error();
-        return refusal(change.player_id, change.code, change.delta);
-      }
-      const int64_t balance = update.integer(0);
-      if (Status s = record(change, balance); !s) return s.error();
-      return ChangeReceipt{int32_t(balance), false};
+    return call<ChangeReceipt>([&]() -> Result<ChangeReceipt> {
+      return in_transaction<ChangeReceipt>([&]() -> Result<ChangeReceipt> {
+        if (!change.request_id.empty()) {
+          Query earlier = query(
+              "SELECT code, delta, balance FROM ledger WHERE player_id = ? AND request_id = ?");
+          earlier.bind(change.player_id).bind(change.request_id);
+          const int rc = earlier.step();
+          if (rc == SQLITE_ROW)
+            return replay_of(change, earlier.text(0), earlier.integer(1), earlier.integer(2));
+          if (rc != SQLITE_DONE) return earlier.error();
+        }
+        if (change.gain_limits && change.delta > 0)
+          if (Status s = check_gains(change); !s) return s.error();
+        Query update = query(
+            "UPDATE balances SET balance = balance + ?1 WHERE player_id = ?2 AND code = ?3 "
+            "AND balance + ?1 BETWEEN 0 AND 2147483647 RETURNING balance");
+        update.bind(change.delta).bind(change.player_id).bind(change.code);
+        const int rc = update.step();
+        if (rc != SQLITE_ROW) {
+          if (rc != SQLITE_DONE) return update.error();
+          return refusal(change.player_id, change.code, change.delta);
+        }
+        const int64_t balance = update.integer(0);
+        if (Status s = record(change, balance); !s) return s.error();
+        return ChangeReceipt{int32_t(balance), false};
+      });
     });
   }
 
   Result<std::vector<LedgerEntry>> ledger(int64_t player_id, size_t limit) override {
-    std::lock_guard lock(mutex_);
-    Query select = query(
-        "SELECT id, code, delta, balance, at_ms, reason, COALESCE(request_id, ''), source, origin "
-        "FROM (SELECT * FROM ledger WHERE player_id = ? ORDER BY id DESC LIMIT ?) ORDER BY id");
-    select.bind(player_id).bind(int64_t(limit));
-    std::vector<LedgerEntry> out;
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW)
-      out.push_back(LedgerEntry{select.integer(0), select.text(1), select.integer(2),
-                                select.integer(3), select.integer(4), select.text(5),
-                                select.text(6), select.text(7), select.text(8)});
-    if (rc != SQLITE_DONE) return select.error();
-    return out;
+    return call<std::vector<LedgerEntry>>([&]() -> Result<std::vector<LedgerEntry>> {
+      Query select = query(
+          "SELECT id, code, delta, balance, at_ms, reason, COALESCE(request_id, ''), source, origin "
+          "FROM (SELECT * FROM ledger WHERE player_id = ? ORDER BY id DESC LIMIT ?) ORDER BY id");
+      select.bind(player_id).bind(int64_t(limit));
+      std::vector<LedgerEntry> out;
+      int rc;
+      while ((rc = select.step()) == SQLITE_ROW)
+        out.push_back(LedgerEntry{select.integer(0), select.text(1), select.integer(2),
+                                  select.integer(3), select.integer(4), select.text(5),
+                                  select.text(6), select.text(7), select.text(8)});
+      if (rc != SQLITE_DONE) return select.error();
+      return out;
+    });
   }
 
   Result<LedgerAudit> audit_ledger() override {
-    std::lock_guard lock(mutex_);
-    // One read transaction, so balances and ledger come from the same moment.
-    if (Status s = exec("BEGIN"); !s) return s.error();
-    Result<LedgerAudit> audit = audit_locked();
-    exec("COMMIT");
-    return audit;
+    return call<LedgerAudit>([&]() -> Result<LedgerAudit> {
+      // Inside the writer's transaction: balances and ledger from the same moment.
+      return audit_locked();
+    });
   }
 
   Result<std::vector<PlayerRecord>> players() override {
-    std::lock_guard lock(mutex_);
-    Query select = query(
-        "SELECT id, custom_id, created_ms, country_code, location_ms FROM players ORDER BY id");
-    std::vector<PlayerRecord> out;
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW)
-      out.push_back(PlayerRecord{select.integer(0), select.text(1), select.integer(2),
-                                 select.text(3), select.integer(4)});
-    if (rc != SQLITE_DONE) return select.error();
-    return out;
+    return call<std::vector<PlayerRecord>>([&]() -> Result<std::vector<PlayerRecord>> {
+      Query select = query(
+          "SELECT id, custom_id, created_ms, country_code, location_ms FROM players ORDER BY id");
+      std::vector<PlayerRecord> out;
+      int rc;
+      while ((rc = select.step()) == SQLITE_ROW)
+        out.push_back(PlayerRecord{select.integer(0), select.text(1), select.integer(2),
+                                   select.text(3), select.integer(4)});
+      if (rc != SQLITE_DONE) return select.error();
+      return out;
+    });
   }
 
   Result<StringMap> user_data(int64_t player_id, const std::vector<std::string>& keys) override {
-    std::lock_guard lock(mutex_);
-    StringMap out;
-    if (keys.empty()) {
-      Query select = query("SELECT key, value FROM user_data WHERE player_id = ?");
-      select.bind(player_id);
-      return collect(select, out);
-    }
-    for (const std::string& key : keys) {
-      Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
-      select.bind(player_id).bind(key);
-      if (auto r = collect(select, out); !r) return r;
-    }
-    return out;
+    return call<StringMap>([&]() -> Result<StringMap> {
+      StringMap out;
+      if (keys.empty()) {
+        Query select = query("SELECT key, value FROM user_data WHERE player_id = ?");
+        select.bind(player_id);
+        return collect(select, out);
+      }
+      for (const std::string& key : keys) {
+        Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
+        select.bind(player_id).bind(key);
+        if (auto r = collect(select, out); !r) return r;
+      }
+      return out;
+    });
   }
 
   Status update_user_data(int64_t player_id, const StringMap& set,
                           const std::vector<std::string>& remove, size_t max_keys, int64_t now_ms,
                           const UserDataGuard& guard) override {
-    std::lock_guard lock(mutex_);
-    return in_transaction<Done>([&]() -> Status {
-      if (guard) {
-        StringMap current;
-        for (const std::string& key : touched_keys(set, remove)) {
-          Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
-          select.bind(player_id).bind(key);
-          if (auto r = collect(select, current); !r) return r.error();
+    return call<Done>([&]() -> Result<Done> {
+      return in_transaction<Done>([&]() -> Status {
+        if (guard) {
+          StringMap current;
+          for (const std::string& key : touched_keys(set, remove)) {
+            Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
+            select.bind(player_id).bind(key);
+            if (auto r = collect(select, current); !r) return r.error();
+          }
+          if (Status s = guard(current); !s) return s;
         }
-        if (Status s = guard(current); !s) return s;
-      }
-      for (const std::string& key : remove) {
-        Query erase = query("DELETE FROM user_data WHERE player_id = ? AND key = ?");
-        erase.bind(player_id).bind(key);
-        if (Status s = done(erase); !s) return s;
-      }
-      for (const auto& [key, value] : set) {
-        Query upsert = query(
-            "INSERT INTO user_data(player_id, key, value, updated_ms) VALUES (?, ?, ?, ?) "
-            "ON CONFLICT(player_id, key) DO UPDATE SET value = excluded.value, "
-            "updated_ms = excluded.updated_ms");
-        upsert.bind(player_id).bind(key).bind(value).bind(now_ms);
-        if (Status s = done(upsert); !s) return s;
-      }
-      Query count = query("SELECT count(*) FROM user_data WHERE player_id = ?");
-      count.bind(player_id);
-      if (count.step() != SQLITE_ROW) return count.error();
-      if (size_t(count.integer(0)) > max_keys) return too_many_entries(max_keys);
-      return Done{};
+        for (const std::string& key : remove) {
+          Query erase = query("DELETE FROM user_data WHERE player_id = ? AND key = ?");
+          erase.bind(player_id).bind(key);
+          if (Status s = done(erase); !s) return s;
+        }
+        for (const auto& [key, value] : set) {
+          Query upsert = query(
+              "INSERT INTO user_data(player_id, key, value, updated_ms) VALUES (?, ?, ?, ?) "
+              "ON CONFLICT(player_id, key) DO UPDATE SET value = excluded.value, "
+              "updated_ms = excluded.updated_ms");
+          upsert.bind(player_id).bind(key).bind(value).bind(now_ms);
+          if (Status s = done(upsert); !s) return s;
+        }
+        Query count = query("SELECT count(*) FROM user_data WHERE player_id = ?");
+        count.bind(player_id);
+        if (count.step() != SQLITE_ROW) return count.error();
+        if (size_t(count.integer(0)) > max_keys) return too_many_entries(max_keys);
+        return Done{};
+      });
     });
   }
 
   Result<StringMap> title_data(const std::vector<std::string>& keys) override {
-    std::lock_guard lock(mutex_);
-    StringMap out;
-    if (keys.empty()) {
-      Query select = query("SELECT key, value FROM title_data");
-      return collect(select, out);
-    }
-    for (const std::string& key : keys) {
-      Query select = query("SELECT key, value FROM title_data WHERE key = ?");
-      select.bind(key);
-      if (auto r = collect(select, out); !r) return r;
-    }
-    return out;
+    return call<StringMap>([&]() -> Result<StringMap> {
+      StringMap out;
+      if (keys.empty()) {
+        Query select = query("SELECT key, value FROM title_data");
+        return collect(select, out);
+      }
+      for (const std::string& key : keys) {
+        Query select = query("SELECT key, value FROM title_data WHERE key = ?");
+        select.bind(key);
+        if (auto r = collect(select, out); !r) return r;
+      }
+      return out;
+    });
   }
 
   Status set_title_data(std::string_view key, std::string_view value, int64_t now_ms) override {
-    std::lock_guard lock(mutex_);
-    return set_title_locked(key, value, now_ms);
+    return call<Done>([&]() -> Result<Done> {
+      return set_title_locked(key, value, now_ms);
+    });
   }
 
   Result<bool> seed_title_data(const StringMap& entries, int64_t now_ms) override {
-    std::lock_guard lock(mutex_);
-    return in_transaction<bool>([&]() -> Result<bool> {
-      Query mark = query(
-          "INSERT INTO meta(key, value) VALUES ('title_seeded', '1') "
-          "ON CONFLICT(key) DO NOTHING");
-      if (Status s = done(mark); !s) return s.error();
-      if (sqlite3_changes(db_) == 0) return false;
-      for (const auto& [key, value] : entries)
-        if (Status s = set_title_locked(key, value, now_ms); !s) return s.error();
-      return true;
+    return call<bool>([&]() -> Result<bool> {
+      return in_transaction<bool>([&]() -> Result<bool> {
+        Query mark = query(
+            "INSERT INTO meta(key, value) VALUES ('title_seeded', '1') "
+            "ON CONFLICT(key) DO NOTHING");
+        if (Status s = done(mark); !s) return s.error();
+        if (sqlite3_changes(db_) == 0) return false;
+        for (const auto& [key, value] : entries)
+          if (Status s = set_title_locked(key, value, now_ms); !s) return s.error();
+        return true;
+      });
     });
   }
 
   Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms) override {
-    std::lock_guard lock(mutex_);
-    Query insert = query(
-        "INSERT INTO events(player_id, service, event, event_time, payload, received_ms) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
-    insert.bind(player_id)
-        .bind(event.service)
-        .bind(event.event)
-        .bind(event.time)
-        .bind(event.payload)
-        .bind(now_ms);
-    return done(insert);
+    return call<Done>([&]() -> Result<Done> {
+      Query insert = query(
+          "INSERT INTO events(player_id, service, event, event_time, payload, received_ms) "
+          "VALUES (?, ?, ?, ?, ?, ?)");
+      insert.bind(player_id)
+          .bind(event.service)
+          .bind(event.event)
+          .bind(event.time)
+          .bind(event.payload)
+          .bind(now_ms);
+      return done(insert);
+    });
   }
 
   Status probe_write(int64_t now_ms) override {
-    std::lock_guard lock(mutex_);
-    return in_transaction<Done>([&]() -> Status {
-      Query write = query(
-          "INSERT INTO meta(key, value) VALUES ('write_probe', ?) "
-          "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-      write.bind(std::to_string(now_ms));
-      return done(write);
+    return call<Done>([&]() -> Result<Done> {
+      return in_transaction<Done>([&]() -> Status {
+        Query write = query(
+            "INSERT INTO meta(key, value) VALUES ('write_probe', ?) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        write.bind(std::to_string(now_ms));
+        return done(write);
+      });
     });
   }
 
   Result<std::vector<EventRecord>> recent_events(size_t limit) override {
-    std::lock_guard lock(mutex_);
-    Query select = query(
-        "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
-        "ORDER BY id DESC LIMIT ?");
-    select.bind(int64_t(limit));
-    std::vector<EventRecord> out;
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW) {
-      out.push_back(
-          EventRecord{select.integer(0), std::to_string(select.integer(1)),
-                      EventInput{select.text(2), select.text(3), select.text(4), select.text(5)},
-                      select.integer(6)});
-    }
-    if (rc != SQLITE_DONE) return select.error();
-    return out;
+    return call<std::vector<EventRecord>>([&]() -> Result<std::vector<EventRecord>> {
+      Query select = query(
+          "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
+          "ORDER BY id DESC LIMIT ?");
+      select.bind(int64_t(limit));
+      std::vector<EventRecord> out;
+      int rc;
+      while ((rc = select.step()) == SQLITE_ROW) {
+        out.push_back(
+            EventRecord{select.integer(0), std::to_string(select.integer(1)),
+                        EventInput{select.text(2), select.text(3), select.text(4), select.text(5)},
+                        select.integer(6)});
+      }
+      if (rc != SQLITE_DONE) return select.error();
+      return out;
+    });
   }
 
  private:
@@ -546,19 +646,166 @@ class SqliteStorage : public Storage {
     return out;
   }
 
+  // Every call already runs in a savepoint of the writer's transaction, rolled
+  // back when it fails; this only marks the calls that write several rows.
   template <class T, class Body>
   Result<T> in_transaction(Body body) {
-    if (Status s = exec("BEGIN IMMEDIATE"); !s) return s.error();
-    Result<T> result = body();
-    if (!result.ok()) {
-      exec("ROLLBACK");
-      return result;
+    return body();
+  }
+
+  // Hands `body` to the writer and waits until the batch that ran it is committed.
+  template <class T, class Body>
+  Result<T> call(Body body) {
+    CallJob<T, Body> job(body);
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.push_back(&job);
     }
-    if (Status s = exec("COMMIT"); !s) {
-      exec("ROLLBACK");
-      return s.error();
+    queue_wake_.notify_one();
+    job.wait();
+    return job.take();
+  }
+
+  void write_loop() {
+    std::vector<Job*> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(queue_mutex_);
+        queue_wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and nothing left to answer
+        // Whatever waits now goes in one transaction; the calls that arrive while
+        // it commits form the next one.
+        const size_t take = std::min(queue_.size(), max_batch);
+        batch.assign(queue_.begin(), queue_.begin() + ptrdiff_t(take));
+        queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(take));
+      }
+      run_batch(batch);
     }
-    return result;
+  }
+
+  void run_batch(std::vector<Job*>& batch) {
+    auto answer = [&](size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        if (batch[i]->storage_failure()) ++errors_;
+        batch[i]->finish();
+      }
+    };
+    if (Status begun = exec("BEGIN IMMEDIATE"); !begun) {
+      for (Job* job : batch) job->fail(begun.error());
+      return answer(batch.size());
+    }
+    size_t ran = 0;
+    while (ran < batch.size()) {
+      Job* job = batch[ran++];
+      Query savepoint = query("SAVEPOINT call");
+      if (Status s = done(savepoint); !s) {
+        job->fail(s.error());
+        continue;
+      }
+      const bool ok = job->run();
+      // Some errors (a full disk, I/O) roll the whole transaction back: what
+      // ran so far is lost, and the calls after it wait for the next batch.
+      if (sqlite3_get_autocommit(db_)) break;
+      if (!ok) {
+        Query undo = query("ROLLBACK TO call");
+        undo.step();
+      }
+      Query release = query("RELEASE call");
+      release.step();
+    }
+    Status committed = sqlite3_get_autocommit(db_)
+                           ? Status(make_error(errc::storage_error,
+                                               "the transaction was rolled back by an error"))
+                           : exec("COMMIT");
+    if (!committed) {
+      if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+      for (size_t i = 0; i < ran; ++i) batch[i]->fail(committed.error());
+    } else {
+      ++transactions_;
+      batched_ += ran;
+    }
+    if (ran < batch.size()) {
+      std::lock_guard lock(queue_mutex_);
+      queue_.insert(queue_.begin(), batch.begin() + ptrdiff_t(ran), batch.end());
+    }
+    if (!committed || !syncer_.joinable()) return answer(ran);
+    // Every answer of the batch waits for the sync, refusals and reads too:
+    // what they saw must not be undone by a power cut after they were told.
+    {
+      std::lock_guard lock(sync_mutex_);
+      unsynced_.insert(unsynced_.end(), batch.begin(), batch.begin() + ptrdiff_t(ran));
+    }
+    sync_wake_.notify_one();
+  }
+
+  // Syncs the journal for every batch committed before the sync began, then
+  // answers their calls; the batches committed meanwhile share the next sync.
+  void sync_loop() {
+    std::vector<Job*> waiting;
+    for (;;) {
+      {
+        std::unique_lock lock(sync_mutex_);
+        sync_wake_.wait(lock, [&] { return sync_stop_ || !unsynced_.empty(); });
+        if (unsynced_.empty()) return;
+        waiting.swap(unsynced_);
+      }
+      if (fdatasync(journal_fd_) != 0) {
+        // The commit took, but may not survive a power cut: the caller hears a
+        // failure, and its keyed retry finds the change applied once.
+        const Error error = make_error(errc::storage_error,
+                                       std::string("cannot sync the journal: ") + strerror(errno));
+        for (Job* job : waiting) job->fail(error);
+      }
+      for (Job* job : waiting) {
+        if (job->storage_failure()) ++errors_;
+        job->finish();
+      }
+      waiting.clear();
+    }
+  }
+
+  // The writer's commits only append to the journal; this thread copies it back
+  // into the database file once it has grown, off the path of any request.
+  Status start_checkpointer(const std::string& path) {
+    if (path == ":memory:" || path.empty() || path.rfind("file::memory:", 0) == 0) return Done{};
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &checkpoint_db_, flags, nullptr) != SQLITE_OK)
+      return make_error(errc::storage_error, std::string("cannot open ") + path + " to checkpoint");
+    sqlite3_busy_timeout(checkpoint_db_, 5000);
+    if (Status s = exec("PRAGMA wal_autocheckpoint=0"); !s) return s;
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3*, const char*, int pages) {
+          if (pages >= checkpoint_pages) static_cast<SqliteStorage*>(self)->ask_checkpoint();
+          return SQLITE_OK;
+        },
+        this);
+    checkpointer_ = std::thread([this] { checkpoint_loop(); });
+    return Done{};
+  }
+
+  void ask_checkpoint() {
+    {
+      std::lock_guard lock(checkpoint_mutex_);
+      checkpoint_wanted_ = true;
+    }
+    checkpoint_wake_.notify_one();
+  }
+
+  void checkpoint_loop() {
+    std::unique_lock lock(checkpoint_mutex_);
+    for (;;) {
+      checkpoint_wake_.wait(lock, [&] { return checkpoint_stop_ || checkpoint_wanted_; });
+      if (checkpoint_stop_) break;
+      checkpoint_wanted_ = false;
+      lock.unlock();
+      // PASSIVE never waits for the writer or a reader: it copies what it can now.
+      sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                nullptr);
+      lock.lock();
+    }
+    lock.unlock();
+    sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
 
   Result<std::optional<PlayerRecord>> find_player_locked(std::string_view custom_id) {
@@ -711,16 +958,39 @@ class SqliteStorage : public Storage {
     return done(upsert);
   }
 
-  ArrivalOrderMutex mutex_;
-  sqlite3* db_ = nullptr;
+  static constexpr size_t max_batch = 512;
+  static constexpr int checkpoint_pages = 1000;  // SQLite's own default threshold
+
+  sqlite3* db_ = nullptr;  // the writer's alone once open() is done
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
+
+  mutable std::mutex queue_mutex_;
+  std::condition_variable queue_wake_;
+  std::deque<Job*> queue_;
+  bool stopping_ = false;
+  std::thread writer_;
+  std::atomic<uint64_t> errors_{0}, transactions_{0}, batched_{0};
+
+  int journal_fd_ = -1;  // the WAL file, synced by sync_loop
+  std::mutex sync_mutex_;
+  std::condition_variable sync_wake_;
+  std::vector<Job*> unsynced_;
+  bool sync_stop_ = false;
+  std::thread syncer_;
+
+  sqlite3* checkpoint_db_ = nullptr;
+  std::mutex checkpoint_mutex_;
+  std::condition_variable checkpoint_wake_;
+  bool checkpoint_wanted_ = false, checkpoint_stop_ = false;
+  std::thread checkpointer_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<Storage>> open_sqlite_storage(const std::string& path) {
+Result<std::unique_ptr<Storage>> open_sqlite_storage(const std::string& path,
+                                                     SqliteDurability durability) {
   auto storage = std::make_unique<SqliteStorage>();
-  if (Status s = storage->open(path); !s) return s.error();
+  if (Status s = storage->open(path, durability); !s) return s.error();
   return std::unique_ptr<Storage>(std::move(storage));
 }
 

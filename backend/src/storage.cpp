@@ -87,7 +87,7 @@ std::string redact_keyword_form(const std::string& text) {
 
 }  // namespace
 
-Result<std::unique_ptr<Storage>> open_storage(const std::string& url) {
+Result<std::unique_ptr<Storage>> open_storage(const std::string& url, int connections) {
   if (url.rfind("sqlite:", 0) == 0) {
     const std::string path = url.substr(7);
     if (path.empty()) return make_error(errc::invalid_argument, "sqlite: needs a file path");
@@ -95,7 +95,7 @@ Result<std::unique_ptr<Storage>> open_storage(const std::string& url) {
   }
   if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
       is_keyword_address(url))
-    return open_postgres_storage(url, 16);
+    return open_postgres_storage(url, connections > 0 ? connections : 32);
   return make_error(errc::invalid_argument,
                     "the database must be sqlite:PATH, postgresql://... or host=... dbname=...: " +
                         redact_storage_url(url));

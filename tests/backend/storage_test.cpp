@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "backend/storage.h"
 #include "support.h"
 
@@ -257,6 +261,64 @@ TEST(Storage, AnOlderSqliteFileIsUpgradedAndItsLedgerAddsUp) {
     ASSERT_TRUE(keyed.ok()) << keyed.error().message;
     EXPECT_EQ(keyed.value().replayed, open == 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Many callers at once on one SQLite file: their calls share commits, a call
+// that fails inside a shared transaction undoes only itself, every success is
+// answered only once it is on disk, and a keyed replay in the same batch as its
+// first application is still applied once.
+TEST(Storage, SqliteCallsShareCommitsAndAFailingOneUndoesOnlyItself) {
+  TempDir dir;
+  const std::string path = dir.path() + "/batched.sqlite";
+  int64_t id = 0;
+  std::atomic<int64_t> expected{0};
+  {
+    auto opened = open_sqlite_storage(path);
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    Storage& s = *opened.value();
+    id = s.create_player("shared", 0, {{"CN", 0}}).value().player.id;
+    constexpr int threads = 32, calls = 40;
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < threads; ++t) {
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < calls; ++i) {
+          // Adds, overdrawing spends, and each add's key sent twice at once.
+          if (t % 2 == 0) {
+            const std::string key = "k" + std::to_string(t) + "-" + std::to_string(i);
+            Result<ChangeReceipt> first = make_error(errc::internal, "not run");
+            std::thread twin([&] { first = s.change_balance(change_of(id, "CN", 2, key)); });
+            auto second = s.change_balance(change_of(id, "CN", 2, key));
+            twin.join();
+            if (!first || !second || first.value().replayed == second.value().replayed)
+              ++unexpected;
+            else
+              expected += 2;
+          } else {
+            auto spent = s.change_balance(change_of(id, "CN", -3));
+            if (spent) expected -= 3;
+            else if (spent.error().code != errc::insufficient_funds) ++unexpected;
+          }
+        }
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(s.balances(id).value().at("CN"), expected.load());
+    expect_ledger_matches(s);
+    const StorageStats stats = s.stats();
+    EXPECT_GT(stats.batched, stats.transactions) << "no commit carried more than one call";
+    std::printf("%llu calls in %llu commits\n", static_cast<unsigned long long>(stats.batched),
+                static_cast<unsigned long long>(stats.transactions));
+  }
+  // What was answered is what the file holds.
+  auto reopened = open_sqlite_storage(path);
+  ASSERT_TRUE(reopened.ok());
+  EXPECT_EQ(reopened.value()->balances(id).value().at("CN"), expected.load());
 }
 
 }  // namespace

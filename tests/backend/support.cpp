@@ -67,7 +67,7 @@ std::string find_pg_bin() {
 
 }  // namespace
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(bool durable) {
   bin_ = find_pg_bin();
   if (bin_.empty()) {
     reason_ = "PostgreSQL server programs are not installed (package postgresql)";
@@ -97,8 +97,8 @@ PgCluster::PgCluster() {
   }
   port_ = port;
   options_ = "-p " + std::to_string(port) + " -k " + dir_ +
-             " -c listen_addresses=127.0.0.1 -c fsync=off"
-             " -c synchronous_commit=off -c max_connections=200";
+             " -c listen_addresses=127.0.0.1 -c max_connections=200" +
+             (durable ? "" : " -c fsync=off -c synchronous_commit=off");
   if (std::system(pg_ctl("start").c_str()) != 0) {
     reason_ = "pg_ctl start failed; see " + log;
     return;
@@ -132,6 +132,19 @@ bool PgCluster::sql(const std::string& statement) const {
                          .c_str()) == 0;
 }
 
+std::string PgCluster::run_tool(const std::string& tool, const std::string& arguments) const {
+  const std::string command = run_as_owner(bin_ + "/" + tool + " -h " + dir_ + " -p " +
+                                           std::to_string(port_) + " -U decant " + arguments +
+                                           " postgres 2>&1");
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+  return pclose(pipe) == 0 ? text : std::string();
+}
+
 std::string PgCluster::run_as_owner(const std::string& command) const {
   if (geteuid() != 0) return command;
   return "runuser -u postgres -- sh -c \"" + command + "\"";
@@ -144,6 +157,16 @@ TestServer::TestServer(const std::string& db_url, backend::ServiceConfig config,
   if (!storage) throw std::runtime_error(storage.error().message);
   service_ = std::make_unique<backend::Service>(std::move(storage.value()), std::move(config),
                                                 std::move(country), std::move(clock));
+  start(std::move(options));
+}
+
+TestServer::TestServer(std::unique_ptr<backend::Storage> storage, backend::ServiceConfig config,
+                       backend::ServerOptions options)
+    : service_(std::make_unique<backend::Service>(std::move(storage), std::move(config))) {
+  start(std::move(options));
+}
+
+void TestServer::start(backend::ServerOptions options) {
   options.host = "127.0.0.1";
   options.port = 0;
   server_ = std::make_unique<backend::HttpServer>(*service_, options);

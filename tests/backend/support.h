@@ -38,7 +38,8 @@ class TempDir {
 // skip_reason() says why.
 class PgCluster {
  public:
-  PgCluster();
+  // durable: fsync and synchronous commit on, as in production (slower to run).
+  explicit PgCluster(bool durable = false);
   ~PgCluster();
   bool available() const { return !url_.empty(); }
   const std::string& url() const { return url_; }
@@ -48,6 +49,10 @@ class PgCluster {
   bool restart() const;
   // Runs one SQL statement as the cluster's superuser.
   bool sql(const std::string& statement) const;
+  // Runs one of the server's client programs (pgbench, psql) against the
+  // cluster's postgres database with these arguments; what it printed, or
+  // nothing when it failed.
+  std::string run_tool(const std::string& tool, const std::string& arguments) const;
 
  private:
   std::string run_as_owner(const std::string& command) const;
@@ -77,10 +82,15 @@ class TestServer {
              backend::Clock clock = backend::system_clock_ms,
              std::unique_ptr<backend::CountryResolver> country = nullptr,
              backend::ServerOptions options = {});
+  // On a storage opened by the caller.
+  TestServer(std::unique_ptr<backend::Storage> storage, backend::ServiceConfig config,
+             backend::ServerOptions options);
   ~TestServer();
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
+  // -1 unless the options asked for a metrics listener.
+  int metrics_port() const { return server_->metrics_port(); }
   backend::Service& service() { return *service_; }
 
   Reply request(const std::string& method, const std::string& path, const std::string& ticket = "",
@@ -92,6 +102,8 @@ class TestServer {
                       const std::string& body, const std::string& content_type) const;
 
  private:
+  void start(backend::ServerOptions options);
+
   std::unique_ptr<backend::Service> service_;
   std::unique_ptr<backend::HttpServer> server_;
   std::thread thread_;

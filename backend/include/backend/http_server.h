@@ -36,6 +36,14 @@ struct ServerOptions {
   // Peers whose X-Forwarded-For names the real client: its address is the one
   // rate-limited and written in the ledger.
   std::vector<std::string> trusted_proxies;
+
+  // A second address that serves only GET /metrics (Prometheus text). The
+  // counters tell who plays and how much, so they stay off the public address;
+  // port -1: no metrics listener.
+  std::string metrics_host = "127.0.0.1";
+  int metrics_port = -1;
+  // One JSON line per request on stderr.
+  bool json_log = false;
 };
 
 class HttpServer {
@@ -46,6 +54,10 @@ class HttpServer {
   // Binds the socket; returns the port (useful with port 0). Also raises the
   // process's open-file limit to its hard limit, since every connection is a file.
   Result<int> bind();
+  // The metrics listener's port once bound; -1 without one.
+  int metrics_port() const;
+  // The Prometheus text the metrics listener serves.
+  std::string metrics_text() const;
   // Serves until stop(); call bind() first.
   void run();
   // Safe from any thread (or a signal-watching thread).

@@ -88,6 +88,7 @@ class Service : public PlayerApi {
   Result<std::shared_ptr<const EconomyPolicy>> policy();
 
   const ServiceConfig& config() const { return config_; }
+  StorageStats storage_stats() const { return storage_->stats(); }
 
  private:
   Result<int64_t> authenticate(std::string_view ticket);

@@ -60,9 +60,20 @@ struct CreatedPlayer {
   bool created = false;  // false when another request created it first
 };
 
+// What a storage has been through since it opened, for the operator's metrics.
+struct StorageStats {
+  uint64_t errors = 0;        // calls that failed on the database's side
+  uint64_t retries = 0;       // transactions run again after a serialization failure or deadlock
+  uint64_t transactions = 0;  // commits
+  uint64_t batched = 0;       // calls those commits carried
+  int64_t queue_depth = 0;    // calls waiting for the writer or a connection now
+};
+
 class Storage {
  public:
   virtual ~Storage() = default;
+
+  virtual StorageStats stats() const { return {}; }
 
   virtual Result<std::optional<PlayerRecord>> find_player(std::string_view custom_id) = 0;
   // Creates the account with its starting balances (each one a ledger entry), or
@@ -119,9 +130,14 @@ class Storage {
 
 // "sqlite:PATH" (PATH may be ":memory:"), "postgresql://..." / "postgres://...", or
 // PostgreSQL's keyword form "host=... dbname=...". The schema is created when missing.
-Result<std::unique_ptr<Storage>> open_storage(const std::string& url);
+// `connections`: how many a PostgreSQL storage keeps open (0: its default).
+Result<std::unique_ptr<Storage>> open_storage(const std::string& url, int connections = 0);
 
-Result<std::unique_ptr<Storage>> open_sqlite_storage(const std::string& path);
+// full: an answered change survives a power cut (the server); normal: it
+// survives a crash of the process (the game on the player's own device).
+enum class SqliteDurability { full, normal };
+Result<std::unique_ptr<Storage>> open_sqlite_storage(
+    const std::string& path, SqliteDurability durability = SqliteDurability::full);
 Result<std::unique_ptr<Storage>> open_postgres_storage(const std::string& conninfo,
                                                        int connections = 8);
 
