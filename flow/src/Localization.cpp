@@ -15,14 +15,14 @@ namespace decant {
 // The texts of one language in the order of InGameText.
 struct Localization::Language {
   const char* code;
-  const char* texts[2];
+  const char* texts[3];
 };
 
 namespace {
 
-constexpr Localization::Language kEnglish{"en", {"SETTINGS", "Vibration"}};
-constexpr Localization::Language kJapanese{"ja", {"設定", "振動"}};
-constexpr Localization::Language kGerman{"de", {"Einstellungen", "Vibration"}};
+constexpr Localization::Language kEnglish{"en", {"SETTINGS", "Vibration", "Colour marks"}};
+constexpr Localization::Language kJapanese{"ja", {"設定", "振動", "色の記号"}};
+constexpr Localization::Language kGerman{"de", {"Einstellungen", "Vibration", "Farbsymbole"}};
 
 }  // namespace
 

@@ -34,6 +34,7 @@ void MainMenuManager::awake() {
   register_operation("onmusicclick", [this] { onmusicclick(); });
   register_operation("onsoundclick", [this] { onsoundclick(); });
   register_operation("onvibrationclick", [this] { onvibrationclick(); });
+  register_operation("onmarksclick", [this] { onmarksclick(); });
   register_operation("OnPrivacyclick", [this] { OnPrivacyclick(); });
   register_operation("RateUS", [this] { RateUS(); });
   register_operation("OpenSetting", [this] { OpenSetting(); });
@@ -82,6 +83,11 @@ void MainMenuManager::onsoundclick() {
 // The sound manager reads the switch at each vibration, so there is nothing to apply.
 void MainMenuManager::onvibrationclick() {
   prefmanager::Setvibrationvalue(toggled_switch(prefmanager::Getvibrationsvalue()));
+}
+
+// Each board reads the switch when it is built.
+void MainMenuManager::onmarksclick() {
+  prefmanager::Setmarksvalue(toggled_switch(prefmanager::Getmarksvalue()));
 }
 
 void MainMenuManager::OnPrivacyclick() {

@@ -21,6 +21,7 @@ void SettingsController::fields(engine::Fields& f) {
   f("Sound", Sound);
   f("Music", Music);
   f("Vibration", Vibration);
+  f("Marks", Marks);
   f("On", On);
   f("Off", Off);
   f("HowToPlayScreen", HowToPlayScreen);
@@ -47,6 +48,7 @@ void SettingsController::show_switches() {
       {Music, prefmanager::Getmusicsvalue()},
       {Sound, prefmanager::Getsoundsvalue()},
       {Vibration, prefmanager::Getvibrationsvalue()},
+      {Marks, prefmanager::Getmarksvalue()},
   };
   for (auto [image, stored] : switches)
     if (image) image->sprite = stored == 1 ? On : Off;
@@ -63,6 +65,8 @@ void SettingsController::OnBtnClick(const std::string& Name) {
     OnSoundBtnClick();
   } else if (Name == "Vibration") {
     OnVibrationBtnClick();
+  } else if (Name == "Marks") {
+    OnMarksBtnClick();
   } else if (Name == "English" || Name == "Japan" || Name == "Germany") {
     if (!language) {
       engine::log::warning("settings: no language component on this screen");
@@ -108,6 +112,13 @@ void SettingsController::OnVibrationBtnClick() {
   const bool was_on = prefmanager::Getvibrationsvalue() == 1;
   prefmanager::Setvibrationvalue(was_on ? 0 : 1);
   if (Vibration) Vibration->sprite = was_on ? Off : On;
+}
+
+// Nothing to apply: the switch lives on the menu, and each board reads it when it is built.
+void SettingsController::OnMarksBtnClick() {
+  const bool was_on = prefmanager::Getmarksvalue() == 1;
+  prefmanager::Setmarksvalue(was_on ? 0 : 1);
+  if (Marks) Marks->sprite = was_on ? Off : On;
 }
 
 }  // namespace decant

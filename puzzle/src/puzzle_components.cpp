@@ -5,6 +5,7 @@
 #include "puzzle/BottleEditor.h"
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/GameManager.h"
+#include "puzzle/LayerMarks.h"
 #include "puzzle/LevelContainer.h"
 
 namespace decant {
@@ -13,6 +14,7 @@ void register_puzzle_components() {
   engine::register_component<Bottlecontroller>("Bottlecontroller");
   engine::register_component<BottleEditor>("BottleEditor");
   engine::register_component<GameManager>("GameManager");
+  engine::register_component<LayerMarks>("LayerMarks");
   engine::register_component<LevelContainer>("LevelContainer");
 }
 

@@ -105,5 +105,11 @@ std::int32_t prefmanager::Getvibrationsvalue() {
 void prefmanager::Setvibrationvalue(std::int32_t value) {
   write(keys::vibrationvalue, value);
 }
+std::int32_t prefmanager::Getmarksvalue() {
+  return read(keys::marksvalue, pref_defaults::marksvalue);
+}
+void prefmanager::Setmarksvalue(std::int32_t value) {
+  write(keys::marksvalue, value);
+}
 
 }  // namespace decant

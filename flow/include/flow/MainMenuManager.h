@@ -38,6 +38,7 @@ class MainMenuManager : public engine::Component {
   void onmusicclick();
   void onsoundclick();
   void onvibrationclick();
+  void onmarksclick();
   void OnPrivacyclick();
   void RateUS();
   void OpenSetting();

@@ -1,4 +1,4 @@
-// The settings panel: music, sound and vibration switches, the three links, the
+// The settings panel: music, sound, vibration and colour-mark switches, the three links, the
 // language choice and the how-to-play and profile sub-screens.
 #pragma once
 
@@ -27,6 +27,7 @@ class SettingsController : public engine::Component {
   engine::Image* Sound = nullptr;
   engine::Image* Music = nullptr;
   engine::Image* Vibration = nullptr;
+  engine::Image* Marks = nullptr;
   engine::Sprite On{"toggle_on"};
   engine::Sprite Off{"toggle_off"};
   engine::Object* HowToPlayScreen = nullptr;
@@ -43,6 +44,7 @@ class SettingsController : public engine::Component {
   void OnMusicBtnClick();
   void OnSoundBtnClick();
   void OnVibrationBtnClick();
+  void OnMarksBtnClick();
 
  private:
   // Each switch shows what is stored, so a player who turned one off sees it off.

@@ -24,6 +24,8 @@ inline constexpr const char* wonCoins = "wonCoins";
 inline constexpr const char* musicvalue = "musicvalue";
 inline constexpr const char* soundvalue = "soundvalue";
 inline constexpr const char* vibrationvalue = "vibrationvalue";
+// A symbol on every liquid layer, for players who tell colours apart poorly: 1 on, 0 off
+inline constexpr const char* marksvalue = "marksvalue";
 
 // The settings panel's language: "en", "ja" or "de" (text); absent is the authored English
 inline constexpr const char* languagevalue = "languagevalue";
@@ -70,6 +72,7 @@ inline constexpr std::int32_t wonCoins = 0;
 inline constexpr std::int32_t musicvalue = 1;
 inline constexpr std::int32_t soundvalue = 1;
 inline constexpr std::int32_t vibrationvalue = 1;
+inline constexpr std::int32_t marksvalue = 0;
 inline constexpr std::int32_t bottlevalue = 0;
 inline constexpr const char* bottlelockfile = "10000000000";  // 11 skins, the first open
 inline constexpr std::int32_t totalUnlockFunnels = 0;

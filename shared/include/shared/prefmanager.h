@@ -39,6 +39,9 @@ class prefmanager : public engine::Component {
   static void Setsoundsvalue(std::int32_t value);
   static std::int32_t Getvibrationsvalue();
   static void Setvibrationvalue(std::int32_t value);
+  // The colour marks on the layers: 1 on; absent is off.
+  static std::int32_t Getmarksvalue();
+  static void Setmarksvalue(std::int32_t value);
 };
 
 }  // namespace decant

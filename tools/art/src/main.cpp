@@ -12,9 +12,9 @@ const char* const kHelp =
     "usage: decant-art [--out DIR]\n"
     "\n"
     "Draws Decant's sprites (bottle skins, masks and caps, backgrounds, icons, buttons,\n"
-    "panels, level buttons, the spin wheel, confetti and the logo) into DIR as PNG files\n"
-    "and writes DIR/manifest.json describing each one. DIR defaults to the current\n"
-    "directory and is created when missing. The output is deterministic.\n"
+    "panels, level buttons, the spin wheel, confetti, the logo and the layer marks) into\n"
+    "DIR as PNG files and writes DIR/manifest.json describing each one. DIR defaults to the\n"
+    "current directory and is created when missing. The output is deterministic.\n"
     "\n"
     "  --out DIR   where to write the pictures\n"
     "  --help      show this text";
@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   art::draw_interface(sheet);
   art::draw_wheel(sheet);
   art::draw_logo(sheet);
+  art::draw_marks(sheet);
   if (!sheet.error().empty()) {
     std::fprintf(stderr, "decant-art: %s\n", sheet.error().c_str());
     return 1;

@@ -76,5 +76,6 @@ void draw_icons(Sheet& sheet);
 void draw_interface(Sheet& sheet);
 void draw_wheel(Sheet& sheet);
 void draw_logo(Sheet& sheet);
+void draw_marks(Sheet& sheet);
 
 }  // namespace art
