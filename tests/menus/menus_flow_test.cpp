@@ -242,6 +242,49 @@ TEST_F(MenusTest, VibrationSwitchesStoreWhatTheSoundManagerReadsAndThePanelShows
   }
 }
 
+// The colour marks have a switch in both places too, off until the player turns them
+// on; the panel shows what is stored and names the switch in the chosen language.
+TEST_F(MenusTest, ColourMarkSwitchesStoreTheChoiceAndThePanelShowsIt) {
+  answer_consent();
+  struct Case {
+    const char* setup;
+    const char* tap;
+    int stored;
+  };
+  const Case cases[] = {
+      {"pref-del marksvalue", "Canvas/QuickSettings/MarksSwitch", 1},
+      {"pref marksvalue 1", "Canvas/QuickSettings/MarksSwitch", 0},
+      {"pref-del marksvalue", "Canvas/Settings/Box/MarksRow/Marks", 1},
+      {"pref marksvalue 1", "Canvas/Settings/Box/MarksRow/Marks", 0},
+      {"pref marksvalue 5", "Canvas/Settings/Box/MarksRow/Marks", 1},
+  };
+  for (const Case& c : cases) {
+    const bool in_panel = std::string(c.tap).starts_with("Canvas/Settings/");
+    run(std::string(c.setup) + "\nscreen MainMenu\nframes 2\n" +
+        (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
+                  : "tap Canvas/BottomBar/AudioButton\nwait 1.1\n") +
+        "tap " + c.tap + "\nframes 1\n");
+    EXPECT_EQ(host_.prefs().get_int(decant::keys::marksvalue, -1), c.stored)
+        << c.setup << " " << c.tap;
+    if (in_panel)
+      EXPECT_EQ(image("Canvas/Settings/Box/MarksRow/Marks")->sprite.name,
+                c.stored == 1 ? "toggle_on" : "toggle_off");
+  }
+  for (const char* setup : {"pref-del marksvalue", "pref marksvalue 0", "pref marksvalue 1"}) {
+    run(std::string(setup) + "\nscreen MainMenu\nframes 2\n");
+    EXPECT_EQ(image("Canvas/Settings/Box/MarksRow/Marks")->sprite.name,
+              std::string(setup) == "pref marksvalue 1" ? "toggle_on" : "toggle_off")
+        << setup;
+  }
+  const std::pair<const char*, const char*> captions[] = {
+      {"Japan", "色の記号"}, {"Germany", "Farbsymbole"}, {"English", "Colour marks"}};
+  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n");
+  for (auto [language, caption] : captions) {
+    run(std::string("tap Canvas/Settings/Box/Languages/") + language + "\nframes 1\n");
+    EXPECT_EQ(text_of("Canvas/Settings/Box/MarksRow/Caption"), caption) << language;
+  }
+}
+
 TEST_F(MenusTest, SettingsPanelSlidesInAndOutAndOpensItsLinks) {
   answer_consent();
   auto* urls = dynamic_cast<engine::RecordingUrlOpener*>(&engine::platform().urls);

@@ -1,6 +1,7 @@
 // The real gameplay screen drawn by the software renderer: every bottle of a known level
 // shows its layers in their colours at their heights in every skin, a bottle tilted in
-// mid-pour keeps a level surface, and filling a bottle throws confetti over its cap.
+// mid-pour keeps a level surface, filling a bottle throws confetti over its cap, and the
+// colour marks sit inside their layers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "engine/sprite_renderer.h"
 #include "game_screen.h"
+#include "puzzle/layer_marks.h"
 
 namespace render_test {
 namespace {
@@ -192,6 +194,111 @@ TEST_F(GameplayRender, FillingABottleThrowsConfettiOverItsCapForAboutASecond) {
   run("wait 0.8");
   EXPECT_TRUE(confetti_.empty());
   EXPECT_EQ(changed_pixels(above), 0) << "gone after about a second";
+}
+
+// With the colour marks on, each layer carries its colour's symbol, drawn inside that
+// layer's band near the bottle's middle, in every skin; what the marks add to the picture
+// is nowhere else.
+TEST_F(GameplayRender, ColourMarksAreDrawnInsideTheirLayersInEverySkin) {
+  run("pref marksvalue 1");
+  for (int skin = 0; skin <= 10; ++skin) {
+    SCOPED_TRACE("skin " + std::to_string(skin));
+    open_level(12, skin);
+    const auto [bottom, top] = liquid_span(skin);
+    struct Seen {
+      engine::Vec2 at;
+      float band_top, band_bottom;  // screen rows of the layer's edges
+      int pixels = 0;
+    };
+    std::vector<Seen> marks;
+    for (auto* b : bottles())
+      for (int layer = 0; layer < 4; ++layer) {
+        engine::Object* mark = b->object().find("Mark" + std::to_string(layer));
+        ASSERT_NE(mark, nullptr) << b->object().path();
+        ASSERT_EQ(mark->active_in_hierarchy(), layer < b->numberofcolorsinbottle)
+            << b->object().path() << " layer " << layer;
+        if (layer >= b->numberofcolorsinbottle) continue;
+        const engine::Color c = b->bottlecolors[layer];
+        EXPECT_EQ(mark->get_component<engine::SpriteRenderer>()->sprite.name,
+                  puzzle::layer_mark_sprite({c.r, c.g, c.b, c.a}));
+        const engine::Vec3 w = mark->position();
+        marks.push_back({engine::Camera::main()->world_to_screen(w),
+                         on_screen(*b, {0, bottom + (top - bottom) * (layer + 1) / 4.0f}).y,
+                         on_screen(*b, {0, bottom + (top - bottom) * layer / 4.0f}).y});
+      }
+    ASSERT_GE(marks.size(), 12u);
+
+    engine::DrawList plain = runtime().draw_list();
+    std::erase_if(plain.world,
+                  [](const engine::WorldItem& item) { return item.sprite.starts_with("mark_"); });
+    draw(plain);
+    std::vector<std::uint32_t> before(1080 * 1920);
+    for (int y = 0; y < 1920; ++y)
+      for (int x = 0; x < 1080; ++x) before[y * 1080 + x] = canvas_->pixel(x, y);
+    draw();
+    keep_picture("marks_skin_" + std::to_string(skin));
+    int strays = 0;
+    for (int y = 0; y < 1920; ++y)
+      for (int x = 0; x < 1080; ++x) {
+        if (canvas_->pixel(x, y) == before[y * 1080 + x]) continue;
+        auto nearest = std::min_element(marks.begin(), marks.end(), [&](const Seen& a, const Seen& b) {
+          return std::hypot(a.at.x - x, a.at.y - y) < std::hypot(b.at.x - x, b.at.y - y);
+        });
+        const bool inside = y >= nearest->band_top && y <= nearest->band_bottom &&
+                            std::fabs(x - nearest->at.x) <= 30;
+        if (inside) ++nearest->pixels;
+        else ++strays;
+      }
+    EXPECT_EQ(strays, 0) << "mark pixels outside their layer";
+    for (const Seen& m : marks) EXPECT_GT(m.pixels, 300) << "a mark at " << m.at.x << "," << m.at.y;
+  }
+}
+
+// The pouring bottle shows no marks while it is away (its layers run level under a turning
+// glass); the target shows a mark for each layer it receives, and after the pour both
+// bottles show exactly their layers' marks. With the switch off a board has none.
+TEST_F(GameplayRender, ColourMarksLeaveThePouringBottleAndFollowTheLayers) {
+  auto shown = [](decant::Bottlecontroller* b) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 4; ++i) {
+      engine::Object* mark = b->object().find("Mark" + std::to_string(i));
+      if (mark && mark->active_in_hierarchy())
+        out.push_back(mark->get_component<engine::SpriteRenderer>()->sprite.name);
+    }
+    return out;
+  };
+  auto wanted = [](decant::Bottlecontroller* b) {
+    std::vector<std::string> out;
+    for (int i = 0; i < b->numberofcolorsinbottle; ++i) {
+      const engine::Color c = b->bottlecolors[i];
+      out.push_back(puzzle::layer_mark_sprite({c.r, c.g, c.b, c.a}));
+    }
+    return out;
+  };
+  run("pref marksvalue 1");
+  open_level(12, 0);
+  auto* source = runtime().find("Board/Grid0/Slot1/Bottle")->get_component<decant::Bottlecontroller>();
+  auto* target = runtime().find("Board/Grid1/Slot1/Bottle")->get_component<decant::Bottlecontroller>();
+  ASSERT_TRUE(source && target);
+  const std::size_t target_before = shown(target).size();
+  run("tap Board/Grid0/Slot1/Bottle\nframes 2\ntap Board/Grid1/Slot1/Bottle\nframes 1");
+  ASSERT_TRUE(source->is_pouring());
+  std::size_t most = target_before;
+  while (source->is_pouring()) {
+    EXPECT_TRUE(shown(source).empty());
+    const std::size_t now = shown(target).size();
+    EXPECT_GE(now, target_before);
+    most = std::max(most, now);
+    frame();
+  }
+  frame();
+  EXPECT_GT(most, target_before) << "the received layer got its mark during the pour";
+  EXPECT_EQ(shown(source), wanted(source));
+  EXPECT_EQ(shown(target), wanted(target));
+
+  run("pref marksvalue 0");
+  open_level(12, 0);
+  for (auto* b : bottles()) EXPECT_EQ(b->object().find("Mark0"), nullptr);
 }
 
 }  // namespace
