@@ -1,8 +1,8 @@
 #!/bin/sh
 # Remakes the screenshots of the docs by playing the real game through the headless
 # driver: main-menu.png, level-selection.png, settings-ja.png, shop.png,
-# daily-rewards.png, and on the board level-rest.png, level-pour.png and
-# level-complete.png, each 1080x1920 like the reference screen.
+# daily-rewards.png, and on the board level-rest.png, level-pour.png,
+# level-complete.png and colour-blind-marks.png, each 1080x1920 like the reference screen.
 #
 # usage: docs/make_screenshots.sh [BIN_DIR]
 #   BIN_DIR holds decant, decant-backend and decant-levels (default: build/bin)
@@ -95,5 +95,16 @@ wait 1.5
 screenshot $docs/level-complete.png
 SCRIPT
 
+# A board of many colours with the colour marks on: a symbol on every layer.
+play <<SCRIPT
+pref marksvalue 1
+pref levelvalue1 300
+screen GamePlay
+wait 1.5
+screenshot $docs/colour-blind-marks.png
+pref marksvalue 0
+SCRIPT
+
+ls -l "$docs"/colour-blind-marks.png
 ls -l "$docs"/level-rest.png "$docs"/level-pour.png "$docs"/level-complete.png
 ls -l "$docs"/main-menu.png "$docs"/level-selection.png "$docs"/settings-ja.png "$docs"/shop.png "$docs"/daily-rewards.png
