@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -54,16 +55,20 @@ class GameScreen : public ::testing::Test {
     options.game_data_dir = kGameData;
     options.headless = true;
     options.seed = 11;
-    ASSERT_TRUE(host_.start(options)) << host_.error();
+    ASSERT_TRUE(host_->start(options)) << host_->error();
     canvas_ = std::make_unique<render::SoftwareCanvas>(1080, 1920, kGameData / "art");
     ASSERT_TRUE(canvas_->ok());
   }
-  void TearDown() override {
-    canvas_.reset();
-    std::filesystem::remove_all(data_dir_);
+  void TearDown() override { canvas_.reset(); }
+  // The game's preference store may still be writing its file when a test ends,
+  // so its folder goes only once the game is gone.
+  ~GameScreen() override {
+    host_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(data_dir_, ignored);
   }
 
-  engine::Runtime& runtime() { return host_.runtime(); }
+  engine::Runtime& runtime() { return host_->runtime(); }
 
   // Runs a script; frames it steps are shown to the confetti watcher one by one.
   void run(const std::string& script) {
@@ -71,7 +76,7 @@ class GameScreen : public ::testing::Test {
     std::string line;
     while (std::getline(lines, line)) {
       std::ostringstream out, err;
-      driver::Driver driver(host_, out, err);
+      driver::Driver driver(*host_, out, err);
       std::istringstream words(line);
       std::string command;
       words >> command;
@@ -89,7 +94,7 @@ class GameScreen : public ::testing::Test {
   }
   void frame() {
     std::ostringstream out, err;
-    driver::Driver driver(host_, out, err);
+    driver::Driver driver(*host_, out, err);
     driver.step_frames(1);
     confetti_.observe(runtime().draw_list(), runtime().time().time);
   }
@@ -130,7 +135,7 @@ class GameScreen : public ::testing::Test {
     });
     return out;
   }
-  engine::Runtime& host_runtime() const { return const_cast<host::GameHost&>(host_).runtime(); }
+  engine::Runtime& host_runtime() const { return host_->runtime(); }
 
   // The liquid's inner span of a skin, in its picture's pixels from the centre (y up).
   static std::pair<float, float> liquid_span(int skin) {
@@ -151,7 +156,7 @@ class GameScreen : public ::testing::Test {
   }
 
   std::filesystem::path data_dir_;
-  host::GameHost host_;
+  std::unique_ptr<host::GameHost> host_ = std::make_unique<host::GameHost>();
   std::unique_ptr<render::SoftwareCanvas> canvas_;
   render::ConfettiBursts confetti_;
 };
