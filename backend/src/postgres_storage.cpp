@@ -826,13 +826,7 @@ class PostgresStorage : public Storage {
           c.run(ensure_balance_stmt, Params().add(player_id).add(code).add(int64_t(balance)));
       if (!inserted.ok()) return inserted.error();
       if (inserted.size() == 0 || balance == 0) continue;
-      BalanceChange start;
-      start.player_id = player_id;
-      start.code = code;
-      start.delta = balance;
-      start.now_ms = now_ms;
-      start.reason = "starting balance";
-      start.source = source::system;
+      const BalanceChange start = starting_balance(player_id, code, balance, now_ms);
       if (Status s = record(c, start, balance); !s) return s;
     }
     return Done{};

@@ -828,13 +828,7 @@ class SqliteStorage : public Storage {
       insert.bind(player_id).bind(code).bind(int64_t(balance));
       if (Status s = done(insert); !s) return s;
       if (sqlite3_changes(db_) == 0 || balance == 0) continue;
-      BalanceChange start;
-      start.player_id = player_id;
-      start.code = code;
-      start.delta = balance;
-      start.now_ms = now_ms;
-      start.reason = "starting balance";
-      start.source = source::system;
+      const BalanceChange start = starting_balance(player_id, code, balance, now_ms);
       if (Status s = record(start, balance); !s) return s;
     }
     return Done{};

@@ -115,6 +115,18 @@ Error balance_refusal(bool holds_currency, int64_t delta) {
   return make_error(errc::balance_overflow, "the balance would pass its largest value");
 }
 
+BalanceChange starting_balance(int64_t player_id, const std::string& code, int64_t balance,
+                               int64_t now_ms) {
+  BalanceChange start;
+  start.player_id = player_id;
+  start.code = code;
+  start.delta = balance;
+  start.now_ms = now_ms;
+  start.reason = "starting balance";
+  start.source = source::system;
+  return start;
+}
+
 Error too_many_entries(size_t max_keys) {
   return make_error(errc::limit_exceeded,
                     "a player keeps at most " + std::to_string(max_keys) + " entries");

@@ -17,6 +17,11 @@ namespace backend {
 // the change would take the balance below 0 (`delta` < 0) or past its largest value.
 Error balance_refusal(bool holds_currency, int64_t delta);
 
+// The ledger entry of a currency's starting balance, which the system gives a
+// new player in the transaction that makes the account.
+BalanceChange starting_balance(int64_t player_id, const std::string& code, int64_t balance,
+                               int64_t now_ms);
+
 // The refusal when a player's user data would exceed `max_keys` entries.
 Error too_many_entries(size_t max_keys);
 

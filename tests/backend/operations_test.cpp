@@ -184,23 +184,6 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   EXPECT_GE(requests, 10);
 }
 
-// A blocking connection from `source` (any 127.x.y.z is this machine).
-int connect_from(const std::string& source, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(uint16_t(port));
-  inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Sends a health check and waits for its whole reply; false on any failure.
 bool health_on(int fd) {

@@ -1,11 +1,11 @@
 // Test helpers for the backend.
 #include "support.h"
 
+#include <arpa/inet.h>
+#include <glob.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <glob.h>
 #include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +210,23 @@ std::string TestServer::login(const std::string& custom_id) const {
   if (reply.status != 200 || !reply.body.is_object() || !reply.body["ticket"].is_string())
     return "";
   return reply.body["ticket"];
+}
+
+int connect_from(const std::string& source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+  sockaddr_in remote{};
+  remote.sin_family = AF_INET;
+  remote.sin_port = htons(uint16_t(port));
+  inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace backend_test

@@ -23,6 +23,10 @@ int run_backend_program(const std::string& arguments, std::string* output = null
 // A loopback port nobody listens on at the moment.
 int free_loopback_port();
 
+// A blocking TCP connection from `source` (any 127.x.y.z is this machine) to the
+// server on 127.0.0.1:`port`; -1 when it cannot be made.
+int connect_from(const std::string& source, int port);
+
 class TempDir {
  public:
   TempDir();
