@@ -26,12 +26,17 @@ void OnButtonClick::awake() {
   register_operation("onPlayclick", [this] { onPlayclick(); });
   register_operation("LoadInterstitial", [this] { LoadInterstitial(); });
   if (adUnitId.empty()) adUnitId = engine::platform().settings.ads_level_interstitial_unit;
+  // One load per screen serves every button of the grid; a button elsewhere loads alone.
+  if (levelSelection::interstitial_asked_this_screen(adUnitId)) {
+    shares_screen_load_ = true;
+    return;
+  }
   ads::mediation().initialize();
   LoadInterstitial();
 }
 
 void OnButtonClick::start() {
-  LoadInterstitial();
+  if (!shares_screen_load_ && !levelSelection::Instance) LoadInterstitial();
 }
 
 bool OnButtonClick::locked() const {

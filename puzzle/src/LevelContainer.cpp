@@ -113,15 +113,17 @@ void LevelContainer::CreateLevel() {
     build_failed_ = true;
     return;
   }
-  const int entry = puzzle::catalogue_entry_for_level(levelvalue);
+  // A number past the catalogue plays a board generated from the number alone.
+  std::optional<puzzle::leveldata> level = puzzle::level_for_number(*leveldata, levelvalue);
   if (levelvalue == kSpecialLevel) levelvalue = kSpecialLevelBoard;
-  if (entry < 0 || entry >= static_cast<int>(leveldata->Levels.size())) {
-    fail("level " + std::to_string(levelvalue) + " has no catalogue entry (the catalogue holds " +
-         std::to_string(leveldata->Levels.size()) + ")");
+  if (!level || level->TotalNumberofBottles.empty()) {
+    fail("level " + std::to_string(levelvalue) + " has no board (the catalogue holds " +
+         std::to_string(leveldata->Levels.size()) + " entries)");
     build_failed_ = true;
     return;
   }
-  level_entry_ = &leveldata->Levels[static_cast<std::size_t>(entry)];
+  level_ = std::move(*level);
+  level_entry_ = &level_;
   TotalFillingBottles = level_entry_->FillingBottles;
   TotalBottles = static_cast<int>(level_entry_->TotalNumberofBottles.size());
   SpawnBottles();

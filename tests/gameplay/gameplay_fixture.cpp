@@ -2,6 +2,7 @@
 #include "gameplay_fixture.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "engine/object.h"
@@ -76,8 +77,9 @@ void GameplayTest::solve_by_taps() {
   const decant::LevelContainer& board = *decant::LevelContainer::instance;
   ASSERT_NE(board.leveldata, nullptr);
   const int level = board.levelvalue;
-  const auto& entry = board.leveldata->Levels.at(
-      static_cast<std::size_t>(puzzle::catalogue_entry_for_level(level)));
+  const std::optional<puzzle::leveldata> played = puzzle::level_for_number(*board.leveldata, level);
+  ASSERT_TRUE(played.has_value()) << level;
+  const puzzle::leveldata& entry = *played;
   const puzzle::SolveResult solved = puzzle::solve(puzzle::board_of(entry));
   ASSERT_EQ(solved.status, puzzle::SolveStatus::kSolved);
   const int bottles = static_cast<int>(entry.TotalNumberofBottles.size());

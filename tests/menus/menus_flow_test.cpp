@@ -4,6 +4,10 @@
 #include <utility>
 
 #include "engine/canvas.h"
+#include "engine/grid_layout_group.h"
+#include "engine/scroll_rect.h"
+#include "flow/OnButtonClick.h"
+#include "flow/levelSelection.h"
 #include "engine/log.h"
 #include "shared/pref_keys.h"
 #include "menus_fixture.h"
@@ -58,11 +62,22 @@ TEST_F(MenusTest, PlayShowsTheCoverAtHalfASecondAndTheGridTwoSecondsAfterTheLast
   EXPECT_EQ(screen(), "LevelSelection");
 }
 
+// Scrolls the level grid to a normalised position (1 top, 0 end) and lets the grid
+// dress the buttons that came into view.
+void scroll_grid_to(engine::Runtime& rt, float position) {
+  auto* view = rt.find("Canvas/Panel/Scroll")->get_component<engine::ScrollRect>();
+  view->set_vertical_normalized_position(position);
+  rt.step();
+}
+
 TEST_F(MenusTest, BackendLevelSevenOpensSixMarksSevenAndLocksTheRest) {
   answer_consent();
   set_backend_level(7);
   run("screen LevelSelection\nframes 3\n");
-  ASSERT_EQ(find("Canvas/Panel/Scroll/Content")->child_count(), 1000);
+  // A thousand levels, but only the rows in view are built.
+  ASSERT_NE(decant::levelSelection::Instance, nullptr);
+  EXPECT_EQ(decant::levelSelection::Instance->level_count(), 1000);
+  EXPECT_LT(find("Canvas/Panel/Scroll/Content")->child_count(), 60);
   for (int n = 1; n <= 6; ++n) {
     const std::string b = kGrid + ("Level" + std::to_string(n));
     EXPECT_EQ(image(b)->sprite.name, "level_open") << n;
@@ -71,12 +86,22 @@ TEST_F(MenusTest, BackendLevelSevenOpensSixMarksSevenAndLocksTheRest) {
   engine::Image* current = image(std::string(kGrid) + "Level7");
   EXPECT_EQ(current->sprite.name, "level_current");
   EXPECT_EQ(current->color, (engine::Color{0, 1, 0, 1}));
-  for (int n : {8, 500, 1000}) {
+  for (float at : {0.5f, 0.0f}) {
+    scroll_grid_to(host_.runtime(), at);
+    const int n = at > 0 ? 500 : 1000;
     const std::string b = kGrid + ("Level" + std::to_string(n));
+    ASSERT_NE(find(b), nullptr) << n;
     EXPECT_EQ(image(b)->sprite.name, "level_locked") << n;
+    EXPECT_EQ(image(b)->color, (engine::Color{1, 1, 1, 1})) << n;
     EXPECT_TRUE(active(b + "/Lock")) << n;
+    EXPECT_EQ(text_of(b + "/Number"), std::to_string(n));
   }
-  EXPECT_EQ(text_of(std::string(kGrid) + "Level1000/Number"), "1000");
+  EXPECT_EQ(find(std::string(kGrid) + "Level1001"), nullptr);
+  EXPECT_EQ(decant::levelSelection::Instance->currentbutton, nullptr);  // out of view
+  scroll_grid_to(host_.runtime(), 1.0f);
+  EXPECT_EQ(decant::levelSelection::Instance->currentbutton, find(std::string(kGrid) + "Level7"));
+  EXPECT_EQ(image(std::string(kGrid) + "Level7")->sprite.name, "level_current");
+  run("screen LevelSelection\nframes 3\n");
 
   // The snap brings the current button into the view.
   engine::Object* view = find("Canvas/Panel/Scroll");
@@ -97,6 +122,60 @@ TEST_F(MenusTest, BackendLevelSevenOpensSixMarksSevenAndLocksTheRest) {
   // The current one starts its level.
   run("tap Canvas/Panel/Scroll/Content/Level7\nframes 2\n");
   EXPECT_EQ(host_.prefs().get_int(decant::keys::levelvalue1), 7);
+  EXPECT_EQ(screen(), "GamePlay");
+}
+
+// Past the catalogue the grid grows to the backend level; the few buttons it builds are
+// dressed again as the grid scrolls, so every level in view has its button and no other.
+TEST_F(MenusTest, APlayerPastTheCatalogueSeesEveryLevelReachedOnButtonsReusedAsTheGridScrolls) {
+  answer_consent();
+  set_backend_level(1200);
+  run("screen LevelSelection\nframes 3\n");
+  decant::levelSelection* grid = decant::levelSelection::Instance;
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->level_count(), 1200);
+  ASSERT_NE(grid->currentbutton, nullptr);
+  EXPECT_EQ(grid->currentbutton, find(std::string(kGrid) + "Level1200"));
+  EXPECT_EQ(find(std::string(kGrid) + "Level1201"), nullptr);
+
+  engine::Object* content = find("Canvas/Panel/Scroll/Content");
+  const auto* layout = content->get_component<engine::GridLayoutGroup>();
+  ASSERT_NE(layout, nullptr);
+  const int columns = layout->constraint_count;
+  const float pitch = layout->cell_size.y + layout->spacing.y;
+  const float view = find("Canvas/Panel/Scroll")->rect_size().y;
+  const int built = content->child_count();
+  auto* scroll = find("Canvas/Panel/Scroll")->get_component<engine::ScrollRect>();
+  scroll->set_vertical_normalized_position(1);
+  int seen = 0;
+  for (int frame = 0; frame < 400 && seen < 1200; ++frame) {
+    scroll->scroll_by({0, 600});
+    host_.runtime().step();
+    const float top = content->anchored_position().y;
+    for (int row = 0; row * columns < 1200; ++row) {
+      const float y = layout->padding_top + static_cast<float>(row) * pitch;
+      if (y + layout->cell_size.y < top || y > top + view) continue;
+      for (int n = row * columns + 1; n <= std::min(1200, (row + 1) * columns); ++n) {
+        const std::string b = kGrid + ("Level" + std::to_string(n));
+        ASSERT_TRUE(active(b)) << "level " << n << " in view at frame " << frame;
+        ASSERT_EQ(text_of(b + "/Number"), std::to_string(n));
+        ASSERT_EQ(find(b)->get_component<decant::OnButtonClick>()->buttonvalue, n);
+        seen = std::max(seen, n);
+      }
+    }
+    ASSERT_EQ(content->child_count(), built) << "the grid built more buttons at frame " << frame;
+  }
+  EXPECT_EQ(seen, 1200);
+  EXPECT_EQ(image(std::string(kGrid) + "Level1200")->sprite.name, "level_current");
+  EXPECT_EQ(image(std::string(kGrid) + "Level1199")->sprite.name, "level_open");
+
+  // Level 1001 is reached and starts a generated board.
+  scroll->set_vertical_normalized_position(1);
+  scroll->scroll_by({0, layout->padding_top + 250 * pitch - view / 3});
+  host_.runtime().step();
+  ASSERT_TRUE(active(std::string(kGrid) + "Level1001"));
+  run("tap Canvas/Panel/Scroll/Content/Level1001\nframes 3\n");
+  EXPECT_EQ(host_.prefs().get_int(decant::keys::levelvalue1), 1001);
   EXPECT_EQ(screen(), "GamePlay");
 }
 

@@ -38,6 +38,7 @@ class OnButtonClick : public engine::Component {
   void OnInterstitialDisplayFailedEvent();
   void OnInterstitialHiddenEvent();
   std::vector<engine::Connection> connections_;  // loaded, load failed, display failed, hidden
+  bool shares_screen_load_ = false;  // the screen's first button asked for the unit
 };
 
 }  // namespace decant

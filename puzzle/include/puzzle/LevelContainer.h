@@ -3,6 +3,7 @@
 // and runs the in-game hint (a greedy scan for the first legal pour).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,8 @@ class LevelContainer : public engine::Component, public BoardTools {
   int shown_slots(int grid) const;
   void fit_grids();
 
+  // The level being played: a copy of its catalogue entry, or the generated board.
+  puzzle::leveldata level_;
   const puzzle::leveldata* level_entry_ = nullptr;
   std::vector<engine::TemplateRef> skin_templates_;
   bool build_failed_ = false;

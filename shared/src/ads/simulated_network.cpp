@@ -176,15 +176,15 @@ void SimulatedAdNetwork::later(double delay, std::function<void()> action) {
 void SimulatedAdNetwork::tick(double now) {
   last_tick_ = now;
   const std::uint64_t before = next_sequence_;
-  // Due work in the order it was asked for; work added meanwhile waits a frame.
+  // Due work in the order it was asked for; work added meanwhile waits a frame. One
+  // pass splits the queue, so a frame with thousands of loads waiting stays linear.
+  auto is_due = [&](const Pending& p) { return p.sequence < before && p.due <= now + 1e-9; };
   std::vector<Pending> due;
-  for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->sequence < before && it->due <= now + 1e-9) {
-      due.push_back(std::move(*it));
-      it = pending_.erase(it);
-    } else {
-      ++it;
-    }
+  if (std::any_of(pending_.begin(), pending_.end(), is_due)) {
+    std::vector<Pending> waiting;
+    waiting.reserve(pending_.size());
+    for (Pending& p : pending_) (is_due(p) ? due : waiting).push_back(std::move(p));
+    pending_ = std::move(waiting);
   }
   std::sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) {
     return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
