@@ -11,6 +11,7 @@
 #include "engine/physics2d.h"
 #include "engine/sprite_renderer.h"
 #include "puzzle/LevelContainer.h"
+#include "puzzle/board_session.h"
 #include "puzzle/pour_rules.h"
 #include "shared/SoundManager.h"
 #include "shared/board_events.h"
@@ -75,6 +76,7 @@ void Bottlecontroller::fields(engine::Fields& f) {
   f("glass", glass);
   f("liquid_bottom", liquid_bottom);
   f("liquid_top", liquid_top);
+  f("session_index", session_index);
 }
 
 void Bottlecontroller::awake() {
@@ -117,6 +119,14 @@ void Bottlecontroller::calculaterotationindex(int free_slots) {
 }
 
 bool Bottlecontroller::can_pour_out() const {
+  if (const puzzle::BoardSession* board = session()) {
+    const puzzle::SessionBottle& b = board->bottle(session_index);
+    if (b.filled || b.pouring != 0 || b.stack() < 1) return false;
+    puzzle::BottleState will_hold;
+    will_hold.layers = b.layers;
+    will_hold.count = b.stack();
+    return b.incoming == 0 || !puzzle::is_complete(will_hold);
+  }
   if (filled || pouring_ || stack_count() < 1) return false;
   // A bottle whose arriving liquid completes it will be capped at that commit.
   return incoming_layers_ == 0 ||
@@ -124,6 +134,11 @@ bool Bottlecontroller::can_pour_out() const {
 }
 
 bool Bottlecontroller::can_pour_now_into(const Bottlecontroller& target) const {
+  if (const puzzle::BoardSession* board = session(); board && target.session_index >= 0) {
+    // The colour rule aside: the tap checks it first and refuses both the same way.
+    const puzzle::PourRefusal why = board->check_pour(session_index, target.session_index);
+    return why == puzzle::PourRefusal::kNone || why == puzzle::PourRefusal::kColourDiffers;
+  }
   return &target != this && can_pour_out() && !target.filled && !target.pouring_ &&
          target.stack_count() < kSlots;
 }
@@ -137,7 +152,18 @@ void Bottlecontroller::StartColorTransfer() {
   const int t = target->stack_count();
   // A bottle still receiving pours from the stack it will hold; its commit waits for that.
   const int s = stack_count();
-  const int m = std::min(puzzle::layers_to_move(numberofTopColorlayers, t), s);
+  int m = std::min(puzzle::layers_to_move(numberofTopColorlayers, t), s);
+  if (puzzle::BoardSession* board = session(); board && target->session_index >= 0) {
+    // The session decides and reserves; the animation shows what it reserved.
+    pour_id_ = board->begin_pour(session_index, target->session_index);
+    const puzzle::PourInFlight* begun = board->pour(pour_id_);
+    m = begun ? begun->layers : 0;
+    if (!begun) {
+      pour_id_ = 0;
+      engine::log::warning("Bottlecontroller: the board refused the pour");
+      return;
+    }
+  }
   if (m <= 0) {
     engine::log::warning("Bottlecontroller: a pour was asked that moves no layer");
     return;
@@ -191,8 +217,12 @@ void Bottlecontroller::setotherbottleexactcolorvalue() {
 }
 
 void Bottlecontroller::CheckOtherBottleComplete(Bottlecontroller& other) {
-  if (!puzzle::is_complete(core_slots(other.bottlecolors).data(), other.numberofcolorsinbottle))
+  if (const puzzle::BoardSession* board = session(); board && other.session_index >= 0) {
+    if (!board->bottle(other.session_index).filled) return;
+  } else if (!puzzle::is_complete(core_slots(other.bottlecolors).data(),
+                                  other.numberofcolorsinbottle)) {
     return;
+  }
   other.filled = true;
   other.enableotherbottlefillparticle();
   board_events().bottleFilled.emit();
@@ -289,7 +319,8 @@ engine::Routine Bottlecontroller::RotateBottle() {
   set_size(ScaleandrotateMultiplayer(a));
   set_fill_amount(fillamountcurve(a));
   // Layers still on their way into this bottle must land before its own leave.
-  while (incoming_layers_ > 0) co_await engine::next_frame();
+  while (session() && pour_id_ ? !session()->can_land(pour_id_) : incoming_layers_ > 0)
+    co_await engine::next_frame();
   commit_pour();
   if (waterdropline) waterdropline->set_enabled(false);
   start_routine(RotateBottleback());
@@ -298,12 +329,21 @@ engine::Routine Bottlecontroller::RotateBottle() {
 void Bottlecontroller::commit_pour() {
   Bottlecontroller& target = *pour_target_;
   const int m = numberofcolorstotransfer;
-  numberofcolorsinbottle -= m;
-  target.numberofcolorsinbottle += m;
-  target.incoming_layers_ -= m;
+  bool target_filled = false;
+  if (puzzle::BoardSession* board = session(); board && pour_id_) {
+    target_filled = board->land_pour(pour_id_).target_filled;
+    mirror_counts();
+    target.mirror_counts();
+  } else {
+    numberofcolorsinbottle -= m;
+    target.numberofcolorsinbottle += m;
+    target.incoming_layers_ -= m;
+    target_filled = puzzle::is_complete(core_slots(target.bottlecolors).data(),
+                                        target.numberofcolorsinbottle);
+  }
   setotherbottleexactcolorvalue();
   if (pour_commit_observer) pour_commit_observer(*this, target, m);
-  CheckOtherBottleComplete(target);
+  if (target_filled) CheckOtherBottleComplete(target);
 }
 
 std::function<void(const Bottlecontroller&, const Bottlecontroller&, int)>
@@ -345,6 +385,8 @@ engine::Routine Bottlecontroller::MoveBottleBack() {
 
 void Bottlecontroller::arrive_home() {
   Bottlecontroller* target = pour_target_;
+  if (puzzle::BoardSession* board = session(); board && pour_id_) board->commit_pour(pour_id_);
+  pour_id_ = 0;
   pouring_ = false;
   pour_target_ = nullptr;
   set_tap_area_enabled(true);
@@ -407,6 +449,42 @@ engine::Collider2D* Bottlecontroller::tap_area() const {
 
 void Bottlecontroller::set_tap_area_enabled(bool enabled) {
   if (engine::Collider2D* area = tap_area()) area->set_enabled(enabled);
+}
+
+puzzle::BoardSession* Bottlecontroller::session() const {
+  LevelContainer* board = LevelContainer::instance;
+  if (!board || session_index < 0 || session_index >= board->board_session.size()) return nullptr;
+  return &board->board_session;
+}
+
+void Bottlecontroller::mirror_counts() {
+  const puzzle::BoardSession* board = session();
+  if (!board) return;
+  const puzzle::SessionBottle& b = board->bottle(session_index);
+  numberofcolorsinbottle = b.count;
+  incoming_layers_ = b.incoming;
+  filled = b.filled;
+}
+
+void Bottlecontroller::show_session_state() {
+  const puzzle::BoardSession* board = session();
+  if (!board) return;
+  const puzzle::SessionBottle& b = board->bottle(session_index);
+  const auto& colors = board->colors();
+  for (int i = 0; i < kSlots; ++i) {
+    // Slots above the stack keep the top colour, as a pour leaves them.
+    const int from = std::min(i, std::max(0, b.stack() - 1));
+    const puzzle::ColorId id = b.layers[static_cast<std::size_t>(from)];
+    if (b.stack() > 0 && id < colors.size()) {
+      const puzzle::Rgba& c = colors[id];
+      bottlecolors[static_cast<std::size_t>(i)] = {c.r, c.g, c.b, c.a};
+    }
+  }
+  mirror_counts();
+  set_fill_amount(entry_or_zero(fillamounts, numberofcolorsinbottle, "fillamounts"));
+  if (filledCapAnim) filledCapAnim->set_active(filled);
+  Updatecolors();
+  UpadteTopColorValues();
 }
 
 void Bottlecontroller::raise_draw_order(int delta) {

@@ -114,6 +114,7 @@ void LevelContainer::CreateLevel() {
     return;
   }
   // A number past the catalogue plays a board generated from the number alone.
+  played_level_ = levelvalue;
   std::optional<puzzle::leveldata> level = puzzle::level_for_number(*leveldata, levelvalue);
   if (levelvalue == kSpecialLevel) levelvalue = kSpecialLevelBoard;
   if (!level || level->TotalNumberofBottles.empty()) {
@@ -124,6 +125,7 @@ void LevelContainer::CreateLevel() {
   }
   level_ = std::move(*level);
   level_entry_ = &level_;
+  board_session = puzzle::BoardSession::from_level(level_);
   TotalFillingBottles = level_entry_->FillingBottles;
   TotalBottles = static_cast<int>(level_entry_->TotalNumberofBottles.size());
   SpawnBottles();
@@ -209,6 +211,7 @@ void LevelContainer::assignbottleproperties(engine::Object& bottle) {
   engine::Object* place = bottle.parent();
   if (place) bottle.set_position(place->position());
   controller.waterdropline = pour_stream;
+  controller.session_index = bottleassigningvalue;
   const auto& colours =
       level_entry_->TotalNumberofBottles[static_cast<std::size_t>(bottleassigningvalue)]
           .ColorsInBottle;
@@ -259,7 +262,9 @@ bool LevelContainer::Addcube() {
       ++bottleassigningvalue;
       ++TotalBottles;
       place->set_active(true);
-      bottle->get_component<Bottlecontroller>()->waterdropline = pour_stream;
+      Bottlecontroller* tube = bottle->get_component<Bottlecontroller>();
+      tube->waterdropline = pour_stream;
+      if (board_session.add_tube()) tube->session_index = board_session.size() - 1;
       placed = true;
     }
   }
@@ -294,6 +299,28 @@ std::vector<Bottlecontroller*> LevelContainer::bottles_in_board_order() const {
     }
   }
   return out;
+}
+
+bool LevelContainer::undo_last_pour() {
+  if (!board_session.undo()) return false;
+  for (Bottlecontroller* bottle : bottles_in_board_order()) bottle->show_session_state();
+  return true;
+}
+
+bool LevelContainer::restore_session(const puzzle::BoardSession& saved) {
+  // Only a settled board of this level with as many extra tubes as can be placed.
+  puzzle::BoardSession first = saved;
+  first.reset();
+  const puzzle::BoardSession fresh = puzzle::BoardSession::from_level(level_);
+  if (!saved.settled() || first.bottles() != fresh.bottles() || first.colors() != fresh.colors() ||
+      first.filling() != fresh.filling())
+    return false;
+  for (int t = 0; t < saved.extra_tubes(); ++t) Addcube();
+  if (board_session.size() != saved.size()) return false;
+  board_session = saved;
+  CurrentfilledBottles = board_session.filled_count();
+  for (Bottlecontroller* bottle : bottles_in_board_order()) bottle->show_session_state();
+  return true;
 }
 
 void LevelContainer::UpdateAllBottlesPositions() {

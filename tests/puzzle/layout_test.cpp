@@ -4,6 +4,7 @@
 #include "board_fixture.h"
 #include "engine/grid_layout_group.h"
 #include "engine/object.h"
+#include "puzzle/level_generator.h"
 
 namespace decant::testing {
 namespace {
@@ -134,8 +135,18 @@ TEST_F(LayoutTest, LevelFiveHundredPlaysEntry999OnTheShippedCatalogue) {
   EXPECT_EQ(board().TotalFillingBottles, entry.FillingBottles);
 }
 
-TEST_F(LayoutTest, AMissingLevelIsLoggedAndLeavesAnEmptyBoard) {
+TEST_F(LayoutTest, ALevelPastTheCataloguePlaysItsGeneratedBoard) {
   load({level_of(4)}, 7);
+  EXPECT_FALSE(board().build_failed());
+  const puzzle::leveldata generated = puzzle::generate_level(7);
+  EXPECT_EQ(static_cast<int>(bottles().size()),
+            static_cast<int>(generated.TotalNumberofBottles.size()));
+  EXPECT_EQ(board().TotalFillingBottles, generated.FillingBottles);
+  EXPECT_EQ(board().board_session.size(), board().TotalBottles);
+}
+
+TEST_F(LayoutTest, ALevelWithoutABoardIsLoggedAndLeavesAnEmptyBoard) {
+  load({level_of(4)}, 0);
   EXPECT_TRUE(board().build_failed());
   EXPECT_TRUE(bottles().empty());
 }

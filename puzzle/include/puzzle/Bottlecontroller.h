@@ -17,6 +17,10 @@ class Object;
 class SpriteRenderer;
 }  // namespace engine
 
+namespace puzzle {
+class BoardSession;
+}
+
 namespace decant {
 
 class Bottlecontroller : public engine::Component {
@@ -60,6 +64,9 @@ class Bottlecontroller : public engine::Component {
   // The liquid's height scale runs over this span, so the surface can be found from it.
   float liquid_bottom = 0;
   float liquid_top = 0;
+  // This bottle's place in the board session (puzzle/board_session.h), which holds the
+  // truth of its layers; -1 for a bottle built outside a board.
+  int session_index = -1;
 
   void fields(engine::Fields& f) override;
   void awake() override;
@@ -113,6 +120,9 @@ class Bottlecontroller : public engine::Component {
   engine::Vec3 liquid_surface() const;
   engine::SpriteRenderer* bottle_image() const;
   engine::Collider2D* tap_area() const;
+  // Shows what the session holds for this bottle (after undo or a restored board): the
+  // layers, their count, the fill level and the cached top values.
+  void show_session_state();
 
  private:
   void setemptyabovecolors(int target_count, const engine::Color& colour);
@@ -127,7 +137,13 @@ class Bottlecontroller : public engine::Component {
   void aim_stream(const Bottlecontroller& target);
   engine::Vec3 pivot_point() const;
 
+  // The board session of the screen's board; nullptr outside one.
+  puzzle::BoardSession* session() const;
+  // Copies the session's counts of this bottle into the fields the animation reads.
+  void mirror_counts();
+
   bool pouring_ = false;
+  int pour_id_ = 0;  // the session's id of the running pour
   Bottlecontroller* pour_target_ = nullptr;  // the partner of the running pour
   float pour_angle_ = 0;
   int incoming_layers_ = 0;

@@ -9,6 +9,7 @@
 
 #include "engine/component.h"
 #include "engine/fields.h"
+#include "puzzle/board_session.h"
 #include "puzzle/level_catalogue.h"
 #include "shared/board_tools.h"
 
@@ -57,6 +58,10 @@ class LevelContainer : public engine::Component, public BoardTools {
   engine::Text* tube_lock_caption = nullptr;
   std::string catalogue_file = "levels/levels.json";
 
+  // The board's truth: every bottle's layers, the pours in flight, the filled count, the
+  // undo record and the extra tubes. The bottles animate what it decides.
+  puzzle::BoardSession board_session;
+
   void fields(engine::Fields& f) override;
   void awake() override;
   void on_destroy() override;
@@ -73,6 +78,13 @@ class LevelContainer : public engine::Component, public BoardTools {
   void restore_tool_buttons() override;
   int pouring_bottles() const override;
   bool pour_in_sight() const override;
+  // Puts back the layers of the last landed pour (see BoardSession::undo) and shows
+  // the board again; false, and nothing changed, when undo is refused.
+  bool undo_last_pour();
+  // Replaces the board with a saved one of the same level (resume) and shows it.
+  bool restore_session(const puzzle::BoardSession& saved);
+  // The level number the board plays (the special level's own number, not its board's).
+  int played_level() const { return played_level_; }
   // The build stopped on an authoring error (logged); the board stays empty.
   bool build_failed() const { return build_failed_; }
 
@@ -97,6 +109,7 @@ class LevelContainer : public engine::Component, public BoardTools {
   const puzzle::leveldata* level_entry_ = nullptr;
   std::vector<engine::TemplateRef> skin_templates_;
   bool build_failed_ = false;
+  int played_level_ = 0;
 };
 
 }  // namespace decant
