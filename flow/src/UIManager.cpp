@@ -17,6 +17,7 @@
 #include "engine/tween.h"
 #include "flow/gameplay_calls.h"
 #include "flow/level_completion.h"
+#include "flow/board_aids.h"
 #include "shared/account.h"
 #include "shared/ads/reward_hooks.h"
 #include "shared/board_tools.h"
@@ -305,6 +306,8 @@ void UIManager::stopHintButtoninteractable() {
 // --- Navigation and panels ---------------------------------------------------
 
 void UIManager::RetryClick() {
+  // RETRY starts the level afresh: its saved board and undo record go.
+  BoardResume::forget();
   runtime().load_screen("gameplay");
 }
 

@@ -15,6 +15,7 @@
 #include "flow/OnButtonClick.h"
 #include "flow/SettingsController.h"
 #include "flow/UIManager.h"
+#include "flow/board_aids.h"
 #include "flow/levelSelection.h"
 #include "flow/screen_link.h"
 #include "flow/star_sounds.h"
@@ -39,6 +40,9 @@ void register_flow_components() {
   engine::register_component<CoinsDisplay>("CoinsDisplay");
   engine::register_component<NextBtnShinner>("NextBtnShinner");
   engine::register_component<GameWinController>("GameWinController");
+  engine::register_component<UndoControl>("UndoControl");
+  engine::register_component<DeadEndNotice>("DeadEndNotice");
+  engine::register_component<BoardResume>("BoardResume");
   engine::register_component<star1Sound>("star1Sound");
   engine::register_component<Star2Sound>("Star2Sound");
   engine::register_component<Star3Sound>("Star3Sound");

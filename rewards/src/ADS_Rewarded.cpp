@@ -286,6 +286,11 @@ void ADS_Rewarded::OnRewardedAdReceivedRewardEvent(const std::string&, const ads
         engine::log::warning("rewarded advertisement: no level to skip");
       }
       break;
+    case AdTypes::Undo:
+      engine::log::info("undos added");
+      prefmanager::IncreaseUndoBy(
+          static_cast<std::int32_t>(engine::platform().settings.undo_per_advertisement));
+      break;
   }
 }
 

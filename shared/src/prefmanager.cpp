@@ -51,6 +51,21 @@ void prefmanager::IncreaseHintBy(std::int32_t hintAmountToAdd) {
   SetHintValue(wrapping_add(Gethintvalue(), hintAmountToAdd));
 }
 
+std::int32_t prefmanager::GetUndoValue(std::int32_t level) {
+  if (read(keys::undosLevel, 0) != level) {
+    write(keys::undosLevel, level);
+    write(keys::undosLeft,
+          static_cast<std::int32_t>(engine::platform().settings.undo_free_per_level));
+  }
+  return read(keys::undosLeft, 0);
+}
+void prefmanager::SetUndoValue(std::int32_t value) {
+  write(keys::undosLeft, value);
+}
+void prefmanager::IncreaseUndoBy(std::int32_t amount) {
+  write(keys::undosLeft, wrapping_add(read(keys::undosLeft, 0), amount));
+}
+
 std::int32_t prefmanager::Gettubevalue() {
   return read(keys::tubepref, pref_defaults::tubepref);
 }

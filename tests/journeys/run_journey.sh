@@ -6,6 +6,8 @@
 #                         {id} stands for the player's device identifier
 #   @seed N               this session and the later ones start with --seed N, so that
 #                         the game's draws (wheel, prizes, titles) repeat from run to run
+#   @levels ARGS...       the script lines that decant-levels ARGS prints join this
+#                         session here, so pours follow the board the catalogue holds
 # Usage: run_journey.sh DECANT DECANT_BACKEND DATA_DIR JOURNEY_FILE
 set -euo pipefail
 decant=$1 backend=$2 data=$3 journey=$4
@@ -41,6 +43,12 @@ while IFS= read -r line || [ -n "$line" ]; do
       for w in "${words[@]}"; do args+=("${w//\{id\}/$id}"); done
       echo "-- operator: decant-backend ${args[*]}"
       "$backend" --db "sqlite:$data/backend.sqlite" "${args[@]}" ;;
+    @levels\ *)
+      read -r -a words <<< "${line#@levels }"
+      "$(dirname "$decant")/decant-levels" "${words[@]}" >> "$segment" || {
+        echo "journey $(basename "$journey"): decant-levels ${words[*]} failed" >&2
+        exit 1
+      } ;;
     @seed\ *)
       seed_args=(--seed "${line#@seed }") ;;
     @*)

@@ -44,6 +44,10 @@ Commands:
       Print a shortest pour sequence for a level number (level 500 plays entry
       1000; a number past the catalogue plays its generated board); with --script,
       a headless-driver script that plays it.
+  dead-end LEVEL [--catalogue FILE]
+      A headless-driver script that pours the level's first board into a dead end (the
+      last pour filling no bottle), expects the dead-end notice, undoes that pour with
+      the notice's Undo, and solves the level from there. It opens no screen.
   stats [FILE] [--games N] [--png FILE]
       Per level number, as the game plays them (level 500 plays entry 1000): colours,
       bottles, empty bottles, shortest solution, the share of N random legal games
@@ -316,6 +320,78 @@ int run_solve(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Random legal play (seeded by the level) until a pour that fills no bottle leaves the
+// board dead; the board before that pour is solvable, which the script then shows.
+int run_dead_end(const std::vector<std::string>& args) {
+  std::string path = default_catalogue();
+  unsigned long long level = 0;
+  bool have_level = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--catalogue" && i + 1 < args.size()) {
+      path = args[++i];
+    } else if (!have_level && parse_number(args[i], level)) {
+      have_level = true;
+    } else {
+      return usage_error("dead-end does not take " + args[i]);
+    }
+  }
+  if (!have_level || level < 1 || level > 1'000'000)
+    return usage_error("dead-end needs a LEVEL number from 1 to 1000000");
+  Catalogue catalogue;
+  if (!load_or_report(path, catalogue)) return 2;
+  const std::optional<leveldata> found = level_for_number(catalogue.levels, static_cast<int>(level));
+  if (!found) {
+    std::fprintf(stderr, "decant-levels: level %llu has no board\n", level);
+    return 1;
+  }
+  const BoardSession start = BoardSession::from_level(*found);
+  constexpr int kMostPours = 30;
+  SplitMix64 random(level * 7919 + 17);
+  auto pour_text = [](const Pour& p, int index, int bottles) {
+    return "# pour " + std::to_string(index) + ": bottle " + std::to_string(p.source + 1) +
+           " into bottle " + std::to_string(p.target + 1) + "\ntap " +
+           bottle_object_path(p.source, bottles) + "\nframes 2\ntap " +
+           bottle_object_path(p.target, bottles) + "\nwait 3\n";
+  };
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    BoardSession board = start;
+    std::vector<Pour> pours;
+    for (int step = 0; step < kMostPours && !board.level_complete(); ++step) {
+      std::vector<Pour> choices;
+      for (int a = 0; a < board.size(); ++a)
+        for (int b = 0; b < board.size(); ++b)
+          if (board.check_pour(a, b) == PourRefusal::kNone) choices.push_back({a, b});
+      if (choices.empty()) break;
+      const Pour pick = choices[random.below(choices.size())];
+      const BoardSession before = board;
+      const int id = board.begin_pour(pick.source, pick.target);
+      board.land_pour(id);
+      board.commit_pour(id);
+      pours.push_back(pick);
+      if (board.filled_count() != before.filled_count() ||
+          check_dead_end(board).outlook != BoardOutlook::kDead)
+        continue;
+      const SolveResult rest = solve(before.committed_board());
+      if (rest.status != SolveStatus::kSolved) break;
+      const int bottles = board.size();
+      std::string out = "# Pours level " + std::to_string(level) + " into a dead end in " +
+                        std::to_string(pours.size()) + " pours, undoes the last and solves " +
+                        "the level in " + std::to_string(rest.moves.size()) + " more.\n";
+      for (std::size_t i = 0; i < pours.size(); ++i)
+        out += pour_text(pours[i], static_cast<int>(i + 1), bottles);
+      out += "expect Canvas/DeadEnd/Panel active true\n";
+      out += "tap Canvas/DeadEnd/Panel/Box/Undo\nwait 0.5\n";
+      out += "expect Canvas/DeadEnd/Panel active false\n";
+      for (std::size_t i = 0; i < rest.moves.size(); ++i)
+        out += pour_text(rest.moves[i], static_cast<int>(pours.size() + i + 1), bottles);
+      std::fputs(out.c_str(), stdout);
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "decant-levels: level %llu: no dead end found\n", level);
+  return 1;
+}
+
 int run_stats(const std::vector<std::string>& args) {
   std::string path, png;
   unsigned long long games = kDifficultyGames;
@@ -544,5 +620,6 @@ int main(int argc, char** argv) {
   if (command == "solve") return run_solve(args);
   if (command == "stats") return run_stats(args);
   if (command == "palette") return run_palette(args);
+  if (command == "dead-end") return run_dead_end(args);
   return usage_error("unknown command " + command);
 }

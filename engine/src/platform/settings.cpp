@@ -52,6 +52,8 @@ const Entry entries[] = {
     {"ads.simulation.early_close", &Settings::ads_sim_early_close, Shape::any, false},
     {"ads.simulation.revenue_per_impression", &Settings::ads_sim_revenue_per_impression, Shape::any,
      false},
+    {"gameplay.undo_free_per_level", &Settings::undo_free_per_level, Shape::any, false},
+    {"gameplay.undo_per_advertisement", &Settings::undo_per_advertisement, Shape::any, false},
     {"attribution.provider", &Settings::attribution_provider, Shape::attribution_provider, false},
     {"attribution.api_key", &Settings::attribution_api_key, Shape::caps32, true},
     {"attribution.second_key", &Settings::attribution_second_key, Shape::any, true},

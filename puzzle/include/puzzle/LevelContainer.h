@@ -83,6 +83,8 @@ class LevelContainer : public engine::Component, public BoardTools {
   bool undo_last_pour();
   // Replaces the board with a saved one of the same level (resume) and shows it.
   bool restore_session(const puzzle::BoardSession& saved);
+  // The board being played (its catalogue entry or generated board); nullptr before a build.
+  const puzzle::leveldata* current_level() const;
   // The level number the board plays (the special level's own number, not its board's).
   int played_level() const { return played_level_; }
   // The build stopped on an authoring error (logged); the board stays empty.
@@ -99,7 +101,6 @@ class LevelContainer : public engine::Component, public BoardTools {
 
   engine::Object* slot(int grid, int index) const;
   engine::Object* spawn_bottle_in(engine::Object& slot);
-  const puzzle::leveldata* current_level() const;
   void load_skins();
   int shown_slots(int grid) const;
   void fit_grids();

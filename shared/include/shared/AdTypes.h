@@ -15,6 +15,7 @@ enum class AdTypes : std::int32_t {
   Spin = 5,
   CollectFromLevel = 6,
   SkipLevel = 7,
+  Undo = 8,
 };
 
 }  // namespace decant

@@ -15,6 +15,10 @@ inline constexpr const char* hintpref = "hintpref";  // hints in stock
 inline constexpr const char* tubepref = "tubepref";  // tubes in stock
 inline constexpr const char* unlock = "unlock";      // highest stage of the stage list
 inline constexpr const char* level = "level";        // stage shown by the stage list
+inline constexpr const char* undosLeft = "undosLeft";    // undos left on the level below
+inline constexpr const char* undosLevel = "undosLevel";  // the level those undos belong to
+// The board of a level left mid-way: {"level": N, "board": the session's save}
+inline constexpr const char* resumeBoard = "resumeBoard";
 
 // Coins
 inline constexpr const char* coinsvalue = "coinsvalue";  // the local coin counter

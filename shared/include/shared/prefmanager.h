@@ -25,6 +25,11 @@ class prefmanager : public engine::Component {
   static std::int32_t Gettubevalue();
   static void SettubeValue(std::int32_t value);
   static void IncreaseTubeBy(std::int32_t tubeAmountToAdd);
+  // Undos left on the level being played; a level other than the one they were counted
+  // for starts again from the free allowance of the settings.
+  static std::int32_t GetUndoValue(std::int32_t level);
+  static void SetUndoValue(std::int32_t value);
+  static void IncreaseUndoBy(std::int32_t amount);
   // Two defaults for one key: 100 here, 0 through GetCurrentCoinsValue (the coin labels).
   static std::int32_t Getcoinsvalue();
   static void SetcoinsValue(std::int32_t value);

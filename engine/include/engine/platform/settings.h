@@ -30,6 +30,10 @@ struct Settings {
   bool ads_sim_early_close = false;
   double ads_sim_revenue_per_impression = 0;
 
+  // Undos a level gives for free, and how many more one rewarded advertisement gives.
+  double undo_free_per_level = 5;
+  double undo_per_advertisement = 3;
+
   std::string attribution_provider;       // "log" or "off"
   std::string attribution_api_key;        // secret: 32 capital letters and digits
   std::string attribution_second_key;     // secret

@@ -1,0 +1,94 @@
+// The gameplay screen's ways out of a bad board: the undo control (free undos per level,
+// more for a rewarded advertisement), the dead-end notice (the exact check after every
+// settled pour), and the saved board that brings a level left mid-way back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/fields.h"
+#include "puzzle/board_session.h"
+
+namespace engine {
+class Button;
+class Object;
+class Text;
+}  // namespace engine
+
+namespace decant {
+
+// The toolbar's undo button. Usable while the last pour may be taken back (every pour
+// settled, and the last one filled no bottle); with no undo left it shows the
+// advertisement badge and a tap offers a rewarded advertisement instead.
+class UndoControl : public engine::Component {
+ public:
+  static UndoControl* instance;
+
+  engine::Button* button = nullptr;
+  engine::Text* caption = nullptr;
+  engine::Text* counter = nullptr;
+  engine::Object* counter_box = nullptr;
+  engine::Object* ad_badge = nullptr;
+
+  void fields(engine::Fields& f) override;
+  void awake() override;
+  void late_update() override;
+  void on_destroy() override;
+
+  void UndoClick();
+  int undos_left() const;
+  // The caption in the stored language ("en", "ja", "de"; English otherwise).
+  static std::string caption_for(const std::string& language);
+};
+
+// The panel that says the board can no longer be solved, with Undo, Add tube and Retry.
+// Checked once per settled board; a board the check cannot decide within its cap says
+// nothing. Dismissed by any of its buttons until the board changes.
+class DeadEndNotice : public engine::Component {
+ public:
+  static DeadEndNotice* instance;
+
+  engine::Object* panel = nullptr;
+  engine::Text* message = nullptr;
+
+  void fields(engine::Fields& f) override;
+  void awake() override;
+  void late_update() override;
+  void on_destroy() override;
+
+  void Close();
+  bool showing() const;
+  static std::string message_for(const std::string& language);
+  int checks() const { return checks_; }
+
+ private:
+  std::vector<puzzle::SessionBottle> checked_;
+  int checked_tubes_ = -1;
+  int checks_ = 0;
+};
+
+// Keeps the board of the level being played in the preference store after every settled
+// change, and puts it back when the same level is opened again; a won level or RETRY
+// drops it.
+class BoardResume : public engine::Component {
+ public:
+  void start() override;
+  void late_update() override;
+  void on_destroy() override;
+
+  // The level a saved board belongs to, or 0 when none is stored (or it is unreadable).
+  static int saved_level();
+  static void forget();
+
+ private:
+  void save_now();
+  std::string saved_;
+  std::vector<puzzle::SessionBottle> saved_bottles_;
+  std::size_t saved_undos_ = 0;
+  int saved_tubes_ = -1;
+  bool restored_ = false;
+};
+
+}  // namespace decant

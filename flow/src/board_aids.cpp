@@ -1,0 +1,231 @@
+// Undo, the dead-end notice and the resumed board of the gameplay screen. Each reads the
+// board session of the screen's LevelContainer and changes it only through its own calls.
+#include "flow/board_aids.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/button.h"
+#include "engine/log.h"
+#include "engine/object.h"
+#include "engine/platform/platform.h"
+#include "engine/text.h"
+#include "flow/UIManager.h"
+#include "flow/gameplay_calls.h"
+#include "flow/pref_keys.h"
+#include "flow/prefmanager.h"
+#include "puzzle/LevelContainer.h"
+#include "puzzle/SoundManager.h"
+#include "puzzle/dead_end.h"
+#include "rewards/AdTypes.h"
+
+namespace decant {
+namespace {
+
+engine::PreferenceStore& prefs() {
+  return engine::platform().prefs;
+}
+
+std::string language() {
+  return prefs().get_string(keys::languagevalue, "");
+}
+
+LevelContainer* board() {
+  LevelContainer* b = LevelContainer::instance;
+  return b && !b->build_failed() && b->board_session.size() > 0 ? b : nullptr;
+}
+
+}  // namespace
+
+// --- Undo -------------------------------------------------------------------------
+
+UndoControl* UndoControl::instance = nullptr;
+
+void UndoControl::fields(engine::Fields& f) {
+  f("button", button);
+  f("caption", caption);
+  f("counter", counter);
+  f("counter_box", counter_box);
+  f("ad_badge", ad_badge);
+}
+
+void UndoControl::awake() {
+  instance = this;
+  register_operation("UndoClick", [this] { UndoClick(); });
+  if (caption) caption->text = caption_for(language());
+}
+
+void UndoControl::on_destroy() {
+  if (instance == this) instance = nullptr;
+}
+
+std::string UndoControl::caption_for(const std::string& code) {
+  if (code == "ja") return "元に戻す";
+  if (code == "de") return "ZURÜCK";
+  return "UNDO";
+}
+
+int UndoControl::undos_left() const {
+  const LevelContainer* b = board();
+  return b ? prefmanager::GetUndoValue(b->played_level()) : 0;
+}
+
+void UndoControl::late_update() {
+  const LevelContainer* b = board();
+  const bool possible = b && b->board_session.check_undo() == puzzle::UndoRefusal::kNone;
+  const int left = undos_left();
+  if (button) button->interactable = possible;
+  if (counter) counter->text = std::to_string(left);
+  if (counter_box) counter_box->set_active(left > 0);
+  if (ad_badge) ad_badge->set_active(left < 1);
+}
+
+void UndoControl::UndoClick() {
+  LevelContainer* b = board();
+  if (!b || b->board_session.check_undo() != puzzle::UndoRefusal::kNone) {
+    if (SoundManager::instance) SoundManager::instance->errorSOund();
+    return;
+  }
+  if (undos_left() < 1) {
+    gameplay_calls::show_rewarded(AdTypes::Undo);
+    return;
+  }
+  if (b->undo_last_pour()) prefmanager::SetUndoValue(undos_left() - 1);
+}
+
+// --- Dead end ---------------------------------------------------------------------
+
+DeadEndNotice* DeadEndNotice::instance = nullptr;
+
+void DeadEndNotice::fields(engine::Fields& f) {
+  f("panel", panel);
+  f("message", message);
+}
+
+void DeadEndNotice::awake() {
+  instance = this;
+  register_operation("Close", [this] { Close(); });
+  if (message) message->text = message_for(language());
+  if (panel) panel->set_active(false);
+}
+
+void DeadEndNotice::on_destroy() {
+  if (instance == this) instance = nullptr;
+}
+
+std::string DeadEndNotice::message_for(const std::string& code) {
+  if (code == "ja") return "解ける手がありません";
+  if (code == "de") return "Kein Zug führt zu einer Lösung";
+  return "No moves lead to a solution";
+}
+
+bool DeadEndNotice::showing() const {
+  return panel && panel->active_self();
+}
+
+void DeadEndNotice::Close() {
+  if (panel) panel->set_active(false);
+}
+
+void DeadEndNotice::late_update() {
+  const LevelContainer* b = board();
+  if (!b) return;
+  const puzzle::BoardSession& session = b->board_session;
+  if (!session.settled() || session.level_complete()) {
+    if (session.level_complete()) Close();
+    return;
+  }
+  if (session.bottles() == checked_ && session.extra_tubes() == checked_tubes_) return;
+  checked_ = session.bottles();
+  checked_tubes_ = session.extra_tubes();
+  ++checks_;
+  // The check is capped at a few milliseconds on the largest boards: it runs here, on the
+  // frame the board settles, and a board it cannot decide says nothing.
+  const puzzle::DeadEndResult result = puzzle::check_dead_end(session);
+  const bool dead = result.outlook == puzzle::BoardOutlook::kDead;
+  if (dead) engine::log::info("The board can no longer be solved");
+  if (panel) panel->set_active(dead);
+}
+
+// --- Resume -----------------------------------------------------------------------
+
+int BoardResume::saved_level() {
+  const std::string text = prefs().get_string(keys::resumeBoard, "");
+  if (text.empty()) return 0;
+  const nlohmann::json saved = nlohmann::json::parse(text, nullptr, false);
+  if (!saved.is_object() || !saved.contains("level") || !saved["level"].is_number_integer())
+    return 0;
+  return saved["level"].get<int>();
+}
+
+void BoardResume::forget() {
+  prefs().delete_key(keys::resumeBoard);
+}
+
+void BoardResume::start() {
+  LevelContainer* b = board();
+  if (!b) return;
+  const std::string text = prefs().get_string(keys::resumeBoard, "");
+  if (text.empty() || saved_level() != b->played_level()) return;
+  const nlohmann::json saved = nlohmann::json::parse(text, nullptr, false);
+  puzzle::BoardSession session;
+  std::string error;
+  if (!saved.contains("board") || !saved["board"].is_string() ||
+      !puzzle::BoardSession::from_json(saved["board"].get<std::string>(), session, error)) {
+    engine::log::warning("The saved board of level " + std::to_string(b->played_level()) +
+                         " is unreadable (" + error + "); the level starts afresh");
+    forget();
+    return;
+  }
+  if (!b->restore_session(session)) {
+    engine::log::warning("The saved board does not belong to level " +
+                         std::to_string(b->played_level()) + "; the level starts afresh");
+    forget();
+    return;
+  }
+  restored_ = true;
+  saved_ = saved["board"].get<std::string>();
+  engine::log::info("Level " + std::to_string(b->played_level()) + " continues where it was left");
+}
+
+void BoardResume::save_now() {
+  LevelContainer* b = board();
+  if (!b) return;
+  puzzle::BoardSession settled = b->board_session;
+  // A pour still moving when the player leaves ends as it would have.
+  settled.settle_all();
+  if (settled.level_complete()) {
+    if (!saved_.empty() || prefs().has_key(keys::resumeBoard)) forget();
+    saved_.clear();
+    return;
+  }
+  std::string text = settled.to_json();
+  if (text == saved_) return;
+  if (settled.undo_record().empty() && settled.extra_tubes() == 0 &&
+      settled.bottles() == puzzle::BoardSession::from_level(*b->current_level()).bottles()) {
+    // Nothing played yet: an older board of this level is not overwritten by nothing, and
+    // a fresh one needs no save.
+    return;
+  }
+  saved_ = text;
+  const nlohmann::json record = {{"level", b->played_level()}, {"board", std::move(text)}};
+  prefs().set_string(keys::resumeBoard, record.dump());
+}
+
+void BoardResume::late_update() {
+  const LevelContainer* b = board();
+  if (!b || !b->board_session.settled()) return;
+  const puzzle::BoardSession& s = b->board_session;
+  if (s.bottles() == saved_bottles_ && s.undo_record().size() == saved_undos_ &&
+      s.extra_tubes() == saved_tubes_)
+    return;
+  saved_bottles_ = s.bottles();
+  saved_undos_ = s.undo_record().size();
+  saved_tubes_ = s.extra_tubes();
+  save_now();
+}
+
+void BoardResume::on_destroy() {
+  save_now();
+}
+
+}  // namespace decant
