@@ -47,6 +47,18 @@ std::string write_catalogue(const std::vector<TestLevel>& levels) {
   return path.string();
 }
 
+// Drops every component of `type` from a screen's object tree.
+void drop_components(nlohmann::json& objects, const std::string& type) {
+  for (auto& object : objects) {
+    if (object.contains("components")) {
+      auto& list = object["components"];
+      for (auto it = list.begin(); it != list.end();)
+        it = it->value("type", "") == type ? list.erase(it) : it + 1;
+    }
+    if (object.contains("children")) drop_components(object["children"], type);
+  }
+}
+
 }  // namespace
 
 engine::Color test_colour(char key) {
@@ -82,6 +94,8 @@ void BoardTest::load_shipped(int level) {
 
 void BoardTest::load_screen(const std::string& catalogue_file, int level) {
   doubles.prefs.set_int("levelvalue1", level);
+  // Every load starts its board afresh, not where an earlier load of the level left it.
+  doubles.prefs.delete_key("resumeBoard");
   std::ifstream in(fs::path(DECANT_DATA_DIR) / "screens" / "gameplay.json");
   nlohmann::json screen = nlohmann::json::parse(in);
   if (!catalogue_file.empty()) {
@@ -89,6 +103,8 @@ void BoardTest::load_screen(const std::string& catalogue_file, int level) {
       if (object.value("name", "") == "Board")
         object["components"][0]["fields"]["catalogue_file"] = catalogue_file;
   }
+  // Test boards are often dead by design; the notice over them would take the taps.
+  drop_components(screen["objects"], "DeadEndNotice");
   const engine::Status loaded = runtime->load_screen_json(screen, "gameplay.json");
   ASSERT_TRUE(loaded.is_ok()) << loaded.error();
   ASSERT_NE(LevelContainer::instance, nullptr);
