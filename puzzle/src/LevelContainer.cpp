@@ -255,6 +255,12 @@ bool LevelContainer::Addcube() {
     engine::log::warning("LevelContainer: the extra tube's slot already holds a bottle");
     place = nullptr;
   }
+  // The tube is placed only when the session takes it too: a tube the session does not
+  // hold could be tapped but never poured into, and the player would pay for it.
+  if (place && board_session.size() >= puzzle::kMaxSessionBottles) {
+    engine::log::warning("LevelContainer: the board session holds no more bottles");
+    place = nullptr;
+  }
   bool placed = false;
   if (place && bottlevalue >= 0 && bottlevalue < static_cast<int>(skin_templates_.size())) {
     if (engine::Object* bottle = spawn_bottle_in(*place)) {
@@ -264,7 +270,8 @@ bool LevelContainer::Addcube() {
       place->set_active(true);
       Bottlecontroller* tube = bottle->get_component<Bottlecontroller>();
       tube->waterdropline = pour_stream;
-      if (board_session.add_tube()) tube->session_index = board_session.size() - 1;
+      board_session.add_tube();
+      tube->session_index = board_session.size() - 1;
       placed = true;
     }
   }
