@@ -83,6 +83,8 @@ void MainMenuController::playAnimationBtn() {
   if (MenuItem[3]) out(tween::move_x(MenuItem[3], 500, 0.25f));
   if (MenuItem[6]) out(tween::move_x(MenuItem[6], 500, 0.25f));
   if (MenuItem[4]) out(tween::scale(MenuItem[4], {0, 0, 0}, 0.2f));
+  // The continue offer, when the menu has one, goes with the play button.
+  if (MenuItem.size() > 7 && MenuItem[7]) out(tween::scale(MenuItem[7], {0, 0, 0}, 0.2f));
   auto after_last = [this] {
     invoke("LoadingOn", kLoadingDelay);
     invoke("LevelsScreen", kLevelsDelay);

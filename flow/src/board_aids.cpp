@@ -8,11 +8,13 @@
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
+#include "engine/runtime.h"
 #include "engine/text.h"
 #include "flow/UIManager.h"
 #include "flow/gameplay_calls.h"
 #include "flow/pref_keys.h"
 #include "flow/prefmanager.h"
+#include "puzzle/GameManager.h"
 #include "puzzle/LevelContainer.h"
 #include "puzzle/SoundManager.h"
 #include "puzzle/dead_end.h"
@@ -157,8 +159,16 @@ int BoardResume::saved_level() {
   return saved["level"].get<int>();
 }
 
+BoardResume* BoardResume::instance = nullptr;
+
 void BoardResume::forget() {
   prefs().delete_key(keys::resumeBoard);
+  // RETRY reloads the screen: the board it leaves must not be saved on the way out.
+  if (instance) instance->dropped_ = true;
+}
+
+void BoardResume::awake() {
+  instance = this;
 }
 
 void BoardResume::start() {
@@ -189,21 +199,31 @@ void BoardResume::start() {
 
 void BoardResume::save_now() {
   LevelContainer* b = board();
-  if (!b) return;
-  puzzle::BoardSession settled = b->board_session;
-  // A pour still moving when the player leaves ends as it would have.
-  settled.settle_all();
-  if (settled.level_complete()) {
-    if (!saved_.empty() || prefs().has_key(keys::resumeBoard)) forget();
-    saved_.clear();
+  if (!b || dropped_) return;
+  // A level handed on (won, or skipped by a rewarded advertisement) has nothing to resume.
+  if (GameManager::instance && GameManager::instance->level_completions() > 0) {
+    forget();
     return;
   }
+  if (b->board_session.level_complete()) {
+    forget();
+    return;
+  }
+  puzzle::BoardSession settled = b->board_session;
+  // A pour still moving when the player leaves ends as it would have...
+  settled.settle_all();
+  // ...but the pour that will complete the level has not won it yet: until it lands the
+  // board before it stays saved, so a game killed now does not lose the level's pours.
+  if (settled.level_complete()) return;
   std::string text = settled.to_json();
   if (text == saved_) return;
   if (settled.undo_record().empty() && settled.extra_tubes() == 0 &&
       settled.bottles() == puzzle::BoardSession::from_level(*b->current_level()).bottles()) {
-    // Nothing played yet: an older board of this level is not overwritten by nothing, and
-    // a fresh one needs no save.
+    // Nothing played, or every pour taken back: a fresh board needs no save, and one saved
+    // earlier for this level must not bring the undone pours back. A board of another
+    // level is not overwritten by nothing.
+    if (saved_level() == b->played_level()) prefs().delete_key(keys::resumeBoard);
+    saved_.clear();
     return;
   }
   saved_ = text;
@@ -213,12 +233,16 @@ void BoardResume::save_now() {
 
 void BoardResume::late_update() {
   const LevelContainer* b = board();
-  if (!b || !b->board_session.settled()) return;
+  if (!b || dropped_) return;
+  // Every change is saved as it happens, pours in flight as they will end: a game killed
+  // mid-pour, or a screen whose board ends before this component, loses nothing.
   const puzzle::BoardSession& s = b->board_session;
-  if (s.bottles() == saved_bottles_ && s.undo_record().size() == saved_undos_ &&
-      s.extra_tubes() == saved_tubes_)
+  if (s.bottles() == saved_bottles_ && s.pours() == saved_pours_ &&
+      s.undo_record().size() == saved_undos_ && s.extra_tubes() == saved_tubes_ &&
+      !(GameManager::instance && GameManager::instance->level_completions() > 0))
     return;
   saved_bottles_ = s.bottles();
+  saved_pours_ = s.pours();
   saved_undos_ = s.undo_record().size();
   saved_tubes_ = s.extra_tubes();
   save_now();
@@ -226,6 +250,41 @@ void BoardResume::late_update() {
 
 void BoardResume::on_destroy() {
   save_now();
+  if (instance == this) instance = nullptr;
+}
+
+// --- Continue ---------------------------------------------------------------------
+
+void ContinueControl::fields(engine::Fields& f) {
+  f("caption", caption);
+}
+
+void ContinueControl::awake() {
+  register_operation("ContinueClick", [this] { ContinueClick(); });
+  object().set_active(BoardResume::saved_level() > 0);
+  if (caption) caption->text = caption_for(language());
+}
+
+void ContinueControl::late_update() {
+  // The settings panel may change the language while the menu is open.
+  if (caption) caption->text = caption_for(language());
+}
+
+std::string ContinueControl::caption_for(const std::string& code) {
+  if (code == "ja") return "つづける";
+  if (code == "de") return "WEITER";
+  return "CONTINUE";
+}
+
+void ContinueControl::ContinueClick() {
+  const int level = BoardResume::saved_level();
+  if (level < 1) {
+    object().set_active(false);
+    return;
+  }
+  if (SoundManager::instance) SoundManager::instance->PlayButtonClickSound();
+  prefs().set_int(keys::levelvalue1, level);
+  runtime().load_screen("GamePlay");
 }
 
 }  // namespace decant

@@ -34,6 +34,7 @@ void register_flow_components() {
   engine::register_component<MainMenuManager>("MainMenuManager");
   engine::register_component<SettingsController>("SettingsController");
   engine::register_component<Localization>("Localization");
+  engine::register_component<ContinueControl>("ContinueControl");
   // The gameplay screen.
   engine::register_component<UIManager>("UIManager");
   engine::register_component<GamePlayManager>("GamePlayManager");

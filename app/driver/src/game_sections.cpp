@@ -46,7 +46,10 @@ void add_game_sections(nlohmann::json& dump) {
     dump["board"] = {{"level", board->levelvalue},
                      {"TotalFillingBottles", board->TotalFillingBottles},
                      {"CurrentfilledBottles", board->CurrentfilledBottles},
-                     {"bottles", std::move(bottles)}};
+                     {"bottles", std::move(bottles)},
+                     // The session whole (layers, pours in flight, undo record, tubes), so
+                     // that a board can be compared exactly across a restart.
+                     {"session", nlohmann::json::parse(board->board_session.to_json())}};
   }
 }
 
@@ -56,6 +59,8 @@ std::optional<std::string> game_field_text(const engine::Object& object, const s
     if (field == "target_bottles") return std::to_string(board->TotalFillingBottles);
     if (field == "complete")
       return board->CurrentfilledBottles >= board->TotalFillingBottles ? "true" : "false";
+    if (field == "undos") return std::to_string(board->board_session.undo_record().size());
+    if (field == "extra_tubes") return std::to_string(board->board_session.extra_tubes());
   }
   const auto* bottle = object.get_component<decant::Bottlecontroller>();
   if (!bottle) return std::nullopt;

@@ -18,7 +18,7 @@ class MainMenuController : public engine::Component {
   static constexpr double kLoadingDelay = 0.5;
   static constexpr double kLevelsDelay = 2.0;
 
-  std::vector<engine::Object*> MenuItem;  // seven, used by index in the play animation
+  std::vector<engine::Object*> MenuItem;  // seven, used by index in the play animation; an eighth, the continue offer, may follow
   engine::Object* MainMenu = nullptr;
   engine::Object* Settings = nullptr;
   engine::Object* DailyRewards = nullptr;

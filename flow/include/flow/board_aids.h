@@ -69,26 +69,47 @@ class DeadEndNotice : public engine::Component {
   int checks_ = 0;
 };
 
-// Keeps the board of the level being played in the preference store after every settled
-// change, and puts it back when the same level is opened again; a won level or RETRY
-// drops it.
+// Keeps the board of the level being played in the preference store after every change
+// (a pour in flight saved as it will end), and puts it back when the same level is opened
+// again; a level won or skipped, or RETRY, drops it.
 class BoardResume : public engine::Component {
  public:
+  static BoardResume* instance;
+
+  void awake() override;
   void start() override;
   void late_update() override;
   void on_destroy() override;
 
   // The level a saved board belongs to, or 0 when none is stored (or it is unreadable).
   static int saved_level();
+  // Drops the saved board; the board on screen is not saved again before the screen ends.
   static void forget();
 
  private:
   void save_now();
+  bool dropped_ = false;
   std::string saved_;
   std::vector<puzzle::SessionBottle> saved_bottles_;
+  std::vector<puzzle::PourInFlight> saved_pours_;
   std::size_t saved_undos_ = 0;
   int saved_tubes_ = -1;
   bool restored_ = false;
+};
+
+// The first screen's offer to go on with the level left mid-way: shown while a saved
+// board exists, it opens that level, which then comes back where it was left.
+class ContinueControl : public engine::Component {
+ public:
+  engine::Text* caption = nullptr;
+
+  void fields(engine::Fields& f) override;
+  void awake() override;
+  void late_update() override;
+
+  void ContinueClick();
+  // The caption in the stored language ("en", "ja", "de"; English otherwise).
+  static std::string caption_for(const std::string& language);
 };
 
 }  // namespace decant
