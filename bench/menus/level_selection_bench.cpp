@@ -16,9 +16,9 @@
 #include "engine/runtime.h"
 #include "engine/scroll_rect.h"
 #include "host/game_host.h"
-#include "flow/pref_keys.h"
+#include "shared/pref_keys.h"
 #include "services/PlayfabManager.h"
-#include "services/backend_client_factory.h"
+#include "shared/backend_client_factory.h"
 
 namespace {
 

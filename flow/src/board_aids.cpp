@@ -1,5 +1,5 @@
 // Undo, the dead-end notice and the resumed board of the gameplay screen. Each reads the
-// board session of the screen's LevelContainer and changes it only through its own calls.
+// board session through the shared board tools and changes it only through their calls.
 #include "flow/board_aids.h"
 
 #include <nlohmann/json.hpp>
@@ -12,13 +12,13 @@
 #include "engine/text.h"
 #include "flow/UIManager.h"
 #include "flow/gameplay_calls.h"
-#include "flow/pref_keys.h"
-#include "flow/prefmanager.h"
-#include "puzzle/GameManager.h"
-#include "puzzle/LevelContainer.h"
-#include "puzzle/SoundManager.h"
 #include "puzzle/dead_end.h"
-#include "rewards/AdTypes.h"
+#include "shared/AdTypes.h"
+#include "shared/SoundManager.h"
+#include "shared/board_events.h"
+#include "shared/board_tools.h"
+#include "shared/pref_keys.h"
+#include "shared/prefmanager.h"
 
 namespace decant {
 namespace {
@@ -31,9 +31,10 @@ std::string language() {
   return prefs().get_string(keys::languagevalue, "");
 }
 
-LevelContainer* board() {
-  LevelContainer* b = LevelContainer::instance;
-  return b && !b->build_failed() && b->board_session.size() > 0 ? b : nullptr;
+// The running board, when it has one to show.
+BoardTools* board() {
+  BoardTools* b = BoardTools::current;
+  return b && b->session() ? b : nullptr;
 }
 
 }  // namespace
@@ -67,13 +68,13 @@ std::string UndoControl::caption_for(const std::string& code) {
 }
 
 int UndoControl::undos_left() const {
-  const LevelContainer* b = board();
+  const BoardTools* b = board();
   return b ? prefmanager::GetUndoValue(b->played_level()) : 0;
 }
 
 void UndoControl::late_update() {
-  const LevelContainer* b = board();
-  const bool possible = b && b->board_session.check_undo() == puzzle::UndoRefusal::kNone;
+  const BoardTools* b = board();
+  const bool possible = b && b->session()->check_undo() == puzzle::UndoRefusal::kNone;
   const int left = undos_left();
   if (button) button->interactable = possible;
   if (counter) counter->text = std::to_string(left);
@@ -82,8 +83,8 @@ void UndoControl::late_update() {
 }
 
 void UndoControl::UndoClick() {
-  LevelContainer* b = board();
-  if (!b || b->board_session.check_undo() != puzzle::UndoRefusal::kNone) {
+  BoardTools* b = board();
+  if (!b || b->session()->check_undo() != puzzle::UndoRefusal::kNone) {
     if (SoundManager::instance) SoundManager::instance->errorSOund();
     return;
   }
@@ -129,9 +130,9 @@ void DeadEndNotice::Close() {
 }
 
 void DeadEndNotice::late_update() {
-  const LevelContainer* b = board();
+  const BoardTools* b = board();
   if (!b) return;
-  const puzzle::BoardSession& session = b->board_session;
+  const puzzle::BoardSession& session = *b->session();
   if (!session.settled() || session.level_complete()) {
     if (session.level_complete()) Close();
     return;
@@ -169,10 +170,11 @@ void BoardResume::forget() {
 
 void BoardResume::awake() {
   instance = this;
+  board_events().levelCompleted.connect(*this, [this](int) { handed_on_ = true; });
 }
 
 void BoardResume::start() {
-  LevelContainer* b = board();
+  BoardTools* b = board();
   if (!b) return;
   const std::string text = prefs().get_string(keys::resumeBoard, "");
   if (text.empty() || saved_level() != b->played_level()) return;
@@ -198,18 +200,18 @@ void BoardResume::start() {
 }
 
 void BoardResume::save_now() {
-  LevelContainer* b = board();
+  BoardTools* b = board();
   if (!b || dropped_) return;
   // A level handed on (won, or skipped by a rewarded advertisement) has nothing to resume.
-  if (GameManager::instance && GameManager::instance->level_completions() > 0) {
+  if (handed_on_) {
     forget();
     return;
   }
-  if (b->board_session.level_complete()) {
+  if (b->session()->level_complete()) {
     forget();
     return;
   }
-  puzzle::BoardSession settled = b->board_session;
+  puzzle::BoardSession settled = *b->session();
   // A pour still moving when the player leaves ends as it would have...
   settled.settle_all();
   // ...but the pour that will complete the level has not won it yet: until it lands the
@@ -217,8 +219,10 @@ void BoardResume::save_now() {
   if (settled.level_complete()) return;
   std::string text = settled.to_json();
   if (text == saved_) return;
+  puzzle::BoardSession first = settled;
+  first.reset();
   if (settled.undo_record().empty() && settled.extra_tubes() == 0 &&
-      settled.bottles() == puzzle::BoardSession::from_level(*b->current_level()).bottles()) {
+      settled.bottles() == first.bottles()) {
     // Nothing played, or every pour taken back: a fresh board needs no save, and one saved
     // earlier for this level must not bring the undone pours back. A board of another
     // level is not overwritten by nothing.
@@ -232,14 +236,14 @@ void BoardResume::save_now() {
 }
 
 void BoardResume::late_update() {
-  const LevelContainer* b = board();
+  const BoardTools* b = board();
   if (!b || dropped_) return;
   // Every change is saved as it happens, pours in flight as they will end: a game killed
   // mid-pour, or a screen whose board ends before this component, loses nothing.
-  const puzzle::BoardSession& s = b->board_session;
+  const puzzle::BoardSession& s = *b->session();
   if (s.bottles() == saved_bottles_ && s.pours() == saved_pours_ &&
       s.undo_record().size() == saved_undos_ && s.extra_tubes() == saved_tubes_ &&
-      !(GameManager::instance && GameManager::instance->level_completions() > 0))
+      !handed_on_)
     return;
   saved_bottles_ = s.bottles();
   saved_pours_ = s.pours();

@@ -308,6 +308,10 @@ std::vector<Bottlecontroller*> LevelContainer::bottles_in_board_order() const {
   return out;
 }
 
+const puzzle::BoardSession* LevelContainer::session() const {
+  return build_failed_ || board_session.size() == 0 ? nullptr : &board_session;
+}
+
 bool LevelContainer::undo_last_pour() {
   if (!board_session.undo()) return false;
   for (Bottlecontroller* bottle : bottles_in_board_order()) bottle->show_session_state();

@@ -89,6 +89,7 @@ class BoardResume : public engine::Component {
  private:
   void save_now();
   bool dropped_ = false;
+  bool handed_on_ = false;  // the level was completed (played or skipped)
   std::string saved_;
   std::vector<puzzle::SessionBottle> saved_bottles_;
   std::vector<puzzle::PourInFlight> saved_pours_;

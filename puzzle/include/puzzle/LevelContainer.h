@@ -80,13 +80,14 @@ class LevelContainer : public engine::Component, public BoardTools {
   bool pour_in_sight() const override;
   // Puts back the layers of the last landed pour (see BoardSession::undo) and shows
   // the board again; false, and nothing changed, when undo is refused.
-  bool undo_last_pour();
+  bool undo_last_pour() override;
   // Replaces the board with a saved one of the same level (resume) and shows it.
-  bool restore_session(const puzzle::BoardSession& saved);
+  bool restore_session(const puzzle::BoardSession& saved) override;
   // The board being played (its catalogue entry or generated board); nullptr before a build.
   const puzzle::leveldata* current_level() const;
   // The level number the board plays (the special level's own number, not its board's).
-  int played_level() const { return played_level_; }
+  int played_level() const override { return played_level_; }
+  const puzzle::BoardSession* session() const override;
   // The build stopped on an authoring error (logged); the board stays empty.
   bool build_failed() const { return build_failed_; }
 

@@ -1,6 +1,9 @@
 // What the other features may ask of the board without knowing it: the hint, the
-// extra tube, the tool buttons that a pour switched off, and whether pours run.
+// extra tube, the tool buttons that a pour switched off, whether pours run, and the
+// board session itself (read it; change it only through the calls here).
 #pragma once
+
+#include "puzzle/board_session.h"
 
 namespace decant {
 
@@ -20,6 +23,18 @@ class BoardTools {
   virtual bool Addcube() = 0;
   // The tool buttons back by the player's backend level.
   virtual void restore_tool_buttons() = 0;
+
+  // The board's truth: layers, pours in flight, filled count, undo record, extra tubes.
+  // nullptr while no board is built (or its build failed).
+  virtual const puzzle::BoardSession* session() const = 0;
+  // Puts back the layers of the last landed pour and shows the board again; false, and
+  // nothing changed, when undo is refused.
+  virtual bool undo_last_pour() = 0;
+  // Replaces the board with a saved one of the same level and shows it; false, and
+  // nothing changed, when the saved board does not belong to this level.
+  virtual bool restore_session(const puzzle::BoardSession& saved) = 0;
+  // The level number the board plays (the special level's own number, not its board's).
+  virtual int played_level() const = 0;
 
  protected:
   BoardTools() = default;
