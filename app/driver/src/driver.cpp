@@ -166,7 +166,8 @@ bool Driver::run_command(const Command& c) {
       host_.fake_http()->set_network_up(c.args[0] == "up");
       return true;
     case CommandKind::dump:
-      out_ << dump(c.args.empty() ? std::string() : c.args[0]).dump() << "\n";
+      // Flushed: a watching process may read it while the script runs on.
+      out_ << dump(c.args.empty() ? std::string() : c.args[0]).dump() << "\n" << std::flush;
       return true;
     case CommandKind::expect: {
       engine::Object* object = runtime.find(c.args[0]);
