@@ -2,7 +2,8 @@
 # Remakes the screenshots of the docs by playing the real game through the headless
 # driver: main-menu.png, level-selection.png, settings-ja.png, shop.png,
 # daily-rewards.png, and on the board level-rest.png, level-pour.png,
-# level-complete.png and colour-blind-marks.png, each 1080x1920 like the reference screen.
+# main-menu-continue.png (the level left mid-way), level-complete.png and
+# colour-blind-marks.png, each 1080x1920 like the reference screen.
 #
 # usage: docs/make_screenshots.sh [BIN_DIR]
 #   BIN_DIR holds decant, decant-backend and decant-levels (default: build/bin)
@@ -10,7 +11,7 @@ set -eu
 
 case "${1:-}" in
   -h|--help)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 0 ;;
 esac
 
@@ -79,6 +80,7 @@ SCRIPT
 solution=$("$levels" solve 12 --script | grep -v '^#')
 first_pour=$(printf '%s\n' "$solution" | grep '^tap' | head -n 2)
 play <<SCRIPT
+pref-str languagevalue en
 pref levelvalue1 12
 screen GamePlay
 wait 1.5
@@ -88,8 +90,15 @@ frames 2
 $(printf '%s\n' "$first_pour" | sed -n 2p)
 wait 0.75
 screenshot $docs/level-pour.png
+wait 3
+# The level left mid-way: the main menu offers to continue it.
+screen MainMenu
+wait 2
+screenshot $docs/main-menu-continue.png
 SCRIPT
+# The solution plays from the first board, not the one the pour above left.
 play <<SCRIPT
+pref-del resumeBoard
 $solution
 wait 1.5
 screenshot $docs/level-complete.png
@@ -106,5 +115,5 @@ pref marksvalue 0
 SCRIPT
 
 ls -l "$docs"/colour-blind-marks.png
-ls -l "$docs"/level-rest.png "$docs"/level-pour.png "$docs"/level-complete.png
+ls -l "$docs"/level-rest.png "$docs"/level-pour.png "$docs"/main-menu-continue.png "$docs"/level-complete.png
 ls -l "$docs"/main-menu.png "$docs"/level-selection.png "$docs"/settings-ja.png "$docs"/shop.png "$docs"/daily-rewards.png
