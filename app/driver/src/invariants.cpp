@@ -120,7 +120,7 @@ void Invariants::before(const Command& c) {
   for (const decant::Bottlecontroller* b : board->bottles_in_board_order())
     if (b->Selected) return;
   if (bottle->filled || bottle->numberofcolorsinbottle < 1 || bottle->is_pouring()) return;
-  lift_ = Lift{bottle->object().handle(), bottle->object().path(), 2};
+  lift_ = Lift{bottle->object().handle(), bottle->object().path(), *pixel, 2};
 }
 
 std::optional<Broken> Invariants::after_frame() {
@@ -194,7 +194,16 @@ std::optional<Broken> Invariants::check_lift() {
   }
   if (--lift_->frames_left > 0) return std::nullopt;
   const std::string name = lift_->name;
+  const engine::Vec2 pixel = lift_->pixel;
   lift_.reset();
+  // The tap was judged on the board as it stood before the frame. A screen that had
+  // just loaded may put back a saved board in that frame's start, before the tap
+  // reaches it (the player never sees the board it replaced): the bottle may then
+  // hold nothing to lift, or stand elsewhere, its extra tube placed again; and a
+  // panel opening in that frame takes the tap as it would a player's finger.
+  if (bottle->filled || bottle->numberofcolorsinbottle < 1 || bottle->is_pouring() ||
+      bottle_at(InterfaceHits(runtime_), pixel) != bottle)
+    return std::nullopt;
   return Broken{"tap-ignored", "a tap on " + name +
                                    " (not filled, not empty, not pouring, nothing lifted, no "
                                    "panel over it) did not lift it within two frames"};

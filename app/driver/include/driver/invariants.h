@@ -75,6 +75,7 @@ class Invariants {
   struct Lift {
     std::weak_ptr<engine::Object> bottle;
     std::string name;
+    engine::Vec2 pixel;
     int frames_left = 2;
   };
 
