@@ -39,15 +39,16 @@ void FortuneSpinWheelController::OnBackBtnClickGamePlay() {
 }
 
 void FortuneSpinWheelController::leave_to(float x) {
-  rewards::slide_x(&object(), x, engine::Ease::out_elastic, overShoot, period).on_complete([this] {
-    if (!RewardScreen) return;
-    // Parked as well as hidden: the panel turns it on again when it next slides in,
-    // and a prize left in view would be shown as won a second time.
+  // Parked and hidden before the slide: parked beside the box, the prize panel would
+  // sweep across the screen with it, and left in view it would be shown as won a
+  // second time when the panel next slides in (which turns it on again).
+  if (RewardScreen) {
     engine::Vec3 at = RewardScreen->local_position();
     at.x = RewardScreenController::kParkedAt;
     RewardScreen->set_local_position(at);
     RewardScreen->set_active(false);
-  });
+  }
+  rewards::slide_x(&object(), x, engine::Ease::out_elastic, overShoot, period);
 }
 
 void RotateShinnerSpinWheel::update() {
