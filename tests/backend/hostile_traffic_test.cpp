@@ -58,12 +58,8 @@ bool closed_by_server(int fd) {
 }
 
 TEST(HostileTraffic, AThousandSlowAndIdleConnectionsDoNotStarveAnHonestPlayer) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
   // Both ends of every connection live in this process.
-  const int wanted = int(std::min<rlim_t>(1000, (files.rlim_cur - 200) / 2));
+  const int wanted = int(std::min<uint64_t>(1000, (raise_open_file_limit() - 200) / 2));
   if (wanted < 1000) std::printf("only %d connections fit the open-file limit\n", wanted);
 
   TempDir dir;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,9 @@ int free_loopback_port();
 // A blocking TCP connection from `source` (any 127.x.y.z is this machine) to the
 // server on 127.0.0.1:`port`; -1 when it cannot be made.
 int connect_from(const std::string& source, int port);
+
+// Raises this process's open-file limit to its hard limit and returns it.
+uint64_t raise_open_file_limit();
 
 class TempDir {
  public:
