@@ -5,10 +5,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <thread>
 
