@@ -40,6 +40,8 @@ Options:
   --backend URL        play against a decant-backend server instead of the
                        embedded backend
   --seed N             seed the game's chance (titles, offers, wheel)
+  --size WxH           (headless) the screen in pixels (default 1080x1920), for
+                       phones, tablets and landscape screens
   --verbose            also write the diagnostics log to standard error
   --headless           run without a window
   --script FILE        (headless) run the commands of FILE; '-' reads standard input
@@ -75,6 +77,7 @@ struct Options {
   long long frames = 60;
   long long autoplay = -1;
   long long explore = -1;
+  bool size_given = false;
 };
 
 bool need_value(int argc, char** argv, int& i, std::string& out) {
@@ -126,6 +129,20 @@ int parse_options(int argc, char** argv, Options& o) {
         return 2;
       }
       o.host.seed = static_cast<std::uint64_t>(seed);
+    } else if (arg == "--size") {
+      if (!need_value(argc, argv, i, value)) return 2;
+      long long w = 0, h = 0;
+      const auto x = value.find_first_of("xX");
+      if (x == std::string::npos || !parse_number(value.substr(0, x), w) ||
+          !parse_number(value.substr(x + 1), h) || w < 16 || h < 16 || w > 8192 || h > 8192) {
+        std::fprintf(stderr,
+                     "decant: --size needs WIDTHxHEIGHT in pixels, 16 to 8192 each, got '%s'\n",
+                     value.c_str());
+        return 2;
+      }
+      o.host.screen_width = static_cast<int>(w);
+      o.host.screen_height = static_cast<int>(h);
+      o.size_given = true;
     } else if (arg == "--script") {
       if (!need_value(argc, argv, i, o.script)) return 2;
     } else if (arg == "--screenshot") {
@@ -160,8 +177,9 @@ int parse_options(int argc, char** argv, Options& o) {
   }
   const bool autoplay = o.autoplay > 0;
   const bool explore = o.explore > 0;
-  if (!o.headless && (!o.script.empty() || !o.screenshot.empty() || autoplay || explore)) {
-    std::fputs("decant: --script, --screenshot, --autoplay and --explore need --headless\n",
+  if (!o.headless &&
+      (!o.script.empty() || !o.screenshot.empty() || autoplay || explore || o.size_given)) {
+    std::fputs("decant: --script, --screenshot, --autoplay, --explore and --size need --headless\n",
                stderr);
     return 2;
   }

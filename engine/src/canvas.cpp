@@ -15,7 +15,9 @@ namespace engine {
 void Canvas::fields(Fields& f) {
   f("mode", mode);
   f("reference_resolution", reference_resolution);
+  f("scale_mode", scale_mode);
   f("match_width_or_height", match_width_or_height);
+  f("max_width", max_width);
   f("sorting_order", sorting_order);
 }
 
@@ -27,9 +29,25 @@ float Canvas::scale_factor() const {
   const float w = static_cast<float>(runtime().screen_width());
   const float h = static_cast<float>(runtime().screen_height());
   if (reference_resolution.x <= 0 || reference_resolution.y <= 0) return 1;
-  const float lw = std::log2(w / reference_resolution.x);
-  const float lh = std::log2(h / reference_resolution.y);
-  return std::exp2(lerp(lw, lh, clamp01(match_width_or_height)));
+  if (scale_mode == CanvasScale::match) {
+    const float lw = std::log2(w / reference_resolution.x);
+    const float lh = std::log2(h / reference_resolution.y);
+    return std::exp2(lerp(lw, lh, clamp01(match_width_or_height)));
+  }
+  Vec2 ref = reference_resolution;
+  if ((w > h) != (ref.x > ref.y)) std::swap(ref.x, ref.y);
+  float s = std::min(w / ref.x, h / ref.y);
+  if (max_width > 0 && w / s > max_width) s = w / max_width;
+  return s;
+}
+
+Rect Canvas::safe_rect() const {
+  const float s = scale_factor();
+  const Rect px = runtime().safe_area();
+  const float w = static_cast<float>(runtime().screen_width());
+  const float h = static_cast<float>(runtime().screen_height());
+  // Pixels grow downwards from the top-left corner; canvas units upwards from the centre.
+  return {(px.x - w / 2) / s, (h / 2 - (px.y + px.height)) / s, px.width / s, px.height / s};
 }
 
 Vec2 Canvas::size() const {

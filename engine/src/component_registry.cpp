@@ -3,12 +3,14 @@
 
 #include "engine/button.h"
 #include "engine/camera.h"
+#include "engine/camera_framing.h"
 #include "engine/canvas.h"
 #include "engine/grid_layout_group.h"
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/physics2d.h"
 #include "engine/rect_mask_2d.h"
+#include "engine/safe_area.h"
 #include "engine/scroll_rect.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
@@ -38,6 +40,10 @@ ComponentRegistry& ComponentRegistry::global() {
     add_builtin<ScrollRect>(*r, "ScrollRect");
     add_builtin<GridLayoutGroup>(*r, "GridLayoutGroup");
     add_builtin<RectMask2D>(*r, "RectMask2D");
+    add_builtin<SafeArea>(*r, "SafeArea");
+    add_builtin<FitInSafeArea>(*r, "FitInSafeArea");
+    add_builtin<LandscapeLayout>(*r, "LandscapeLayout");
+    add_builtin<CameraFraming>(*r, "CameraFraming");
     return r;
   }();
   return *registry;

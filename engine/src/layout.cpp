@@ -2,8 +2,10 @@
 #include <algorithm>
 
 #include "engine/button.h"
+#include "engine/camera_framing.h"
 #include "engine/canvas.h"
 #include "engine/grid_layout_group.h"
+#include "engine/safe_area.h"
 #include "engine/scroll_rect.h"
 #include "runtime_impl.h"
 
@@ -35,18 +37,22 @@ void FrameState::forget(const Component& c) {
 }
 
 void FrameState::layout() {
-  // By index: placing a canvas never changes the list, but be safe against callbacks.
-  for (size_t i = 0; i < layout_components.size(); ++i) {
-    Component* c = layout_components[i];
-    if (!c->is_active_and_enabled()) continue;
-    if (c->builtin_kind_ == Component::BuiltinKind::canvas) static_cast<Canvas*>(c)->place();
-  }
-  for (size_t i = 0; i < layout_components.size(); ++i) {
-    Component* c = layout_components[i];
-    if (!c->is_active_and_enabled()) continue;
-    if (c->builtin_kind_ == Component::BuiltinKind::grid)
-      static_cast<GridLayoutGroup*>(c)->arrange();
-  }
+  // In passes: canvases, then the rectangles that depend on the screen's shape and
+  // safe area (in that order), then grids, then cameras that frame what grids placed.
+  // By index: placing never changes the list, but be safe against callbacks.
+  using Kind = Component::BuiltinKind;
+  auto pass = [this](Kind kind, auto&& run) {
+    for (size_t i = 0; i < layout_components.size(); ++i) {
+      Component* c = layout_components[i];
+      if (c->builtin_kind_ == kind && c->is_active_and_enabled()) run(c);
+    }
+  };
+  pass(Kind::canvas, [](Component* c) { static_cast<Canvas*>(c)->place(); });
+  pass(Kind::landscape, [](Component* c) { static_cast<LandscapeLayout*>(c)->place(); });
+  pass(Kind::safe_area, [](Component* c) { static_cast<SafeArea*>(c)->place(); });
+  pass(Kind::fit, [](Component* c) { static_cast<FitInSafeArea*>(c)->place(); });
+  pass(Kind::grid, [](Component* c) { static_cast<GridLayoutGroup*>(c)->arrange(); });
+  pass(Kind::framing, [](Component* c) { static_cast<CameraFraming*>(c)->place(); });
 }
 
 }  // namespace engine

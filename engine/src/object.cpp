@@ -56,7 +56,8 @@ void Object::refresh_transform() const {
   } else {
     size_ = {};
   }
-  const Mat2D local = Mat2D::trs(local_xy, local_rotation_, local_scale_.xy());
+  const Mat2D local =
+      Mat2D::trs(local_xy + fit_offset_, local_rotation_, local_scale_.xy() * fit_scale_);
   world_ = p ? p->world_ * local : local;
   world_z_ = (p ? p->world_z_ : 0) + local_position_.z;
   world_rotation_ = (p ? p->world_rotation_ : 0) + local_rotation_;
@@ -130,6 +131,13 @@ void Object::set_local_scale(Vec3 s) {
   transform_changed();
 }
 
+void Object::set_layout_fit(float scale, Vec2 offset) {
+  if (scale == fit_scale_ && offset == fit_offset_) return;
+  fit_scale_ = scale;
+  fit_offset_ = offset;
+  transform_changed();
+}
+
 Vec2 Object::anchored_position() const {
   return local_position_.xy();
 }
@@ -163,7 +171,7 @@ Rect Object::local_rect() const {
 
 Mat2D Object::local_matrix() const {
   const Vec3 p = local_position();
-  return Mat2D::trs(p.xy(), local_rotation_, local_scale_.xy());
+  return Mat2D::trs(p.xy() + fit_offset_, local_rotation_, local_scale_.xy() * fit_scale_);
 }
 
 Mat2D Object::world_matrix() const {

@@ -635,6 +635,29 @@ void Runtime::set_screen_size(int width, int height) {
   impl_->config.screen_width = std::max(1, width);
   impl_->config.screen_height = std::max(1, height);
 }
+void Runtime::set_device_insets(Insets insets) {
+  impl_->device_insets = insets;
+}
+void Runtime::set_overlay_insets(Insets insets) {
+  impl_->overlay_insets = insets;
+}
+Insets Runtime::device_insets() const {
+  return impl_->device_insets;
+}
+Insets Runtime::overlay_insets() const {
+  return impl_->overlay_insets;
+}
+Rect Runtime::safe_area() const {
+  const Insets& d = impl_->device_insets;
+  const Insets& o = impl_->overlay_insets;
+  const float w = static_cast<float>(impl_->config.screen_width);
+  const float h = static_cast<float>(impl_->config.screen_height);
+  const float left = std::clamp(d.left + o.left, 0.0f, w);
+  const float top = std::clamp(d.top + o.top, 0.0f, h);
+  const float right = std::clamp(w - d.right - o.right, left, w);
+  const float bottom = std::clamp(h - d.bottom - o.bottom, top, h);
+  return {left, top, right - left, bottom - top};
+}
 int Runtime::screen_width() const {
   return impl_->config.screen_width;
 }

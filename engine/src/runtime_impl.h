@@ -149,6 +149,7 @@ struct FrameState {
 struct Runtime::Impl {
   Runtime* self = nullptr;
   RuntimeConfig config;
+  Insets device_insets, overlay_insets;
   Time time;
   std::int64_t frames_done = 0;
   Input input;

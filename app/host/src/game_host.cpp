@@ -131,13 +131,16 @@ bool GameHost::start(const HostOptions& options) {
     client = decant::make_backend_client(plan.value(), engine::main_thread::post);
   }
 
+  std::optional<std::pair<int, int>> screen_size;
+  if (options_.screen_width > 0 && options_.screen_height > 0)
+    screen_size = std::make_pair(options_.screen_width, options_.screen_height);
   GameStartInputs inputs{engine::Platform{clock, *device_, *urls_, *display_, vibration, audio,
                                           http, *prefs_, *settings_},
                          options_.game_data_dir.string(),
                          std::move(client),
                          options_.data_dir,
                          options_.seed,
-                         std::nullopt,
+                         screen_size,
                          options_.load_first_screen};
   if (engine::Status started = game_->start(std::move(inputs)); !started)
     return fail(started.error());

@@ -121,7 +121,11 @@ class Component {
     scroll,
     grid,
     button,
-    mask
+    mask,
+    landscape,
+    safe_area,
+    fit,
+    framing
   };
   BuiltinKind builtin_kind_ = BuiltinKind::none;
   static BuiltinKind builtin_kind_of(const Component& c) { return c.builtin_kind_; }

@@ -56,6 +56,13 @@ class Object : public std::enable_shared_from_this<Object> {
   void set_local_rotation(float degrees);
   Vec3 local_scale() const { return local_scale_; }
   void set_local_scale(Vec3 s);
+  // A layout's own adjustment on top of the authored or animated transform: the
+  // object is scaled by `scale` about its pivot and moved by `offset` (parent
+  // units). Safe-area fitting uses it, so entry animations of scale and position
+  // keep working on the fitted object.
+  void set_layout_fit(float scale, Vec2 offset);
+  float layout_fit_scale() const { return fit_scale_; }
+  Vec2 layout_fit_offset() const { return fit_offset_; }
 
   // World values. A canvas's world space is screen pixels (overlay) or the
   // camera's world (camera space); see canvas.h.
@@ -218,6 +225,8 @@ class Object : public std::enable_shared_from_this<Object> {
   Vec3 local_position_{0, 0, 0};  // x,y hold the anchored position for rect objects
   float local_rotation_ = 0;
   Vec3 local_scale_{1, 1, 1};
+  float fit_scale_ = 1;
+  Vec2 fit_offset_{0, 0};
   RectTransform rect_;
   std::string name_;
 

@@ -40,6 +40,12 @@ struct RuntimeConfig {
   float fixed_step = Time::kFixedStep;
 };
 
+// Bands at the screen's edges, in screen pixels.
+struct Insets {
+  float left = 0, top = 0, right = 0, bottom = 0;
+  friend bool operator==(const Insets&, const Insets&) = default;
+};
+
 struct ScreenInfo {
   std::string name;
   int build_index = -1;
@@ -111,6 +117,15 @@ class Runtime {
   void set_screen_size(int width, int height);
   int screen_width() const;
   int screen_height() const;
+  // What of the screen the interface may use: the device's own cut-outs and rounded
+  // corners (set by the front end) and bands covered by overlays the game does not
+  // draw itself, such as an advertising banner (set by whoever shows them).
+  void set_device_insets(Insets insets);
+  void set_overlay_insets(Insets insets);
+  Insets device_insets() const;
+  Insets overlay_insets() const;
+  // The screen less both kinds of insets, in pixels from the top-left corner.
+  Rect safe_area() const;
   ComponentRegistry& registry() const;
   const RuntimeConfig& config() const;
 

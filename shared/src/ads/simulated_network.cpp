@@ -175,6 +175,7 @@ void SimulatedAdNetwork::later(double delay, std::function<void()> action) {
 
 void SimulatedAdNetwork::tick(double now) {
   last_tick_ = now;
+  reserve_banner_space();
   const std::uint64_t before = next_sequence_;
   // Due work in the order it was asked for; work added meanwhile waits a frame. One
   // pass splits the queue, so a frame with thousands of loads waiting stays linear.
@@ -423,13 +424,29 @@ void SimulatedAdNetwork::build_banner(const std::string& unit, Banner& banner) {
   strip->rect().anchor_min = {0, top ? 1.0f : 0.0f};
   strip->rect().anchor_max = {1, top ? 1.0f : 0.0f};
   strip->rect().pivot = {0.5f, top ? 1.0f : 0.0f};
-  strip->rect().size_delta = {0, 150};
+  strip->rect().size_delta = {0, kBannerHeight};
   strip->set_anchored_position({0, 0});
   strip->add_component<engine::Image>()->color = banner.color;
   add_text(*add_fill(*strip, "Text"), "Sponsored  -  Decant Ads", 40, engine::Color::white());
   root->set_active(banner.visible);
   banner.object = root->handle();
   (void)unit;
+}
+
+// The interface keeps clear of a shown banner: its band is the runtime's overlay inset.
+void SimulatedAdNetwork::reserve_banner_space() {
+  engine::Runtime* rt = engine::Runtime::current();
+  if (!rt) return;
+  engine::Insets insets;
+  for (auto& [unit, banner] : banners_) {
+    auto o = banner.object.lock();
+    if (!o || !banner.visible || !o->active_in_hierarchy()) continue;
+    const auto* canvas = o->get_component<engine::Canvas>();
+    const float px = kBannerHeight * (canvas ? canvas->scale_factor() : 1.0f);
+    float& edge = banner.position == BannerPosition::top_center ? insets.top : insets.bottom;
+    edge = std::max(edge, px);
+  }
+  if (rt->overlay_insets() != insets) rt->set_overlay_insets(insets);
 }
 
 void SimulatedAdNetwork::create_banner(const std::string& unit, BannerPosition position) {

@@ -31,6 +31,8 @@ struct HostOptions {
   bool headless = false;
   // Load the first screen (build index 0) during start().
   bool load_first_screen = true;
+  // The screen in pixels; 0 keeps the runtime's default (1080x1920).
+  int screen_width = 0, screen_height = 0;
 };
 
 // $XDG_DATA_HOME/decant, or ~/.local/share/decant.

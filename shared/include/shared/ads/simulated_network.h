@@ -39,6 +39,7 @@ class SimulatedAdNetwork final : public MediationClient {
   static constexpr int kRewardAmount = 10;
   // Canvas orders: above every screen canvas, the full-screen card above the banner.
   static constexpr int kBannerSortingOrder = 900;
+  static constexpr float kBannerHeight = 150;  // canvas units
   static constexpr int kOverlaySortingOrder = 1000;
 
   SimulatedAdNetwork();
@@ -124,6 +125,7 @@ class SimulatedAdNetwork final : public MediationClient {
   void update_overlay();
   engine::Object* build_overlay(Kind kind);
   void build_banner(const std::string& unit, Banner& banner);
+  void reserve_banner_space();
   void destroy_object(const std::weak_ptr<engine::Object>& object);
 
   std::string sdk_key_;  // never logged
