@@ -3,6 +3,7 @@
 #include "engine/safe_area.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/canvas.h"
 #include "engine/object.h"
@@ -53,13 +54,7 @@ bool rest_rect_in_canvas(const Object& object, Rect& out, const Canvas** canvas)
 
 // --- SafeArea ----------------------------------------------------------------------
 
-void SafeArea::awake() {
-  if (captured_) return;
-  const RectTransform& r = std::as_const(object()).rect();
-  anchor_min_ = r.anchor_min;
-  anchor_max_ = r.anchor_max;
-  captured_ = true;
-}
+void SafeArea::awake() {}
 void SafeArea::on_enable() {
   enlist(this);
 }
@@ -74,6 +69,13 @@ void SafeArea::place() {
   if (!parent || !rest_rect_in_canvas(*parent, pr, &canvas) || !canvas || pr.width <= 0 ||
       pr.height <= 0)
     return;
+  // The anchors as first laid out (a landscape layout runs before this) are the ones mapped.
+  if (!captured_) {
+    const RectTransform& r = std::as_const(object()).rect();
+    anchor_min_ = r.anchor_min;
+    anchor_max_ = r.anchor_max;
+    captured_ = true;
+  }
   const Rect safe = canvas->safe_rect();
   const Vec2 fmin{(safe.x - pr.x) / pr.width, (safe.y - pr.y) / pr.height};
   const Vec2 fmax{(safe.x + safe.width - pr.x) / pr.width,
@@ -83,6 +85,15 @@ void SafeArea::place() {
   const Vec2 want_max{fmin.x + anchor_max_.x * (fmax.x - fmin.x),
                       fmin.y + anchor_max_.y * (fmax.y - fmin.y)};
   const RectTransform& now = std::as_const(object()).rect();
+  if (written_ && (now.anchor_min != written_min_ || now.anchor_max != written_max_)) {
+    anchor_min_ = now.anchor_min;
+    anchor_max_ = now.anchor_max;
+    written_ = false;
+    return place();
+  }
+  written_ = true;
+  written_min_ = want_min;
+  written_max_ = want_max;
   if (now.anchor_min == want_min && now.anchor_max == want_max) return;
   RectTransform& r = object().rect();
   r.anchor_min = want_min;

@@ -3,6 +3,7 @@
 #include "puzzle/LevelContainer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "engine/grid_layout_group.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "engine/physics2d.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "engine/sprite_renderer.h"
@@ -150,6 +152,29 @@ void LevelContainer::fit_grids() {
     const int n = std::max(1, shown_slots(g));
     Grids[g]->set_size(
         {n * layout->cell_size.x + (n - 1) * layout->spacing.x, layout->cell_size.y});
+  }
+  widen_tap_areas();
+}
+
+// A tap between two bottles still picks the nearer one: each bottle's tap area
+// spans its slot and half the gaps beside it, which on a small phone is the
+// difference between a slim glass and a finger-sized target.
+void LevelContainer::widen_tap_areas() {
+  for (engine::Object* g : Grids) {
+    if (!g) continue;
+    auto* layout = g->get_component<engine::GridLayoutGroup>();
+    if (!layout) continue;
+    const float pitch = layout->cell_size.x + std::max(0.0f, layout->spacing.x);
+    for (int i = 0; i < g->child_count(); ++i) {
+      engine::Object* place = g->child(i);
+      if (place->child_count() == 0) continue;
+      engine::Object* bottle = place->child(0);
+      auto* box = bottle->get_component<engine::BoxCollider2D>();
+      const float sx = std::abs(bottle->local_scale().x * place->local_scale().x);
+      if (!box || sx <= 0) continue;
+      if (authored_tap_width_ <= 0) authored_tap_width_ = box->size.x;
+      box->size.x = std::max(authored_tap_width_, pitch / sx);
+    }
   }
 }
 

@@ -19,7 +19,8 @@ bool rest_rect_in_canvas(const Object& object, Rect& out, const Canvas** canvas 
 
 // Authored anchors count inside the canvas's safe area instead of the parent's
 // rectangle: anchor 0 is the safe area's bottom (or left) edge. For bars and
-// corner groups whose parent covers the canvas.
+// corner groups whose parent covers the canvas. Anchors that something else
+// changes meanwhile (a landscape layout) become the ones it maps.
 class SafeArea : public Component {
  public:
   SafeArea() { builtin_kind_ = BuiltinKind::safe_area; }
@@ -30,7 +31,9 @@ class SafeArea : public Component {
 
  private:
   bool captured_ = false;
-  Vec2 anchor_min_, anchor_max_;
+  bool written_ = false;
+  Vec2 anchor_min_, anchor_max_;    // in the safe area
+  Vec2 written_min_, written_max_;  // what was last written, in the parent
 };
 
 // Shrinks the object (never grows it) and moves it, through its layout fit, so

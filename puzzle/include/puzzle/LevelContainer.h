@@ -105,6 +105,7 @@ class LevelContainer : public engine::Component, public BoardTools {
   void load_skins();
   int shown_slots(int grid) const;
   void fit_grids();
+  void widen_tap_areas();
 
   // The level being played: a copy of its catalogue entry, or the generated board.
   puzzle::leveldata level_;
@@ -112,6 +113,7 @@ class LevelContainer : public engine::Component, public BoardTools {
   std::vector<engine::TemplateRef> skin_templates_;
   bool build_failed_ = false;
   int played_level_ = 0;
+  float authored_tap_width_ = 0;  // the skin's own tap-area width, before widening
 };
 
 }  // namespace decant
