@@ -117,13 +117,24 @@ void FitInSafeArea::place() {
   Rect r;
   const Canvas* canvas = nullptr;
   if (!rest_rect_in_canvas(o, r, &canvas) || !canvas || r.width <= 0 || r.height <= 0) return;
+  // Ribbons and close buttons that stand out of the box count as part of it.
+  const Rect own = r;
+  for (const auto& child : o.children()) {
+    Rect c;
+    if (child->destroyed() || !child->active_self() || !rest_rect_in_canvas(*child, c)) continue;
+    const float x1 = std::max(r.x + r.width, c.x + c.width), y1 = std::max(r.y + r.height, c.y + c.height);
+    r.x = std::min(r.x, c.x);
+    r.y = std::min(r.y, c.y);
+    r.width = x1 - r.x;
+    r.height = y1 - r.y;
+  }
   Rect safe = canvas->safe_rect();
   const float mx = std::min(margin, safe.width / 4), my = std::min(margin, safe.height / 4);
   safe = {safe.x + mx, safe.y + my, safe.width - 2 * mx, safe.height - 2 * my};
   const float k = std::clamp(std::min(safe.width / r.width, safe.height / r.height), 0.05f, 1.0f);
   // The rectangle shrinks about its pivot, then moves the least that brings it inside.
   const Vec2 pv = std::as_const(o).rect().pivot;
-  const Vec2 p{r.x + pv.x * r.width, r.y + pv.y * r.height};
+  const Vec2 p{own.x + pv.x * own.width, own.y + pv.y * own.height};
   const Rect fitted{p.x + (r.x - p.x) * k, p.y + (r.y - p.y) * k, r.width * k, r.height * k};
   auto shift = [](float lo, float len, float safe_lo, float safe_len) {
     if (len >= safe_len) return safe_lo + (safe_len - len) / 2 - lo;
