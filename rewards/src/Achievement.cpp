@@ -30,7 +30,7 @@ void Achievement::awake() {
 void Achievement::SetAchievement() {
   if (lockObject) lockObject->set_active(true);
   rewards::set_text(lockText, "REACH LEVEL " + std::to_string(requiredlevel) +
-                                  "\n<color=#FF812F>HAVE AT LEAST\n" +
+                                  "\n<color=#8A3A00>HAVE AT LEAST\n" +
                                   std::to_string(requiredCoin) + " COINS</color>");
 }
 

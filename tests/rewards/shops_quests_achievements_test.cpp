@@ -149,7 +149,7 @@ TEST_F(Achievements, BothThresholdsAreInclusiveAndTheEventIsSentOnlyOnTheFirstUn
   open();
   EXPECT_TRUE(find("Achievements/Box/Row0/Lock")->active_self());
   EXPECT_EQ(text_of("Achievements/Box/Row0/Lock/Text"),
-            "REACH LEVEL 30\n<color=#FF812F>HAVE AT LEAST\n1000 COINS</color>");
+            "REACH LEVEL 30\n<color=#8A3A00>HAVE AT LEAST\n1000 COINS</color>");
   EXPECT_TRUE(events.empty());
   find("Achievements")->set_active(false);
   player(30, 1000);

@@ -12,6 +12,7 @@ struct ButtonColor {
   uint32_t rgb;
 };
 
+// Faces are dark enough for white captions at 4.5:1 or more.
 // A raised pill: dark outline, a darker lip below the face, a lit face and a gloss band.
 void raised(Canvas& c, Vec2 centre, Vec2 half, float radius, Rgba base, float lip, bool usable) {
   Rgba face = usable ? base : lighten(desaturate(base, 0.9f), 0.15f);
@@ -34,7 +35,7 @@ void raised(Canvas& c, Vec2 centre, Vec2 half, float radius, Rgba base, float li
 }
 
 void buttons(Sheet& sheet) {
-  const ButtonColor colors[] = {{"green", 0x3ccb5a}, {"blue", 0x3a9bff}, {"orange", 0xff9626}};
+  const ButtonColor colors[] = {{"green", 0x17732f}, {"blue", 0x1d62c4}, {"orange", 0xb04a06}};
   for (const ButtonColor& bc : colors) {
     for (bool usable : {true, false}) {
       Canvas c(200, 104);
@@ -80,7 +81,7 @@ void panels(Sheet& sheet) {
   }
   {  // a dark translucent pill behind counters (coins, hints)
     Canvas c(160, 64);
-    c.fill(rounded_box({80, 32}, {76, 28}, 28), Rgba{0.08f, 0.04f, 0.22f, 0.55f});
+    c.fill(rounded_box({80, 32}, {76, 28}, 28), Rgba{0.08f, 0.04f, 0.22f, 0.85f});
     c.fill(shell(rounded_box({80, 32}, {76, 28}, 28), 1.5f), Rgba{1, 1, 1, 0.35f});
     sheet.add("counter_bar", c, {0.5f, 0.5f}, Border{32, 32, 31, 31});
   }
@@ -99,7 +100,7 @@ void panels(Sheet& sheet) {
 }
 
 void ribbons(Sheet& sheet) {
-  const ButtonColor colors[] = {{"red", 0xff4d5e}, {"blue", 0x3a9bff}, {"purple", 0xa95cff}};
+  const ButtonColor colors[] = {{"red", 0xb8202f}, {"blue", 0x1d62c4}, {"purple", 0x6b34c0}};
   for (const ButtonColor& rc : colors) {
     Canvas c(400, 128);
     Rgba base = hex(rc.rgb);
@@ -133,9 +134,9 @@ void level_buttons(Sheet& sheet) {
     bool usable;
   };
   // The current level's picture is near white: the game tints it pure green.
-  const Kind kinds[] = {{"level_open", 0x3a9bff, true},
-                        {"level_current", 0xf4f4f4, true},
-                        {"level_locked", 0x9a9fb2, false}};
+  const Kind kinds[] = {{"level_open", 0x1d62c4, true},
+                        {"level_current", 0xb04a06, true},
+                        {"level_locked", 0x5b6074, false}};
   for (const Kind& k : kinds) {
     Canvas c(160, 160);
     raised(c, {80, 72}, {66, 62}, 30, hex(k.rgb), 8, k.usable);
@@ -159,7 +160,7 @@ void switches_and_tabs(Sheet& sheet) {
   }
   for (bool selected : {true, false}) {
     Canvas c(220, 100);
-    Rgba base = selected ? hex(0xff9626) : hex(0x7d74c4);
+    Rgba base = selected ? hex(0xb04a06) : hex(0x4f468f);
     Sdf tab = rounded_box({110, 62}, {100, 56}, 28);
     Sdf clip = [](Vec2 p) { return p.y - 98; };
     Sdf shape = intersect(tab, clip);

@@ -34,8 +34,9 @@ void disc(Sheet& sheet) {
   const int size = 512;
   Vec2 c{256, 256};
   Canvas cv(size, size);
-  const uint32_t colors[kPieces] = {0xff4d5e, 0xffb21e, 0x3ccb5a, 0x3a9bff, 0xa95cff,
-                                    0xff7a45, 0x2fd0c4, 0xff5fae, 0x6a5cff, 0xffd93b};
+  // Deep enough for the white prize captions at 4.5:1 or more.
+  const uint32_t colors[kPieces] = {0xb8202f, 0x9a5a00, 0x17732f, 0x1d62c4, 0x6b34c0,
+                                    0xa8400f, 0x0f6f69, 0xa8245f, 0x4437c0, 0x7d6200};
   cv.fill(shift(circle(c, 248), {0, 6}), Rgba{0.05f, 0.02f, 0.12f, 0.35f}, {.softness = 6});
   cv.fill(circle(c, 250), hex(0x7a3d06));
   cv.fill(circle(c, 246), linear({0, 10}, {0, 502},
