@@ -77,7 +77,7 @@ void levelSelection::read_geometry(const engine::GridLayoutGroup* grid) {
 }
 
 void levelSelection::build_grid() {
-  levelvalue = Account::current ? Account::current->userLevel : 0;
+  levelvalue = account_level();
   // A player past the authored count (the levels generated beyond the catalogue) sees
   // every level up to the one they reached.
   level_count_ = std::max(TotalLevelsbuttons, levelvalue);

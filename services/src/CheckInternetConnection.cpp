@@ -43,11 +43,13 @@ void CheckInternetConnection::fields(engine::Fields& f) {
   f("lost_connection_panel", lost_connection_panel);
   f("message_label", message_label);
   f("TryAaginButton", TryAaginButton);
+  f("PlayOfflineButton", PlayOfflineButton);
 }
 
 // Registered on creation so the try-again button finds it from the first tap.
 void CheckInternetConnection::awake() {
   register_operation("CheckInternetCon", [this] { CheckInternetCon(); });
+  register_operation("PlayOffline", [this] { PlayOffline(); });
 }
 
 void CheckInternetConnection::start() {
@@ -58,6 +60,11 @@ void CheckInternetConnection::start() {
 
 void CheckInternetConnection::CheckInternetCon() {
   start_routine(CheckInternetAvailabilityRoutine());
+}
+
+void CheckInternetConnection::PlayOffline() {
+  playing_offline_ = true;
+  set_active(lost_connection_panel, false);
 }
 
 engine::Routine CheckInternetConnection::CheckInternetAvailabilityRoutine() {
@@ -73,6 +80,7 @@ engine::Routine CheckInternetConnection::CheckInternetAvailabilityRoutine() {
       std::chrono::milliseconds(static_cast<long long>(probe_timeout_seconds * 1000));
   if (message_label) message_label->text = kLoading;
   set_active(TryAaginButton, false);
+  set_active(PlayOfflineButton, false);
   // The callback holds only the completion, so a reply after this component is
   // gone lands nowhere.
   engine::platform().http.get(address, timeout,
@@ -83,14 +91,16 @@ engine::Routine CheckInternetConnection::CheckInternetAvailabilityRoutine() {
     engine::log::error("Internet connection lost!");
   } else {
     isInternetAvailable = true;
+    playing_offline_ = false;
     set_active(lost_connection_panel, false);
   }
 }
 
 void CheckInternetConnection::update() {
-  if (isInternetAvailable) return;
+  if (isInternetAvailable || playing_offline_) return;
   set_active(lost_connection_panel, true);
   set_active(TryAaginButton, true);
+  set_active(PlayOfflineButton, true);
   if (message_label) {
     set_active(&message_label->object(), true);
     message_label->text = kConnectionLost;

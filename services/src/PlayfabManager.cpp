@@ -2,6 +2,7 @@
 // record, the tier tables of the title data and the server time.
 #include "services/PlayfabManager.h"
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -44,13 +45,17 @@ void PlayfabManager::awake() {
   Account::current = this;
   grants_ = std::make_unique<GrantQueue>(engine::platform().prefs);
   grants_->acknowledged.connect(
-      [this](const GrantQueue::Entry& entry, const backend::CurrencyReceipt&) {
+      [this](const GrantQueue::Entry& entry, const backend::CurrencyReceipt& receipt) {
         if (entry.subtract && entry.change.code == coins_code)
           spent_unread_.emplace_back(refreshes_sent_ + 1, entry.change.amount);
-        if (entry.change.code == level_code)
+        if (entry.change.code == level_code) {
+          // The step leaves the queue now, before the refresh brings the mirror up:
+          // the receipt's balance keeps the reached level from dipping meanwhile.
+          remember_level(receipt.balance);
           OnSuccessTransferLevel(0);
-        else
+        } else {
           OnGrantVirtualCurrencySuccess(0);
+        }
         onGrantAcknowledged(entry.change.idempotency_key);
         send_grants();  // the next change of that currency waited for this one
       });
@@ -60,6 +65,7 @@ void PlayfabManager::awake() {
 
 void PlayfabManager::update() {
   grant_clock_ += time().unscaled_delta_time;
+  if (login_wanted_ && !login_in_flight_ && grant_clock_ >= next_login_at_ && !logged_in()) Login();
   send_grants();
 }
 
@@ -118,8 +124,24 @@ void PlayfabManager::Login() {
     engine::log::error("No backend client is installed; cannot log in");
     return;
   }
+  login_wanted_ = true;
+  if (login_in_flight_) return;
+  login_in_flight_ = true;
   c->login(engine::platform().device.device_id(), true,
-           reply<backend::LoginReply>([this](const backend::LoginReply& r) { OnSuccess(r); }));
+           reply<backend::LoginReply>(
+               [this](const backend::LoginReply& r) {
+                 login_in_flight_ = false;
+                 login_retry_delay_ = 0;
+                 OnSuccess(r);
+               },
+               [this](const backend::Error& e) {
+                 login_in_flight_ = false;
+                 // Asked again later with growing pauses, so what waits in the
+                 // queue reaches the backend once it answers again.
+                 login_retry_delay_ = std::clamp(login_retry_delay_ * 2, 2.0, 30.0);
+                 next_login_at_ = grant_clock_ + login_retry_delay_;
+                 OnError(e);
+               }));
 }
 
 void PlayfabManager::OnSuccess(const backend::LoginReply& result) {
@@ -132,6 +154,7 @@ void PlayfabManager::OnSuccess(const backend::LoginReply& result) {
   GetPlayerData();
   GetTitleData();
   GetCurrentTime();
+  send_grants();  // what waited while the backend could not be reached
 }
 
 void PlayfabManager::GetCountry(const backend::LoginReply& result) {
@@ -149,14 +172,31 @@ void PlayfabManager::GetLevel() {
 }
 
 void PlayfabManager::OnGetUserInventorySuccessLevel(const backend::Balances& result) {
-  if (auto it = result.find(level_code); it != result.end()) userLevel = it->second;
+  auto it = result.find(level_code);
+  if (it == result.end()) return;
+  userLevel = it->second;
+  // What the backend says wins, also below what was kept (another device, a reset).
+  engine::platform().prefs.set_int(keys::confirmedLevel, userLevel);
+}
+
+void PlayfabManager::remember_level(int32_t level) {
+  auto& prefs = engine::platform().prefs;
+  if (level > prefs.get_int(keys::confirmedLevel, 0)) prefs.set_int(keys::confirmedLevel, level);
+}
+
+int32_t PlayfabManager::reachedLevel() const {
+  const int64_t confirmed = std::max<int64_t>(
+      userLevel, duplicate_ ? 0 : engine::platform().prefs.get_int(keys::confirmedLevel, 0));
+  const int64_t queued = grants_ ? grants_->pending(level_code) : 0;
+  return static_cast<int32_t>(
+      std::min<int64_t>(confirmed + queued, std::numeric_limits<int32_t>::max()));
 }
 
 void PlayfabManager::AddLevel(int32_t targetLevel) {
   if (!grants_) return;
   // Steps already queued count as taken, so a level won while offline is not
   // asked for twice; the backend takes a level one step at a time.
-  const int64_t reached = int64_t(userLevel) + grants_->pending(level_code);
+  const int64_t reached = reachedLevel();
   const int64_t step = int64_t(targetLevel) - reached;
   if (step <= 0) return;
   if (step > 1000) {
@@ -328,6 +368,7 @@ nlohmann::json PlayfabManager::mirrors() const {
   out["loggedIn"] = logged_in();
   out["userCoins"] = userCoins;
   out["userLevel"] = userLevel;
+  out["reachedLevel"] = reachedLevel();
   out["currentServerTime"] = currentServerTime;
   out["playerDetails"] = nlohmann::json::parse(backend::to_json(playerDetails));
   out["playerTier"] = static_cast<int32_t>(playerTier);

@@ -6,7 +6,7 @@ namespace decant {
 Account* Account::current = nullptr;
 
 int32_t account_level() {
-  return Account::current ? Account::current->userLevel : 0;
+  return Account::current ? Account::current->reachedLevel() : 0;
 }
 
 PlayerCountryTier account_tier() {

@@ -154,6 +154,43 @@ TEST_F(PlayfabManagerTest, AddLevelSendsOnlyTheStepAboveTheMirroredLevel) {
   EXPECT_EQ(manager.userLevel, 7);
 }
 
+// Play without the backend: after a restart with no answer the level last confirmed
+// still holds, a level won then is queued as one step, and the queued step counts as
+// reached until the backend takes it.
+TEST_F(PlayfabManagerTest, TheConfirmedLevelOutlivesARestartAndQueuedStepsCountAsReached) {
+  log_in();
+  ASSERT_TRUE(client.answer("inventory", backend::Balances{{"CN", 40}, {"LV", 3}}));
+  EXPECT_EQ(manager.reachedLevel(), 3);
+  manager.on_destroy();
+
+  // The restart: the backend cannot be reached.
+  FakeBackendClient offline;
+  PlayfabManager later;
+  later.use_client(&offline);
+  later.awake();
+  EXPECT_EQ(later.userLevel, 0);  // the mirror waits for the backend
+  EXPECT_EQ(later.reachedLevel(), 3);
+  later.AddLevel(4);
+  later.AddLevel(4);
+  EXPECT_EQ(later.reachedLevel(), 4);
+  EXPECT_EQ(later.grants()->pending("LV"), 1);
+  EXPECT_TRUE(offline.requests.empty());
+
+  // Back online: one step goes; its receipt keeps the level up until the refresh.
+  later.Login();
+  ASSERT_TRUE(offline.answer("login", login_from("")));
+  ASSERT_EQ(offline.pending("add"), 1);
+  ASSERT_TRUE(offline.answer("add", int32_t{4}));
+  EXPECT_EQ(later.grants()->pending("LV"), 0);
+  EXPECT_EQ(later.reachedLevel(), 4);
+  // What the backend says wins, also when it is lower (another device, a reset).
+  while (offline.pending("inventory") > 0)
+    ASSERT_TRUE(offline.answer("inventory", backend::Balances{{"CN", 40}, {"LV", 2}}));
+  EXPECT_EQ(later.reachedLevel(), 2);
+  later.on_destroy();
+  manager.awake();  // TearDown destroys it again
+}
+
 TEST_F(PlayfabManagerTest, ANewPlayerGetsTheDefaultRecordWrittenAndReadBack) {
   log_in();
   ASSERT_TRUE(client.answer("get_user_data", backend::StringMap{{"other", "x"}}));

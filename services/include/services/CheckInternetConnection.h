@@ -1,7 +1,10 @@
 // The connectivity watchdog: probes the backend the game plays against every ten
 // seconds and keeps the lost-connection panel up, with its try-again button, until a
 // probe succeeds. The game needs its backend, not the internet: the embedded backend
-// is always there, so with it nothing is probed and the panel never shows.
+// is always there, so with it nothing is probed and the panel never shows. The
+// levels need no network (progress and coins wait in the grant queue), so the
+// panel's play-offline button puts it away until the connection has come back and
+// gone again.
 #pragma once
 
 #include <string>
@@ -29,9 +32,12 @@ class CheckInternetConnection : public engine::Component {
   engine::Object* lost_connection_panel = nullptr;
   engine::Text* message_label = nullptr;
   engine::Object* TryAaginButton = nullptr;
+  engine::Object* PlayOfflineButton = nullptr;
 
   // Starts one probe; the repeating call and the try-again button run it.
   void CheckInternetCon();
+  // Puts the panel away while this loss of connection lasts.
+  void PlayOffline();
 
   bool internet_available() const { return isInternetAvailable; }
 
@@ -44,6 +50,8 @@ class CheckInternetConnection : public engine::Component {
   engine::Routine CheckInternetAvailabilityRoutine();
 
   bool isInternetAvailable = true;
+  // Shared by the watchdogs of every screen: the choice holds from screen to screen.
+  static inline bool playing_offline_ = false;
 };
 
 }  // namespace decant

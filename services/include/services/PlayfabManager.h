@@ -32,6 +32,9 @@ class PlayfabManager : public engine::Component, public Account {
   void GetLevel() override;
   void GetVirtualCurrencies() override;
   void AddLevel(int32_t targetLevel) override;
+  // The last level the backend confirmed (kept on the device, so it holds after a
+  // restart without the backend) plus the steps still waiting in the queue.
+  int32_t reachedLevel() const override;
   std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {}) override;
   std::string SubtractVirtualCurrency(int32_t amountToRemove, std::string reason = {}) override;
   const GrantQueue* grants() const override { return grants_.get(); }
@@ -75,6 +78,7 @@ class PlayfabManager : public engine::Component, public Account {
   backend::Reply<T> reply(OnOk on_ok);
   backend::Client* client() const;
   void send_grants();
+  void remember_level(int32_t level);
 
   backend::Client* client_ = nullptr;
   bool duplicate_ = false;
@@ -87,6 +91,11 @@ class PlayfabManager : public engine::Component, public Account {
   // with the first read that will: until then userCoins still counts them.
   std::vector<std::pair<uint64_t, int32_t>> spent_unread_;
   uint64_t refreshes_sent_ = 0;
+  // A login that failed is asked again (the backend was away); one at a time.
+  bool login_wanted_ = false;
+  bool login_in_flight_ = false;
+  double login_retry_delay_ = 0;
+  double next_login_at_ = 0;
 };
 
 }  // namespace decant

@@ -51,6 +51,10 @@ class Account {
   // them, also after a restart. Each returns the change's key ("" when nothing
   // was queued); onGrantAcknowledged names it once the backend has applied it.
   virtual void AddLevel(int32_t targetLevel) = 0;
+  // The highest level the player may play: what the backend confirmed plus the
+  // level steps still waiting in the queue, so play goes on while the backend is
+  // away. The screens read this; userLevel mirrors the backend alone.
+  virtual int32_t reachedLevel() const { return userLevel; }
   virtual std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {}) = 0;
   virtual std::string SubtractVirtualCurrency(int32_t amountToRemove,
                                               std::string reason = {}) = 0;
@@ -75,7 +79,7 @@ class Account {
   Account& operator=(const Account&) = delete;
 };
 
-// The backend level (userLevel) of the current account; 0 without one.
+// The level the current account has reached (reachedLevel()); 0 without one.
 int32_t account_level();
 // The player's country tier; None without an account.
 PlayerCountryTier account_tier();

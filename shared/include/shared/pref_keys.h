@@ -19,6 +19,8 @@ inline constexpr const char* undosLeft = "undosLeft";    // undos left on the le
 inline constexpr const char* undosLevel = "undosLevel";  // the level those undos belong to
 // The board of a level left mid-way: {"level": N, "board": the session's save}
 inline constexpr const char* resumeBoard = "resumeBoard";
+// The last level the backend confirmed, for play while it cannot be reached.
+inline constexpr const char* confirmedLevel = "confirmedLevel";
 
 // Coins
 inline constexpr const char* coinsvalue = "coinsvalue";  // the local coin counter
