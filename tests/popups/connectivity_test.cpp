@@ -127,6 +127,9 @@ class ConnectivityTest : public ::testing::Test {
   }
   bool panel_hidden() const { return !panel()->active_self(); }
   void tap_try_again() { button()->get_component<engine::Button>()->click(); }
+  void tap_play_offline() {
+    runtime.find("Connectivity/Panel/Box/PlayOfflineButton")->get_component<engine::Button>()->click();
+  }
   int lost_lines() {
     int n = 0;
     for (const auto& line : engine::log::take_recent())
@@ -194,6 +197,26 @@ TEST_F(ConnectivityTest, HeldRequestTimesOutThenTheButtonProbeRunsWhileTimeIsSto
   EXPECT_EQ(runtime.time().time, stopped_at);
   EXPECT_EQ(server.requests, 3);
   EXPECT_TRUE(watchdog->internet_available());
+}
+
+// Levels need no network: the player puts the panel away and it stays away through
+// failing probes, until the connection has come back and is lost once more.
+TEST_F(ConnectivityTest, PlayOfflineKeepsThePanelAwayUntilTheConnectionReturnsAndDropsAgain) {
+  start(Answer::server_error);
+  ASSERT_TRUE(run_until([&] { return lost_shown(); }, 5));
+  EXPECT_TRUE(runtime.find("Connectivity/Panel/Box/PlayOfflineButton")->active_self());
+  tap_play_offline();
+  runtime.step();
+  EXPECT_TRUE(panel_hidden());
+  ASSERT_TRUE(run_until([&] { return server.requests >= 3; }, 11));
+  play_until(runtime.time().time + 1);
+  EXPECT_TRUE(panel_hidden());
+  EXPECT_FALSE(watchdog->internet_available());
+
+  server.answer = Answer::ok;
+  ASSERT_TRUE(run_until([&] { return watchdog->internet_available(); }, 22));
+  server.answer = Answer::server_error;
+  ASSERT_TRUE(run_until([&] { return lost_shown(); }, 32));
 }
 
 }  // namespace
