@@ -133,7 +133,8 @@ void level_buttons(Sheet& sheet) {
     uint32_t rgb;
     bool usable;
   };
-  // The current level's picture is near white: the game tints it pure green.
+  // The game tints the current level's picture pure green; from this face that gives a
+  // deep green the white number stands out from.
   const Kind kinds[] = {{"level_open", 0x1d62c4, true},
                         {"level_current", 0xb04a06, true},
                         {"level_locked", 0x5b6074, false}};
