@@ -69,15 +69,7 @@ const std::vector<View>& views() {
   return v;
 }
 
-// Screens whose every text already meets the ratio; on the others the buttons and
-// ribbons drawn with the older, brighter faces are still being darkened, so there
-// the check holds them to a floor and lists each text still below the ratio.
-bool fully_checked(const std::string& view) {
-  for (const char* v : {"main menu", "quests", "rate us", "more games", "profile"})
-    if (view == v) return true;
-  return false;
-}
-constexpr double kTarget = 4.5, kFloor = 2.0;
+constexpr double kTarget = 4.5;
 
 struct Size {
   int w, h;
@@ -214,10 +206,9 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
       std::string text;
       for (std::uint32_t r = 0; r < t.run_count; ++r) text += list.runs[t.first_run + r].text;
       if (ratio < kTarget) ++below_target_;
-      if (ratio < kTarget && !fully_checked(view))
-        std::printf("below AA: %s, %s: \"%s\" %.2f:1\n", GetParam().name, view.c_str(), text.c_str(), ratio);
-      EXPECT_GE(ratio, fully_checked(view) ? kTarget : kFloor) << GetParam().name << ", " << view << ": \"" << text << "\" at "
-                            << static_cast<int>(box.x) << "," << static_cast<int>(box.y) << " ratio " << ratio;
+      EXPECT_GE(ratio, kTarget) << GetParam().name << ", " << view << ": \"" << text << "\" at "
+                                << static_cast<int>(box.x) << "," << static_cast<int>(box.y)
+                                << " ratio " << ratio;
     }
     return lowest;
   }

@@ -12,8 +12,9 @@ struct ButtonColor {
   uint32_t rgb;
 };
 
-// Faces are dark enough for white captions at 4.5:1 or more.
 // A raised pill: dark outline, a darker lip below the face, a lit face and a gloss band.
+// Faces are dark enough for white captions at 4.5:1 or more; the light at the top and
+// the gloss stay above where a caption's letters reach.
 void raised(Canvas& c, Vec2 centre, Vec2 half, float radius, Rgba base, float lip, bool usable) {
   Rgba face = usable ? base : lighten(desaturate(base, 0.9f), 0.15f);
   Rgba edge = darken(face, 0.5f);
@@ -26,16 +27,16 @@ void raised(Canvas& c, Vec2 centre, Vec2 half, float radius, Rgba base, float li
   float bottom = centre.y + half.y;
   c.fill(rounded_box(centre, half, radius),
          linear({0, top}, {0, bottom},
-                {{0, lighten(face, 0.3f)}, {0.6f, face}, {1, darken(face, 0.1f)}}));
-  float gh = half.y * 0.36f;
+                {{0, lighten(face, 0.15f)}, {0.45f, face}, {1, darken(face, 0.1f)}}));
+  float gh = half.y * 0.18f;
   Sdf gloss = rounded_box({centre.x, top + 6 + gh}, {half.x - radius * 0.55f, gh}, gh);
-  float g = usable ? 0.45f : 0.25f;
+  float g = usable ? 0.4f : 0.22f;
   c.fill(gloss, linear({0, top + 6}, {0, top + 6 + 2 * gh},
                        {{0, Rgba{1, 1, 1, g}}, {1, Rgba{1, 1, 1, g * 0.2f}}}));
 }
 
 void buttons(Sheet& sheet) {
-  const ButtonColor colors[] = {{"green", 0x17732f}, {"blue", 0x1d62c4}, {"orange", 0xb04a06}};
+  const ButtonColor colors[] = {{"green", 0x17732f}, {"blue", 0x1d62c4}, {"orange", 0x9c3f05}};
   for (const ButtonColor& bc : colors) {
     for (bool usable : {true, false}) {
       Canvas c(200, 104);
@@ -121,8 +122,8 @@ void ribbons(Sheet& sheet) {
     c.fill(shift(grow(band, 4), {0, 4}), Rgba{0.05f, 0.02f, 0.12f, 0.3f}, {.softness = 4});
     c.fill(grow(band, 4), edge);
     c.fill(band, linear({0, 22}, {0, 94},
-                        {{0, lighten(base, 0.25f)}, {0.6f, base}, {1, darken(base, 0.12f)}}));
-    c.fill(rounded_box({200, 34}, {138, 7}, 7), Rgba{1, 1, 1, 0.3f});
+                        {{0, lighten(base, 0.12f)}, {0.4f, base}, {1, darken(base, 0.12f)}}));
+    c.fill(rounded_box({200, 29}, {138, 4}, 4), Rgba{1, 1, 1, 0.3f});
     sheet.add(std::string("ribbon_") + rc.name, c, {0.5f, 0.5f}, Border{100, 100, 0, 0});
   }
 }
@@ -137,7 +138,7 @@ void level_buttons(Sheet& sheet) {
   // deep green the white number stands out from.
   const Kind kinds[] = {{"level_open", 0x1d62c4, true},
                         {"level_current", 0xb04a06, true},
-                        {"level_locked", 0x5b6074, false}};
+                        {"level_locked", 0x3e4252, false}};
   for (const Kind& k : kinds) {
     Canvas c(160, 160);
     raised(c, {80, 72}, {66, 62}, 30, hex(k.rgb), 8, k.usable);
@@ -166,8 +167,8 @@ void switches_and_tabs(Sheet& sheet) {
     Sdf clip = [](Vec2 p) { return p.y - 98; };
     Sdf shape = intersect(tab, clip);
     c.fill(grow(shape, 4), darken(base, 0.5f));
-    c.fill(shape, linear({0, 6}, {0, 98}, {{0, lighten(base, 0.3f)}, {1, base}}));
-    c.fill(rounded_box({110, 24}, {80, 8}, 8), Rgba{1, 1, 1, selected ? 0.4f : 0.2f});
+    c.fill(shape, linear({0, 6}, {0, 98}, {{0, lighten(base, 0.12f)}, {0.4f, base}, {1, base}}));
+    c.fill(rounded_box({110, 18}, {80, 5}, 5), Rgba{1, 1, 1, selected ? 0.3f : 0.15f});
     sheet.add(selected ? "tab_selected" : "tab_unselected", c, {0.5f, 0.5f},
               Border{40, 40, 40, 10});
   }

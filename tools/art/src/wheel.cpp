@@ -48,7 +48,7 @@ void disc(Sheet& sheet) {
     Sdf piece = intersect(face, sector(c, mid - 18, mid + 18));
     Rgba col = hex(colors[i]);
     cv.fill(piece,
-            radial(c, 214, {{0, lighten(col, 0.35f)}, {0.7f, col}, {1, darken(col, 0.15f)}}));
+            radial(c, 214, {{0, lighten(col, 0.12f)}, {0.5f, col}, {1, darken(col, 0.15f)}}));
   }
   for (int i = 0; i < kPieces; ++i) {  // separators and rim lights
     float a = (i * 36.0f + 18) * kDeg;
@@ -63,7 +63,7 @@ void disc(Sheet& sheet) {
     cv.fill(circle(at, 7), lit ? hex(0xfffbe6) : hex(0xffe9a0));
   }
   // A soft sheen over the upper half of the face.
-  cv.fill(intersect(face, ellipse({256, 120}, 220, 150)), Rgba{1, 1, 1, 0.12f});
+  cv.fill(intersect(face, ellipse({256, 120}, 220, 150)), Rgba{1, 1, 1, 0.05f});
   sheet.add("wheel_disc", cv, {0.5f, 0.5f}, std::nullopt,
             {{"pieces", kPieces},
              {"first_piece_centre_deg", 0},
