@@ -153,7 +153,44 @@ void LevelContainer::fit_grids() {
     Grids[g]->set_size(
         {n * layout->cell_size.x + (n - 1) * layout->spacing.x, layout->cell_size.y});
   }
+  place_rows();
   widen_tap_areas();
+}
+
+// On a screen wider than tall the two rows stand side by side, one long row the
+// camera can frame across the width; the bottles keep their grids and slots (and so
+// their names), only the second grid moves.
+void LevelContainer::place_rows() {
+  if (Grids.size() < 2 || !Grids[0] || !Grids[1]) return;
+  if (authored_grid_places_.empty())
+    for (engine::Object* g : Grids) authored_grid_places_.push_back(g->position());
+  const bool wide = runtime().screen_width() > runtime().screen_height();
+  placed_for_ = wide ? 1 : 0;
+  const engine::Vec3 first = authored_grid_places_[0], second = authored_grid_places_[1];
+  const int n1 = shown_slots(1);
+  if (!wide || n1 == 0) {
+    Grids[0]->set_position(first);
+    Grids[1]->set_position(second);
+    return;
+  }
+  auto world_width = [](engine::Object* g) {
+    return g->rect().size_delta.x * std::abs(g->local_scale().x);
+  };
+  auto* layout = Grids[0]->get_component<engine::GridLayoutGroup>();
+  const float gap =
+      (layout ? std::max(0.0f, layout->spacing.x) : 30.0f) * std::abs(Grids[0]->local_scale().x);
+  const float w0 = world_width(Grids[0]), w1 = world_width(Grids[1]);
+  const float left = first.x - (w0 + gap + w1) / 2;
+  Grids[0]->set_position({left + w0 / 2, first.y, first.z});
+  Grids[1]->set_position({left + w0 + gap + w1 / 2, first.y, second.z});
+}
+
+void LevelContainer::update() {
+  // A turned screen lays the rows out again; the bottles' homes follow their slots.
+  const int now = runtime().screen_width() > runtime().screen_height() ? 1 : 0;
+  if (placed_for_ < 0 || now == placed_for_ || bottles_in_board_order().empty()) return;
+  fit_grids();
+  invoke("UpdateAllBottlesPositions", 0.1);
 }
 
 // A tap between two bottles still picks the nearer one: each bottle's tap area

@@ -106,6 +106,8 @@ class LevelContainer : public engine::Component, public BoardTools {
   int shown_slots(int grid) const;
   void fit_grids();
   void widen_tap_areas();
+  void place_rows();
+  void update() override;
 
   // The level being played: a copy of its catalogue entry, or the generated board.
   puzzle::leveldata level_;
@@ -114,6 +116,10 @@ class LevelContainer : public engine::Component, public BoardTools {
   bool build_failed_ = false;
   int played_level_ = 0;
   float authored_tap_width_ = 0;  // the skin's own tap-area width, before widening
+  // The grids' authored places (one row above the other) and the screen shape the
+  // rows were last placed for: side by side while the screen is wider than tall.
+  std::vector<engine::Vec3> authored_grid_places_;
+  int placed_for_ = -1;  // 0 portrait, 1 landscape
 };
 
 }  // namespace decant
