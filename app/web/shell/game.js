@@ -4,15 +4,11 @@
 (function () {
   'use strict';
 
-  // The game is authored for a 1080-pixel-wide portrait screen; its height follows
-  // the page, from 3:4 up to 9:20, and anything beyond is letterboxed.
-  var SCREEN_WIDTH = 1080, MIN_HEIGHT = 1440, MAX_HEIGHT = 2400;
-
   var canvas = document.getElementById('game');
   var ctx = canvas.getContext('2d', {alpha: false});
   var status = document.getElementById('status');
   var game = null;            // the wasm module
-  var screenW = SCREEN_WIDTH, screenH = 1920;
+  var screenW = 1080, screenH = 1920;  // the page's pixels once laid out
   var view = {scale: 1, x: 0, y: 0, dpr: 1};
   var strings = [], stringGeneration = -1;
   var sprites = {};           // name -> manifest entry
@@ -36,16 +32,14 @@
     canvas.style.height = cssH + 'px';
     canvas.width = Math.round(cssW * dpr);
     canvas.height = Math.round(cssH * dpr);
-    var wanted = Math.round(SCREEN_WIDTH * cssH / cssW);
-    var h = Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, wanted));
-    if (h !== screenH) {
-      screenH = h;
+    // The game lays itself out for any screen shape, portrait or landscape, so its
+    // screen is the page's own pixels: nothing is letterboxed or scaled.
+    if (canvas.width !== screenW || canvas.height !== screenH) {
+      screenW = canvas.width;
+      screenH = canvas.height;
       if (game) game._decant_set_screen_size(screenW, screenH);
     }
-    var scale = Math.min(canvas.width / screenW, canvas.height / screenH);
-    view = {scale: scale, dpr: dpr,
-            x: Math.floor((canvas.width - screenW * scale) / 2),
-            y: Math.floor((canvas.height - screenH * scale) / 2)};
+    view = {scale: 1, dpr: dpr, x: 0, y: 0};
   }
 
   function pageToScreen(clientX, clientY) {
@@ -765,6 +759,16 @@
       game._free(ptr);
       return at && screenToPage(at[0], at[1]);
     },
+    // The page's CSS pixels an object covers: [left, top, width, height], or null.
+    box: function (path) {
+      var bytes = game.lengthBytesUTF8(path) + 1, ptr = game._malloc(bytes);
+      game.stringToUTF8(path, ptr, bytes);
+      var b = JSON.parse(game.UTF8ToString(game._decant_screen_box(ptr)));
+      game._free(ptr);
+      if (!b) return null;
+      var a = screenToPage(b[0], b[1]), z = screenToPage(b[0] + b[2], b[1] + b[3]);
+      return [Math.min(a[0], z[0]), Math.min(a[1], z[1]), Math.abs(z[0] - a[0]), Math.abs(z[1] - a[1])];
+    },
     worldToPage: function (x, y) {
       var at = JSON.parse(game.UTF8ToString(game._decant_world_to_screen(x, y)));
       return at && screenToPage(at[0], at[1]);
@@ -773,6 +777,13 @@
       var bytes = game.lengthBytesUTF8(name) + 1, ptr = game._malloc(bytes);
       game.stringToUTF8(name, ptr, bytes);
       var ok = game._decant_load_screen(ptr);
+      game._free(ptr);
+      return !!ok;
+    },
+    pref: function (key, value) {
+      var bytes = game.lengthBytesUTF8(key) + 1, ptr = game._malloc(bytes);
+      game.stringToUTF8(key, ptr, bytes);
+      var ok = game._decant_set_pref(ptr, value);
       game._free(ptr);
       return !!ok;
     },
