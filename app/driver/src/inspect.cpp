@@ -1,7 +1,9 @@
 #include "driver/inspect.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <variant>
 
 #include "driver/game_sections.h"
@@ -85,6 +87,38 @@ std::optional<engine::Vec2> screen_centre(const engine::Object& object) {
     point = {centre.x, centre.y, point.z};
   }
   return camera->world_to_screen(point);
+}
+
+std::optional<engine::Rect> screen_box(const engine::Object& object) {
+  const engine::Camera* camera = engine::Camera::main();
+  std::vector<engine::Vec2> corners;
+  bool through_camera = true;
+  if (object.rect().enabled) {
+    const engine::Canvas* canvas = object.get_component_in_parent<engine::Canvas>();
+    through_camera = !(canvas && canvas->mode == engine::CanvasMode::screen_overlay);
+    const engine::Rect r = object.local_rect();
+    for (engine::Vec2 c : {engine::Vec2{r.x, r.y}, engine::Vec2{r.x + r.width, r.y},
+                           engine::Vec2{r.x, r.y + r.height},
+                           engine::Vec2{r.x + r.width, r.y + r.height}})
+      corners.push_back(object.world_matrix().apply(c));
+  } else if (auto* box = object.get_component<engine::BoxCollider2D>()) {
+    const engine::Vec2 o = box->offset, h{box->size.x / 2, box->size.y / 2};
+    for (engine::Vec2 c : {engine::Vec2{o.x - h.x, o.y - h.y}, engine::Vec2{o.x + h.x, o.y - h.y},
+                           engine::Vec2{o.x - h.x, o.y + h.y}, engine::Vec2{o.x + h.x, o.y + h.y}})
+      corners.push_back(object.world_matrix().apply(c));
+  } else {
+    return std::nullopt;
+  }
+  if (through_camera && !camera) return std::nullopt;
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (engine::Vec2 p : corners) {
+    if (through_camera) p = camera->world_to_screen({p.x, p.y, 0});
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  return engine::Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 std::optional<std::string> field_text(const engine::Object& object, const std::string& field) {

@@ -183,6 +183,24 @@ EMSCRIPTEN_KEEPALIVE const char* decant_screen_centre(const char* path_text) {
   return game->text_out.c_str();
 }
 
+// "[x,y,width,height]" in screen pixels that the object at PATH covers, or "null".
+EMSCRIPTEN_KEEPALIVE const char* decant_screen_box(const char* path_text) {
+  if (!game) return "null";
+  engine::Object* object = game->runtime->find(path_text ? path_text : "");
+  std::optional<engine::Rect> box;
+  if (object) box = driver::screen_box(*object);
+  game->text_out =
+      box ? nlohmann::json::array({box->x, box->y, box->width, box->height}).dump() : "null";
+  return game->text_out.c_str();
+}
+
+// Sets a whole-number preference, as the driver's `pref` command does.
+EMSCRIPTEN_KEEPALIVE int decant_set_pref(const char* key, int value) {
+  if (!game || !key) return 0;
+  game->prefs->set_int(key, value);
+  return 1;
+}
+
 // Loads a screen by name or build index at the end of the frame, as the driver's
 // `screen` command does; 0 when there is no such screen.
 EMSCRIPTEN_KEEPALIVE int decant_load_screen(const char* name) {

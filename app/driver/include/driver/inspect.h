@@ -27,6 +27,9 @@ nlohmann::json describe(const engine::Object& object, bool recursive);
 // The pixel where a tap on the object lands: the centre of its interface rectangle,
 // of its tap area, or its position, through the camera.
 std::optional<engine::Vec2> screen_centre(const engine::Object& object);
+// The screen pixels that object covers, as a box around its interface rectangle or
+// its tap area (a box collider) through the camera; nullopt when it has neither.
+std::optional<engine::Rect> screen_box(const engine::Object& object);
 // One field of an object as text; nullopt for an unknown field.
 std::optional<std::string> field_text(const engine::Object& object, const std::string& field);
 
