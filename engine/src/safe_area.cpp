@@ -117,11 +117,15 @@ void FitInSafeArea::place() {
   Rect r;
   const Canvas* canvas = nullptr;
   if (!rest_rect_in_canvas(o, r, &canvas) || !canvas || r.width <= 0 || r.height <= 0) return;
-  // Ribbons and close buttons that stand out of the box count as part of it.
+  // Ribbons and close buttons that stand out of the box count as part of it; a
+  // panel parked wholly beside it (to slide in later) does not.
   const Rect own = r;
   for (const auto& child : o.children()) {
     Rect c;
     if (child->destroyed() || !child->active_self() || !rest_rect_in_canvas(*child, c)) continue;
+    if (c.x >= own.x + own.width || c.x + c.width <= own.x || c.y >= own.y + own.height ||
+        c.y + c.height <= own.y)
+      continue;
     const float x1 = std::max(r.x + r.width, c.x + c.width), y1 = std::max(r.y + r.height, c.y + c.height);
     r.x = std::min(r.x, c.x);
     r.y = std::min(r.y, c.y);
