@@ -8,12 +8,15 @@
 #include <string>
 
 #include "engine/button.h"
+#include "engine/camera.h"
+#include "engine/camera_framing.h"
 #include "engine/grid_layout_group.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/physics2d.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
+#include "engine/safe_area.h"
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
 #include "puzzle/BottleEditor.h"
@@ -157,7 +160,7 @@ void LevelContainer::fit_grids() {
   widen_tap_areas();
 }
 
-// On a screen wider than tall the two rows stand side by side, one long row the
+// On a screen wider than tall the two rows may stand side by side, one long row the
 // camera can frame across the width; the bottles keep their grids and slots (and so
 // their names), only the second grid moves.
 void LevelContainer::place_rows() {
@@ -180,6 +183,22 @@ void LevelContainer::place_rows() {
   const float gap =
       (layout ? std::max(0.0f, layout->spacing.x) : 30.0f) * std::abs(Grids[0]->local_scale().x);
   const float w0 = world_width(Grids[0]), w1 = world_width(Grids[1]);
+  // One long row only where it gives the bigger bottles: the room the bars leave
+  // decides (side columns can leave a landscape board narrow but tall).
+  float aspect = static_cast<float>(runtime().screen_width()) / runtime().screen_height();
+  if (const engine::Camera* camera = engine::Camera::main())
+    if (const auto* framing = camera->object().get_component<engine::CameraFraming>())
+      if (engine::Rect room; framing->area && engine::rest_rect_in_canvas(*framing->area, room) &&
+                             room.width > 0 && room.height > 0)
+        aspect = room.width / room.height;
+  const float row_h = Grids[0]->rect().size_delta.y * std::abs(Grids[0]->local_scale().y);
+  const float one_row = std::min(aspect / (w0 + gap + w1), 1 / row_h);
+  const float two_rows = std::min(aspect / std::max(w0, w1), 1 / (std::abs(first.y - second.y) + row_h));
+  if (two_rows >= one_row) {
+    Grids[0]->set_position(first);
+    Grids[1]->set_position(second);
+    return;
+  }
   const float left = first.x - (w0 + gap + w1) / 2;
   Grids[0]->set_position({left + w0 / 2, first.y, first.z});
   Grids[1]->set_position({left + w0 + gap + w1 / 2, first.y, second.z});
