@@ -24,6 +24,7 @@
 #include "engine/sprite_renderer.h"
 #include "engine/text.h"
 #include "host/game_start.h"
+#include "services/CheckInternetConnection.h"
 #include "web/draw_encoder.h"
 #include "web/js_bridge.h"
 #include "web/web_backend_client.h"
@@ -77,10 +78,12 @@ bool start(int screen_width, int screen_height) {
   // The page talks to the server that served it, whatever the settings name. The
   // connectivity probe asks the same server: a page may not read another origin's
   // answer (and an https page may not ask plain http at all), and that server is
-  // the one the game needs.
+  // the one the game needs. Its health page, which the service worker never answers
+  // from its cache: a cached file would say the server is there when it is not.
   game->settings.backend_url.clear();
   if (char* origin = decant_js_origin()) {
-    game->settings.connectivity_probe_url = std::string(origin) + "/manifest.webmanifest";
+    game->settings.connectivity_probe_url =
+        std::string(origin) + decant::CheckInternetConnection::health_path;
     std::free(origin);
   }
 
