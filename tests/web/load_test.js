@@ -3,7 +3,8 @@
 // slow phone network (150 ms round trip, 1.6 Mbit/s, a processor 4x slower), and
 // checks that the big files come compressed, once each, and that files named by
 // their contents may be kept. Then the service worker's cache: the server stops,
-// the page reloads, and level 1 is played with no network at all.
+// the page reloads, and level 1 is played and its coins collected with no network
+// at all; once the server is back, it holds the level and the coins won offline.
 //   node load_test.js --site DIR --backend BIN --levels BIN [--docs DIR]
 // Exit 77 (skipped) when chromium or playwright-core is missing.
 'use strict';
@@ -78,7 +79,7 @@ async function firstVisit(browser, url, slow) {
 
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'decant-web-load-'));
-  const {server, url} = await h.startServer(args.backend, args.site, path.join(work, 'players.sqlite'));
+  let {server, url, port} = await h.startServer(args.backend, args.site, path.join(work, 'players.sqlite'));
   const browser = await h.launchChromium();
   try {
     // --- the slow phone network first, while the machine is quiet -----------------
@@ -158,8 +159,22 @@ async function main() {
           `the service worker caches the whole game after the first visit ` +
           `(${worker.state}, ${worker.entries} files in ${worker.caches.join(', ')})`);
     const hands = h.gameHands(page, check);
-    const before = await hands.waitFor('the backend login answers', (x) => x.backend && x.backend.loggedIn);
+    const before = await hands.waitFor('the backend login answers',
+                                       (x) => x.backend && x.backend.loggedIn && x.backend.userLevel >= 1);
+    const device = await page.evaluate(() => localStorage.getItem('decant.device-id'));
+    const onServer = async () => {
+      const call = async (method, where, body, ticket) => {
+        const r = await fetch(new URL(where, url), {method, body: body && JSON.stringify(body),
+          headers: {'Content-Type': 'application/json', ...(ticket ? {Authorization: `Bearer ${ticket}`} : {})}});
+        return r.json();
+      };
+      const {ticket} = await call('POST', 'v1/login', {customId: device, create: false});
+      const {currencies} = await call('GET', 'v1/inventory', null, ticket);
+      return {level: currencies.LV, coins: currencies.CN};
+    };
+    const start = await onServer();
 
+    // The server goes away and the network with it; the page opens from its cache.
     await h.stopServer(server);
     await visit.context.setOffline(true);
     messages.length = 0;
@@ -169,33 +184,59 @@ async function main() {
     check(true, 'with no network the game opens from its cache');
     let d = await hands.dump();
     check(d.screen === 'MainMenu', `offline, the main menu shows (screen ${d.screen})`);
+    check(d.backend.reachedLevel === start.level,
+          `offline, the game knows the level the server confirmed (${d.backend.reachedLevel}, server ${start.level})`);
     const shot = async (name) => {
       if (args.docs) await page.screenshot({path: path.join(args.docs, `web-phone-offline-${name}.png`)});
     };
     await shot('menu');
-    if (d.backend.userLevel >= 1) {
-      d = await h.playLevelOne(page, hands, check, args.levels, shot);
-      await shot('solved');
-    } else {
-      // The level the player has reached comes from the backend alone for now; until
-      // the game keeps it while the backend is away, only the way to the levels shows.
-      d = await h.acceptConsent(hands);
-      const play = hands.find(d.objects, (n) => n.name === 'PlayButton');
-      if (check(!!play, 'offline, the menu has its play button')) await hands.tapObject(play);
-      d = await hands.waitFor('offline, play opens the level selection', (x) => x.screen === 'LevelSelection', 5);
-      await page.waitForTimeout(1500);
-      await shot('levels');
-      console.log(`note: offline the game knows no level (the backend had ${before.backend.userLevel}), ` +
-                  'so level 1 cannot start until the game keeps its progress while the backend is away');
+    // The watchdog finds the backend gone; its panel lets the player go on offline.
+    d = await hands.waitFor('the lost-connection panel offers offline play',
+                            (x) => !!hands.find(x.objects, (n) => n.name === 'PlayOfflineButton' && n.usable), 20);
+    await page.waitForTimeout(700);  // the panel's entry
+    const offline = hands.find(d.objects, (n) => n.name === 'PlayOfflineButton' && n.usable);
+    if (check(!!offline, 'offline, the watchdog\'s panel has its play-offline button')) await hands.tapObject(offline);
+    await page.waitForTimeout(500);
+    d = await hands.dump();
+    check(!hands.find(d.objects, (n) => n.name === 'Panel' && n.children &&
+                      n.children.some((c) => c.name === 'Box' && c.children && c.children.some((b) => b.name === 'PlayOfflineButton'))),
+          'the panel goes away and the menu can be used');
+    d = await h.playLevelOne(page, hands, check, args.levels, shot);
+    await shot('solved');
+    d = await hands.waitFor('offline, the level-complete panel shows', (x) =>
+      !!hands.find(x.objects, (n) => typeof n.text === 'string' && /^collect$/i.test(n.text.trim())), 8);
+    const collect = hands.find(d.objects, (n) => typeof n.text === 'string' && /^collect$/i.test(n.text.trim()));
+    let earned = 0;
+    if (check(!!collect, 'offline, the level-complete panel has its collect button')) {
+      await hands.tapObject(collect);
+      d = await hands.waitFor('offline, the collected coins wait in the queue', (x) =>
+        JSON.parse((x.preferences || {}).pendingGrants || '[]').some((g) => g.code === 'CN'), 15);
+      const queued = JSON.parse((d.preferences || {}).pendingGrants || '[]');
+      for (const g of queued) if (g.code === 'CN') earned += g.subtract ? -g.amount : g.amount;
+      check(earned > 0, `offline, the coins and the level wait in the durable queue (${queued.length} changes, ${earned} coins)`);
     }
+    d = await hands.dump();
+    check(d.backend.reachedLevel === start.level + 1,
+          `offline, the next level is open to play (${d.backend.reachedLevel})`);
     const missing = messages.filter((m) => /cannot (load|play)/.test(m.text));
     check(missing.length === 0, `offline, every picture and sound is there` +
           `${missing.length ? ': ' + missing.map((m) => m.text).join(' | ') : ''}`);
     // Calls to the backend fail while it is away; nothing else may.
     const errors = messages.filter((m) => m.type === 'error' &&
-                                   !/ERR_INTERNET_DISCONNECTED|backend cannot be reached|\/v1\//.test(m.text));
+                                   !/ERR_INTERNET_DISCONNECTED|backend cannot be reached|Internet connection lost|\/v1\/|Failed to fetch|Failed to load resource/.test(m.text));
     check(errors.length === 0, `offline, no console errors but the backend's absence` +
           `${errors.length ? ': ' + errors.map((m) => m.text).join(' | ') : ''}`);
+
+    // --- back online: what was won offline reaches the server ------------------------
+    const again = await h.startServer(args.backend, args.site, path.join(work, 'players.sqlite'), port);
+    server = again.server;
+    await visit.context.setOffline(false);
+    d = await hands.waitFor('back online, the queue empties', (x) => x.backend && x.backend.loggedIn &&
+      JSON.parse((x.preferences || {}).pendingGrants || '[]').length === 0, 60);
+    const end = await onServer();
+    check(end.level === start.level + 1 && end.coins === start.coins + earned,
+          `back online, the server holds the level and coins won offline (level ${start.level} -> ${end.level}, ` +
+          `coins ${start.coins} -> ${end.coins}, ${earned} earned offline)`);
     await visit.context.close();
   } finally {
     await browser.close();
