@@ -65,7 +65,7 @@ void PlayfabManager::awake() {
 
 void PlayfabManager::update() {
   grant_clock_ += time().unscaled_delta_time;
-  if (login_wanted_ && !login_in_flight_ && grant_clock_ >= next_login_at_ && !logged_in()) Login();
+  if (login_wanted_ && grant_clock_ >= next_login_at_ && !logged_in()) Login();
   send_grants();
 }
 
@@ -125,23 +125,16 @@ void PlayfabManager::Login() {
     return;
   }
   login_wanted_ = true;
-  if (login_in_flight_) return;
-  login_in_flight_ = true;
+  // Asked again from update() until it succeeds, however this one ends (a reply
+  // that never comes included), so what waits in the queue reaches the backend
+  // once it answers again; the pauses grow while it does not.
+  login_retry_delay_ = std::clamp(login_retry_delay_ * 2, 2.0, 30.0);
+  next_login_at_ = grant_clock_ + login_retry_delay_;
   c->login(engine::platform().device.device_id(), true,
-           reply<backend::LoginReply>(
-               [this](const backend::LoginReply& r) {
-                 login_in_flight_ = false;
-                 login_retry_delay_ = 0;
-                 OnSuccess(r);
-               },
-               [this](const backend::Error& e) {
-                 login_in_flight_ = false;
-                 // Asked again later with growing pauses, so what waits in the
-                 // queue reaches the backend once it answers again.
-                 login_retry_delay_ = std::clamp(login_retry_delay_ * 2, 2.0, 30.0);
-                 next_login_at_ = grant_clock_ + login_retry_delay_;
-                 OnError(e);
-               }));
+           reply<backend::LoginReply>([this](const backend::LoginReply& r) {
+             login_retry_delay_ = 0;
+             OnSuccess(r);
+           }));
 }
 
 void PlayfabManager::OnSuccess(const backend::LoginReply& result) {

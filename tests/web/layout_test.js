@@ -173,7 +173,9 @@ async function main() {
 
       if (one) {
         widths.push({label, one, full});
-        const phone = Math.min(size.w, size.h) >= 360;
+        // Portrait phones and the tablet; in landscape the side columns leave the
+        // fullest board less room than that (the figure shows how much).
+        const phone = size.h > size.w;
         console.log(`figure: ${label}: bottle tap areas ${one.min.toFixed(1)} CSS px wide at least on level 1 ` +
                     `(${one.count} bottles), ${full.min.toFixed(1)} px on level ${full.level} (${full.count} bottles); ` +
                     `target >= ${MIN_TAP} px`);

@@ -91,9 +91,8 @@ class PlayfabManager : public engine::Component, public Account {
   // with the first read that will: until then userCoins still counts them.
   std::vector<std::pair<uint64_t, int32_t>> spent_unread_;
   uint64_t refreshes_sent_ = 0;
-  // A login that failed is asked again (the backend was away); one at a time.
+  // A login not answered with success is asked again (the backend was away).
   bool login_wanted_ = false;
-  bool login_in_flight_ = false;
   double login_retry_delay_ = 0;
   double next_login_at_ = 0;
 };
