@@ -55,7 +55,7 @@ async function main() {
       const {dump, waitFor, find} = hands;
       const box = (p) => page.evaluate((q) => window.decant.box(q), p);
       const shot = async (name) => {
-        if (args.docs && size.docs) await page.screenshot({path: path.join(args.docs, `web-${size.name}-${name}.png`)});
+        if (args.docs && size.docs) await page.screenshot({path: path.join(args.docs, `web-${size.w}x${size.h}-${name}.png`)});
       };
 
       await page.goto(url);
