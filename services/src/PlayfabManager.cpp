@@ -15,6 +15,7 @@
 #include "services/coin_milestones.h"
 #include "shared/CountryCodes.h"
 #include "shared/backend_client_factory.h"
+#include "shared/pref_keys.h"
 
 namespace decant {
 
