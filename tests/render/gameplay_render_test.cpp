@@ -25,6 +25,16 @@ class GameplayRender : public GameScreen {
     if (engine::Object* help = runtime().find("Canvas/HowToPlay")) help->set_active(false);
     run("frames 1");
   }
+  // The median of a block that covers the same part of the glass however large the
+  // camera frames the bottle (4 by 8 picture pixels each side of the point): a block of
+  // fixed screen pixels would see a gloss line grow past half of it on a bigger board.
+  Rgb glass_median(const decant::Bottlecontroller& b, engine::Vec2 picture_px) const {
+    const engine::Vec2 p = on_screen(b, picture_px);
+    const engine::Vec2 up = on_screen(b, {picture_px.x, picture_px.y + 100});
+    const float scale = std::hypot(up.x - p.x, up.y - p.y) / 100.0f;
+    return median_around(p, std::max(1, static_cast<int>(std::lround(4 * scale))),
+                         std::max(2, static_cast<int>(std::lround(8 * scale))));
+  }
   // The list without the liquid of the given bottles (all of them when empty).
   engine::DrawList without_liquid(const std::vector<const engine::SpriteRenderer*>& only = {}) {
     engine::DrawList list = runtime().draw_list();
@@ -67,8 +77,9 @@ TEST_F(GameplayRender, EveryBottleShowsItsLayersInTheirColoursAtTheirHeightsInEv
     std::vector<std::pair<decant::Bottlecontroller*, int>> points;
     for (auto* b : board)
       for (int layer = 0; layer < 4; ++layer) {
-        const engine::Vec2 p = on_screen(*b, {0, bottom + (top - bottom) * (layer + 0.5f) / 4.0f});
-        empty_look[{static_cast<int>(p.x), static_cast<int>(p.y)}] = median_around(p);
+        const engine::Vec2 at{0, bottom + (top - bottom) * (layer + 0.5f) / 4.0f};
+        const engine::Vec2 p = on_screen(*b, at);
+        empty_look[{static_cast<int>(p.x), static_cast<int>(p.y)}] = glass_median(*b, at);
         points.push_back({b, layer});
       }
     draw();
@@ -76,8 +87,9 @@ TEST_F(GameplayRender, EveryBottleShowsItsLayersInTheirColoursAtTheirHeightsInEv
     int filled_layers = 0;
     for (auto [b, layer] : points) {
       SCOPED_TRACE(b->object().path() + " layer " + std::to_string(layer));
-      const engine::Vec2 p = on_screen(*b, {0, bottom + (top - bottom) * (layer + 0.5f) / 4.0f});
-      const Rgb seen = median_around(p);
+      const engine::Vec2 at{0, bottom + (top - bottom) * (layer + 0.5f) / 4.0f};
+      const engine::Vec2 p = on_screen(*b, at);
+      const Rgb seen = glass_median(*b, at);
       if (layer >= b->numberofcolorsinbottle) {
         // Above the liquid the picture is what it is with no liquid at all.
         EXPECT_LE(distance(seen, empty_look[{static_cast<int>(p.x), static_cast<int>(p.y)}]), 6);
