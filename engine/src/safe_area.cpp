@@ -7,6 +7,7 @@
 
 #include "engine/canvas.h"
 #include "engine/object.h"
+#include "engine/tween.h"
 #include "runtime_impl.h"
 
 namespace engine {
@@ -207,11 +208,20 @@ void LandscapeLayout::place() {
     if (is_set(pivot)) r.pivot = pick(pivot, portrait_pivot_);
     if (is_set(size)) r.size_delta = pick(size, portrait_size_);
   }
-  if (is_set(position)) o.set_anchored_position(pick(position, portrait_position_));
+  if (is_set(position)) {
+    // A slide still under way would end where the other orientation put it.
+    tween::kill(&o);
+    o.set_anchored_position(pick(position, portrait_position_));
+  }
   if (is_set(scale)) {
     const Vec2 s = pick(scale, portrait_scale_);
     o.set_local_scale({s.x, s.y, o.local_scale().z});
   }
+}
+
+Vec2 LandscapeLayout::position_shift() const {
+  if (applied_ != 1 || !is_set(position)) return {0, 0};
+  return {position.x - portrait_position_.x, position.y - portrait_position_.y};
 }
 
 }  // namespace engine

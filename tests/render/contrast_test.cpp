@@ -187,11 +187,21 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
       std::vector<double> ratios;
       const int x0 = std::max(0, static_cast<int>(box.x)), x1 = std::min(w, static_cast<int>(box.x + box.width) + 1);
       const int y0 = std::max(0, static_cast<int>(box.y)), y1 = std::min(h, static_cast<int>(box.y + box.height) + 1);
+      // A glyph's core is where the text changed the picture most: at least 90 apart,
+      // or half the largest change for a text close to what it stands on, so a caption
+      // nearly the colour of its bar is measured, not passed over as unseen.
+      int largest = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          largest = std::max(largest, distance(rgb_of(seen_px[static_cast<std::size_t>(y) * w + x]),
+                                               rgb_of(canvas_->pixel(x, y))));
+      if (largest < 12) continue;  // nothing of it shows (spaces, or wholly covered)
+      const int core = std::min(90, largest / 2);
       for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
           const Rgb under = rgb_of(canvas_->pixel(x, y));
           const Rgb seen = rgb_of(seen_px[static_cast<std::size_t>(y) * w + x]);
-          if (distance(seen, under) < 90) continue;  // not a glyph's core
+          if (distance(seen, under) < core) continue;  // not a glyph's core
           Rgb ink = colours.empty() ? seen : colours[0];
           for (const Rgb& c : colours)
             if (distance(c, seen) < distance(ink, seen)) ink = c;

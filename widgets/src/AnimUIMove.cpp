@@ -2,6 +2,7 @@
 #include "widgets/AnimUIMove.h"
 
 #include "engine/object.h"
+#include "engine/safe_area.h"
 
 namespace decant {
 
@@ -29,11 +30,15 @@ void AnimUIMove::StartAnimation() {
 
 engine::Routine AnimUIMove::animate() {
   co_await engine::wait_seconds(0);
-  rect->set_anchored_position(posFrom);
+  // The points are authored for portrait; a landscape layout moves the whole slide.
+  engine::Vec2 shift{0, 0};
+  if (const auto* layout = rect->get_component<engine::LandscapeLayout>())
+    shift = layout->position_shift();
+  rect->set_anchored_position({posFrom.x + shift.x, posFrom.y + shift.y});
   co_await engine::wait_seconds(kSettleDelay);
   const engine::Vec3 now = rect->local_position();
   // Local position is the anchored one for interface objects; z stays put.
-  engine::tween::move(rect, {posTo.x, posTo.y, now.z}, timeMove).ease(ease);
+  engine::tween::move(rect, {posTo.x + shift.x, posTo.y + shift.y, now.z}, timeMove).ease(ease);
   running_ = 0;
 }
 

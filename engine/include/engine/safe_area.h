@@ -69,6 +69,9 @@ class LandscapeLayout : public Component {
   void on_enable() override;
   void on_disable() override;
   void place();
+  // How far the orientation now applied moves the authored anchored position: what
+  // an animation authored in portrait adds to its points to end where this put it.
+  Vec2 position_shift() const;
 
  private:
   void capture();
