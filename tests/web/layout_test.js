@@ -1,7 +1,8 @@
 // The browser build on six phone and tablet shapes, portrait and landscape, with
 // device emulation (touch, pixel ratio): on each, every control of the main menu,
 // its settings, shop and daily rewards, the level selection, the gameplay screen
-// and the level-complete panel lies inside the page and above the banner. Prints
+// and the level-complete panel lies inside the page and above the banner, and no
+// control covers or overlaps another the player can press. Prints
 // the bottles' tap-area widths per size, for level 1 and for the fullest board.
 //   node layout_test.js --site DIR --backend BIN --levels BIN [--docs DIR]
 // Exit 77 (skipped) when chromium or playwright-core is missing.
@@ -73,7 +74,7 @@ async function main() {
       // are panels parked there until they slide in.
       const layoutOk = async (what, needed = []) => {
         // One trip into the page for the whole tree: every shown control and its box.
-        const {found, scrolls} = await page.evaluate(() => {
+        const {found, scrolls, targets} = await page.evaluate(() => {
           const out = [], views = [];
           const walk = (nodes, at) => {
             for (const n of nodes || []) {
@@ -85,7 +86,7 @@ async function main() {
             }
           };
           walk(window.decant.dump().objects, '');
-          return {found: out, scrolls: views};
+          return {found: out, scrolls: views, targets: window.decant.tapTargets()};
         });
         const floor = await bannerTop();
         const bad = [];
@@ -105,9 +106,26 @@ async function main() {
           if (b && outside(b)) bad.push(`the list ${v} at ${b.map((x) => Math.round(x)).join(',')}`);
         for (const n of needed)
           if (!found.some(([p]) => p.endsWith(n))) bad.push(`${n} does not show`);
+        // A control another one covers cannot be pressed: its centre must be its own,
+        // and two controls a tap reaches must not overlap (a corner of one under the
+        // other would take that part of its taps). Controls behind a panel or a dimmed
+        // backdrop are not meant to be pressed and the game reaches neither.
+        for (const [p, by] of targets.covered) bad.push(`${p} is covered by ${by}`);
+        const boxes = new Map(found);
+        const reach = targets.reachable.filter((p) => boxes.get(p) &&
+          !scrolls.some(([v]) => p.startsWith(`${v}/`)));
+        const related = (a, b) => a.startsWith(`${b}/`) || b.startsWith(`${a}/`);
+        for (let i = 0; i < reach.length; i++)
+          for (let j = i + 1; j < reach.length; j++) {
+            const a = boxes.get(reach[i]), b = boxes.get(reach[j]);
+            if (related(reach[i], reach[j])) continue;
+            const ox = Math.min(a[0] + a[2], b[0] + b[2]) - Math.max(a[0], b[0]);
+            const oy = Math.min(a[1] + a[3], b[1] + b[3]) - Math.max(a[1], b[1]);
+            if (ox > 1 && oy > 1) bad.push(`${reach[i]} and ${reach[j]} overlap by ${Math.round(ox)}x${Math.round(oy)} px`);
+          }
         check(bad.length === 0 && seen > 0,
-              `${label} ${what}: ${seen} controls inside the page and above the banner (at ${Math.round(floor)})` +
-              `${bad.length ? '; outside: ' + bad.join('; ') : ''}`);
+              `${label} ${what}: ${seen} controls inside the page and above the banner (at ${Math.round(floor)}), ` +
+              `none covering another${bad.length ? '; wrong: ' + bad.join('; ') : ''}`);
       };
       const tapPath = async (p) => check(await hands.tapObject(p), `${label}: tap ${p}`);
       const backToMenu = async () => {

@@ -190,6 +190,9 @@ async function main() {
       if (args.docs) await page.screenshot({path: path.join(args.docs, `web-phone-offline-${name}.png`)});
     };
     await shot('menu');
+    // The consent question comes first and stands over everything (this visit never
+    // answered it); the watchdog's panel waits under it.
+    await h.acceptConsent(hands);
     // The watchdog finds the backend gone; its panel lets the player go on offline.
     d = await hands.waitFor('the lost-connection panel offers offline play',
                             (x) => !!hands.find(x.objects, (n) => n.name === 'PlayOfflineButton' && n.usable), 20);

@@ -769,6 +769,8 @@
       var a = screenToPage(b[0], b[1]), z = screenToPage(b[0] + b[2], b[1] + b[3]);
       return [Math.min(a[0], z[0]), Math.min(a[1], z[1]), Math.abs(z[0] - a[0]), Math.abs(z[1] - a[1])];
     },
+    // The usable buttons a tap reaches, and those whose centre another button takes.
+    tapTargets: function () { return JSON.parse(game.UTF8ToString(game._decant_tap_targets())); },
     worldToPage: function (x, y) {
       var at = JSON.parse(game.UTF8ToString(game._decant_world_to_screen(x, y)));
       return at && screenToPage(at[0], at[1]);

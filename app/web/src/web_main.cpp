@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/inspect.h"
+#include "driver/ui_query.h"
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
@@ -194,6 +195,32 @@ EMSCRIPTEN_KEEPALIVE const char* decant_screen_box(const char* path_text) {
   if (object) box = driver::screen_box(*object);
   game->text_out =
       box ? nlohmann::json::array({box->x, box->y, box->width, box->height}).dump() : "null";
+  return game->text_out.c_str();
+}
+
+// Which usable buttons a tap reaches, by the runtime's own hit-test of the last
+// frame: {"reachable": [paths], "covered": [[path, path of the button a tap on its
+// centre presses instead], ...]}. A button under a panel or a dimmed backdrop is in
+// neither list: it is not meant to be pressed now.
+EMSCRIPTEN_KEEPALIVE const char* decant_tap_targets() {
+  if (!game) return "null";
+  const engine::Runtime& runtime = *game->runtime;
+  const driver::InterfaceHits hits(runtime);
+  nlohmann::json reachable = nlohmann::json::array(), covered = nlohmann::json::array();
+  runtime.for_each_object([&](engine::Object& o) {
+    auto* button = o.get_component<engine::Button>();
+    if (!button || !button->usable() || !o.active_in_hierarchy()) return;
+    const std::optional<engine::Vec2> at = driver::screen_centre(o);
+    if (!at || at->x < 0 || at->y < 0 || at->x >= runtime.screen_width() ||
+        at->y >= runtime.screen_height())
+      return;
+    engine::Button* pressed = hits.button_at(*at);
+    if (pressed == button)
+      reachable.push_back(o.path());
+    else if (pressed)
+      covered.push_back({o.path(), pressed->object().path()});
+  });
+  game->text_out = nlohmann::json{{"reachable", reachable}, {"covered", covered}}.dump();
   return game->text_out.c_str();
 }
 
