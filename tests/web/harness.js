@@ -117,6 +117,35 @@ function gameHands(page, check) {
       await page.waitForTimeout(100);
     }
   };
+  // Waits until the controls and bottles stop moving (entry slides, a pour's return),
+  // at least `least` ms and at most `most`; quicker than a fixed pause long enough for
+  // the slowest animation.
+  const settle = async (least = 300, most = 2500) => {
+    const start = Date.now();
+    const where = () => page.evaluate(() => {
+      const out = [];
+      // Boxes, so a pop-up scaling in counts as moving.
+      const walk = (nodes, at) => {
+        for (const n of nodes || []) {
+          if (!n.active) continue;
+          const p = at ? `${at}/${n.name}` : n.name;
+          if (n.usable !== undefined || n.name === 'Bottle')
+            out.push((window.decant.box(p) || []).map((v) => Math.round(v)).join(','));
+          walk(n.children, p);
+        }
+      };
+      walk(window.decant.dump().objects, '');
+      return out.join(';');
+    });
+    let last = await where();
+    for (;;) {
+      await page.waitForTimeout(150);
+      const now = await where();
+      const elapsed = Date.now() - start;
+      if ((now === last && elapsed >= least) || elapsed >= most) return;
+      last = now;
+    }
+  };
   const find = (tree, test, at = '') => {
     for (const node of tree || []) {
       const p = at ? `${at}/${node.name}` : node.name;
@@ -132,7 +161,7 @@ function gameHands(page, check) {
     await page.touchscreen.tap(at[0], at[1]);
     return true;
   };
-  return {dump, waitFor, find, tapObject};
+  return {dump, waitFor, find, tapObject, settle};
 }
 
 // The solver's taps for a level, as object paths.
@@ -154,14 +183,14 @@ async function acceptConsent(hands) {
 // From the main menu into level 1 and through it by touch, as a player would;
 // returns the last dump. `shots(name)` may take a screenshot at each stage.
 async function playLevelOne(page, hands, check, levels, shots = async () => {}) {
-  const {dump, waitFor, find, tapObject} = hands;
+  const {dump, waitFor, find, tapObject, settle} = hands;
   let d = await acceptConsent(hands);
   const play = find(d.objects, (n) => n.name === 'PlayButton');
   if (check(!!play, 'the menu has its play button')) await tapObject(play);
   d = await waitFor('play leaves the main menu', (x) => x.screen !== 'MainMenu', 5);
   if (d.screen !== 'GamePlay' && d.screen !== 'MainMenu') {
     // The level selection: level 1's button carries the caption "1".
-    await page.waitForTimeout(1200);  // its entry movement
+    await settle();  // its entry movement
     d = await dump();
     const one = find(d.objects, (n) => n.text === '1');
     if (check(!!one, `the level selection shows level 1 (screen ${d.screen})`)) await tapObject(one);
@@ -174,14 +203,14 @@ async function playLevelOne(page, hands, check, levels, shots = async () => {}) 
   d = await waitFor('the board of level 1 is built',
                     (x) => x.screen === 'GamePlay' && x.board && x.board.bottles.length > 0);
   check(d.board && d.board.level === 1, `the gameplay screen plays level 1 (level ${d.board && d.board.level})`);
-  await page.waitForTimeout(1200);
+  await settle(600);
   // A first visit may open with the how-to-play panel: close it by touch.
   d = await dump();
   const gotIt = find(d.objects, (n) => typeof n.text === 'string' && /^got it$/i.test(n.text.trim()));
   if (gotIt) {
     await shots('how-to-play');
     check(await tapObject(gotIt), 'close the how-to-play panel');
-    await page.waitForTimeout(1500);
+    await settle(600);
   }
   await shots('level1');
 
@@ -194,7 +223,7 @@ async function playLevelOne(page, hands, check, levels, shots = async () => {}) 
     await waitFor(`pour ${i / 2 + 1} lands`, (x) => x.board &&
       JSON.stringify(x.board.bottles.map((b) => b.layers)) !== before &&
       !x.board.bottles.some((b) => b.selected), 8);
-    await page.waitForTimeout(1800);  // the bottle goes back to its slot
+    await settle();  // the bottle goes back to its slot
   }
   d = await waitFor('level 1 is solved',
                     (x) => x.board && x.board.CurrentfilledBottles >= x.board.TotalFillingBottles, 5);

@@ -53,7 +53,7 @@ async function main() {
       page.on('pageerror', (e) => errors.push(String(e)));
       page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
       const hands = h.gameHands(page, check);
-      const {dump, waitFor, find} = hands;
+      const {dump, waitFor, find, settle} = hands;
       const box = (p) => page.evaluate((q) => window.decant.box(q), p);
       const shot = async (name) => {
         if (args.docs && size.docs) await page.screenshot({path: path.join(args.docs, `web-${size.w}x${size.h}-${name}.png`)});
@@ -131,19 +131,19 @@ async function main() {
       const backToMenu = async () => {
         await page.evaluate(() => window.decant.screen('MainMenu'));
         await waitFor('the main menu shows', (x) => x.screen === 'MainMenu', 5);
-        await page.waitForTimeout(1500);
+        await settle(600);
       };
 
       // --- the main menu and its panels -------------------------------------------
       await h.acceptConsent(hands);
-      await page.waitForTimeout(1500);
+      await settle(600);
       await layoutOk('main menu', ['PlayButton', 'ShopButton', 'SettingsButton', 'DailyRewardsButton']);
       await shot('mainmenu');
       for (const [what, button] of [['settings', 'Canvas/SettingsCorner/SettingsButton'],
                                     ['shop', 'Canvas/BottomBar/ShopButton'],
                                     ['daily rewards', 'Canvas/LeftColumn/DailyRewardsButton']]) {
         await tapPath(button);
-        await page.waitForTimeout(1500);
+        await settle(600);
         await layoutOk(what);
         await shot(what.replace(' ', '-'));
         await backToMenu();
@@ -160,7 +160,7 @@ async function main() {
       await page.evaluate((n) => window.decant.pref('levelvalue1', n), FULL_LEVEL);
       await page.evaluate(() => window.decant.screen('GamePlay'));
       await waitFor('the full board is built', (x) => x.screen === 'GamePlay' && x.board && x.board.bottles.length > 0);
-      await page.waitForTimeout(1500);
+      await settle(600);
       const full = await tapWidths();
       await layoutOk(`gameplay, level ${full.level}`);
       await shot('gameplay-full');
@@ -178,14 +178,14 @@ async function main() {
       });
       const d = await waitFor('the level-complete panel shows', (x) =>
         !!find(x.objects, (n) => typeof n.text === 'string' && /^collect$/i.test(n.text.trim())), 8);
-      await page.waitForTimeout(1500);
+      await settle(600);
       await layoutOk('level-complete panel', ['CollectButton']);
       await shot('level-complete');
       void d;
       await backToMenu();
       await tapPath(find((await dump()).objects, (n) => n.name === 'PlayButton'));
       await waitFor('the level selection shows', (x) => x.screen === 'LevelSelection', 5);
-      await page.waitForTimeout(1500);
+      await settle(600);
       await layoutOk('level selection');
       await shot('level-selection');
 

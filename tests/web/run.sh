@@ -30,8 +30,10 @@ status=0
 for test in phone_test.js layout_test.js load_test.js; do
   echo "== $test"
   code=0
+  started=$(date +%s)
   node "$here/$test" --site "$site" --backend "$backend" --levels "$levels" \
     ${DECANT_WEB_DOCS:+--docs "$DECANT_WEB_DOCS"} || code=$?
+  echo "figure: $test took $(( $(date +%s) - started )) s"
   [ "$code" -eq 77 ] && exit 77
   [ "$code" -ne 0 ] && status=1
 done
