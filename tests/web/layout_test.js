@@ -72,7 +72,7 @@ async function main() {
       // Controls named in `needed` must show; every control that shows at all must
       // lie wholly inside the page and above the banner. Controls wholly off the page
       // are panels parked there until they slide in.
-      const layoutOk = async (what, needed = []) => {
+      const layoutOk = async (what, needed = [], over = null) => {
         // One trip into the page for the whole tree: every shown control and its box.
         const {found, scrolls, targets} = await page.evaluate(() => {
           const out = [], views = [];
@@ -110,7 +110,9 @@ async function main() {
         // and two controls a tap reaches must not overlap (a corner of one under the
         // other would take that part of its taps). Controls behind a panel or a dimmed
         // backdrop are not meant to be pressed and the game reaches neither.
-        for (const [p, by] of targets.covered) bad.push(`${p} is covered by ${by}`);
+        // `over` names the pop-up open over the screen: what it covers is meant to be.
+        for (const [p, by] of targets.covered)
+          if (!(over && by.startsWith(`${over}/`) && !p.startsWith(`${over}/`))) bad.push(`${p} is covered by ${by}`);
         const boxes = new Map(found);
         const reach = targets.reachable.filter((p) => boxes.get(p) &&
           !scrolls.some(([v]) => p.startsWith(`${v}/`)));
@@ -139,12 +141,12 @@ async function main() {
       await settle(600);
       await layoutOk('main menu', ['PlayButton', 'ShopButton', 'SettingsButton', 'DailyRewardsButton']);
       await shot('mainmenu');
-      for (const [what, button] of [['settings', 'Canvas/SettingsCorner/SettingsButton'],
-                                    ['shop', 'Canvas/BottomBar/ShopButton'],
-                                    ['daily rewards', 'Canvas/LeftColumn/DailyRewardsButton']]) {
+      for (const [what, button, panel] of [['settings', 'Canvas/SettingsCorner/SettingsButton', 'Canvas/Settings'],
+                                           ['shop', 'Canvas/BottomBar/ShopButton', 'Canvas/Shop'],
+                                           ['daily rewards', 'Canvas/LeftColumn/DailyRewardsButton', 'Canvas/DailyRewards']]) {
         await tapPath(button);
         await settle(600);
-        await layoutOk(what);
+        await layoutOk(what, [], panel);
         await shot(what.replace(' ', '-'));
         await backToMenu();
       }
@@ -179,7 +181,7 @@ async function main() {
       const d = await waitFor('the level-complete panel shows', (x) =>
         !!find(x.objects, (n) => typeof n.text === 'string' && /^collect$/i.test(n.text.trim())), 8);
       await settle(600);
-      await layoutOk('level-complete panel', ['CollectButton']);
+      await layoutOk('level-complete panel', ['CollectButton'], 'Canvas/LevelComplete');
       await shot('level-complete');
       void d;
       await backToMenu();
