@@ -22,12 +22,11 @@ void GridLayoutGroup::fields(Fields& f) {
   f("constraint", constraint);
   f("constraint_count", constraint_count);
   f("fit_content", fit_content);
-  f("centre_columns", centre_columns);
 }
 
 GridLayoutGroup::Settings GridLayoutGroup::settings() const {
   return {cell_size,    spacing,    padding_left, padding_right,    padding_top, padding_bottom,
-          start_corner, start_axis, constraint,   constraint_count, fit_content, centre_columns};
+          start_corner, start_axis, constraint,   constraint_count, fit_content};
 }
 
 void GridLayoutGroup::arrange() {
@@ -81,9 +80,6 @@ void GridLayoutGroup::arrange_cells() {
     else
       o.set_size({need_w, size.y});
   }
-  // The width the columns leave, split on both sides when they are centred.
-  const float used_w = columns * cell_size.x + (columns - 1) * spacing.x;
-  const float shift_x = centre_columns ? std::max(0.0f, (inner_w - used_w) / 2) : 0.0f;
   const bool from_right =
       start_corner == GridCorner::upper_right || start_corner == GridCorner::lower_right;
   const bool from_bottom =
@@ -111,7 +107,7 @@ void GridLayoutGroup::arrange_cells() {
       r.anchor_min = r.anchor_max = {0, 1};
       r.size_delta = cell_size;
     }
-    const float x = padding_left + shift_x + col * (cell_size.x + spacing.x);
+    const float x = padding_left + col * (cell_size.x + spacing.x);
     const float y = padding_top + row * (cell_size.y + spacing.y);
     item->set_anchored_position(
         {x + now.pivot.x * cell_size.x, -(y + (1 - now.pivot.y) * cell_size.y)});

@@ -149,35 +149,6 @@ TEST_F(Ui, GridArrangesOnlyActiveChildren) {
   EXPECT_EQ(cells[0]->local_position().xy(), (Vec2{-150, 175}));
 }
 
-TEST_F(Ui, AFlexibleGridFitsAsManyColumnsAsItsWidthTakesAndCanCentreThem) {
-  Object* grid = rt.create_object("Grid", canvas);
-  grid->rect().enabled = true;
-  auto* layout = grid->add_component<GridLayoutGroup>();
-  layout->cell_size = {100, 100};
-  layout->spacing = {20, 20};
-  std::vector<Object*> cells;
-  for (int i = 0; i < 6; ++i) cells.push_back(rt.create_object("Cell" + std::to_string(i), grid));
-  struct Case {
-    float width;
-    bool centre;
-    Vec2 first, last;  // cell 0's and cell 5's centres
-  };
-  // 460 wide takes exactly 4 columns (4 x 100 + 3 x 20); 500 wide takes 4 too and
-  // leaves 40, 20 on each side when centred; 250 wide takes 2 and leaves 30.
-  const Case cases[] = {{460, false, {50, -50}, {170, -170}},
-                        {500, false, {50, -50}, {170, -170}},
-                        {500, true, {70, -50}, {190, -170}},
-                        {250, true, {65, -50}, {185, -290}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + (c.centre ? " centred" : ""));
-    grid->set_size({c.width, 800});
-    layout->centre_columns = c.centre;
-    rt.step();
-    EXPECT_EQ(cells[0]->anchored_position(), c.first);
-    EXPECT_EQ(cells[5]->anchored_position(), c.last);
-  }
-}
-
 TEST_F(Ui, GridArrangesAgainWhenItsChildrenOrSettingsChange) {
   Object* grid = rt.create_object("Grid", canvas);
   grid->rect().enabled = true;

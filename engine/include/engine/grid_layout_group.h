@@ -30,9 +30,6 @@ class GridLayoutGroup : public Component {
   // When set, the object's own height (or width, for vertical start axis)
   // grows to fit the cells, as a content size fitter would.
   bool fit_content = false;
-  // The columns stand in the middle of the width instead of from its left edge, as
-  // a flexible grid on a wider screen leaves room beside them.
-  bool centre_columns = false;
 
   void fields(Fields& f) override;
   // Positions the active children (each gets top-left anchors and the cell size).
@@ -47,7 +44,6 @@ class GridLayoutGroup : public Component {
     GridConstraint constraint;
     int constraint_count;
     bool fit_content;
-    bool centre_columns;
     friend bool operator==(const Settings&, const Settings&) = default;
   };
   Settings settings() const;
