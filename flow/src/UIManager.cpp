@@ -179,7 +179,12 @@ void UIManager::start() {
 // (tool_unlocks); the special level is played with neither, and skipped only with the
 // special pass.
 void UIManager::set_up_tool_buttons() {
-  if (backend_level() == 1) set_active(howtoplay, true);
+  // The rules are shown to a new player on the first board. The reached level alone is
+  // not enough: it is kept on the device, so it may still read 1 when a later board
+  // opens (one resumed after a restart before the backend answers), and a rules panel
+  // over that board would swallow its taps.
+  const int playing = prefs().get_int(keys::levelvalue1, pref_defaults::levelvalue1_board);
+  if (backend_level() == 1 && playing == 1) set_active(howtoplay, true);
   Setaddtubeandhintvalue();
   const ToolUnlocks unlocks = tool_unlocks(backend_level());
   if (unlocks.tube) {
