@@ -42,8 +42,13 @@ struct Atom {
 }  // namespace
 
 std::vector<std::string> TextDrawer::default_font_files() {
+  // Bold faces, as the browser front end draws them: the game's captions sit on
+  // glossy buttons and busy skies, where regular strokes read thin.
   return {
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
       "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+      "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc",
+      "/usr/share/fonts/truetype/noto/NotoSansCJK-Bold.ttc",
       "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
       "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc",
   };
