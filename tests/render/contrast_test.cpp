@@ -37,12 +37,15 @@ struct View {
   const char* script;                // driver lines that open it
   std::vector<const char*> show{};   // panels switched on directly afterwards
   std::vector<const char*> hide{};   // and off, as the game does when it shows them
+  const char* on_screen = nullptr;   // a panel the script must have brought into view
 };
 
 // The screens and panels, each opened afresh.
 const std::vector<View>& views() {
   static const std::vector<View> v = {
-      {"consent", "screen MainMenu\nwait 1.5"},
+      // First, while no pop-up has had its turn yet.
+      {"surprise offer", "pref GDPR 1\nscreen MainMenu\nwait 16", {}, {}, "SurprisePopUp/Panel"},
+      {"consent", "pref-del GDPR\nscreen MainMenu\nwait 1.5"},
       {"main menu", "screen MainMenu\nwait 1\ntap ConsentCanvas/GDPR/Box/Accept\nwait 1.5"},
       {"settings", "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5"},
       {"daily rewards", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/DailyRewardsButton\nwait 1.5"},
@@ -59,6 +62,7 @@ const std::vector<View>& views() {
       {"pause", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/PauseBox"}},
       {"free hint", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/WatchHintAd"}},
       {"extra tube", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/WatchtubeAd"}},
+      {"dead end", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/DeadEnd/Panel"}},
       {"level cleared", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/CantSkipScreen"}},
       {"level complete", "pref levelvalue1 30\nscreen GamePlay\nwait 1",
        {"Canvas/LevelComplete"}},
@@ -244,6 +248,13 @@ TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
       o->set_active(false);
     }
     if (!v.show.empty()) run("wait 0.6");
+    if (v.on_screen) {
+      engine::Object* o = runtime().find(v.on_screen);
+      ASSERT_NE(o, nullptr) << v.on_screen;
+      const engine::Vec2 at = o->world_matrix().apply({0, 0});
+      ASSERT_TRUE(at.x > 0 && at.x < GetParam().w && at.y > 0 && at.y < GetParam().h)
+          << v.on_screen << " stands at " << at.x << "," << at.y << ", outside the screen";
+    }
     lowest = std::min(lowest, check_frame(v.name, texts));
   }
   EXPECT_GT(texts, 100);
