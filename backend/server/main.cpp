@@ -273,8 +273,9 @@ int serve(const Options& o) {
     server_ptr = std::make_unique<HttpServer>(*service, without);
     port = server_ptr->bind();
     if (port)
-      std::cerr << "decant-backend: no metrics: " << o.server.metrics_host << ":"
-                << o.server.metrics_port << " is taken (choose one with --metrics-listen)\n";
+      server_ptr->log("no metrics: " + o.server.metrics_host + ":" +
+                      std::to_string(o.server.metrics_port) +
+                      " is taken (choose one with --metrics-listen)");
   }
   if (!port) fail(port.error());
   HttpServer& server = *server_ptr;
@@ -283,16 +284,16 @@ int serve(const Options& o) {
     sigwait(&signals, &received);
     server.stop();
   });
-  std::cerr << "decant-backend: serving on " << o.server.host << ":" << port.value() << " with "
-            << redact_storage_url(o.db);
+  std::string serving = "serving on " + o.server.host + ":" + std::to_string(port.value()) +
+                        " with " + redact_storage_url(o.db);
   if (server.metrics_port() >= 0)
-    std::cerr << "; metrics on " << o.server.metrics_host << ":" << server.metrics_port();
-  std::cerr << "\n";
+    serving += "; metrics on " + o.server.metrics_host + ":" + std::to_string(server.metrics_port());
+  server.log(serving);
   server.run();
   // Wake the watcher if the server ended on its own.
   pthread_kill(watcher.native_handle(), SIGTERM);
   watcher.join();
-  std::cerr << "decant-backend: stopped\n";
+  server.log("stopped");
   return 0;
 }
 

@@ -56,6 +56,9 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
   // The error's code, for the metrics and the request log; empty on success.
   std::string error_code;
+  // What failed inside the service, for the operator's log only: the player is told
+  // no more than that the request could not be completed.
+  std::string failure;
   // A site file sent in pieces instead of `body`, so a large one costs no
   // memory of its size per request.
   std::shared_ptr<const SiteFile> file;
@@ -102,11 +105,11 @@ Reply json_reply(int status, const json& body) {
 Reply error_reply(const Error& error) {
   const int status = status_for(error.code);
   json body = {{"code", error.code}, {"message", error.message}};
+  Reply reply;
   if (status >= 500 && error.code != errc::too_many_connections) {
-    std::cerr << "decant-backend: " << error.code << ": " << error.message << "\n";
+    reply.failure = error.code + ": " + error.message;
     body["message"] = "the service could not complete the request";
   }
-  Reply reply;
   if (error.retry_after_ms > 0) {
     body["retryAfterMs"] = error.retry_after_ms;
     reply.headers.emplace_back("Retry-After", std::to_string((error.retry_after_ms + 999) / 1000));
@@ -414,6 +417,7 @@ struct HttpServer::State {
   std::string metrics_text();
   // Counts the request, and logs it when asked to.
   void account(const Request& req, const Reply& reply, double ms);
+  void log_event(const std::string& event);
   Reply route(Request& req);
 };
 
@@ -746,7 +750,10 @@ void HttpServer::State::accept(tcp::acceptor& from, bool metrics_only) {
 void HttpServer::State::account(const Request& req, const Reply& reply, double ms) {
   const std::string route = route_label(req.path, site != nullptr);
   metrics.record(req.method, route, reply.status, reply.error_code, ms);
-  if (!options.json_log) return;
+  if (!options.json_log) {
+    if (!reply.failure.empty()) log_event(reply.failure);
+    return;
+  }
   char at[32];
   std::snprintf(at, sizeof at, "%.3f", ms);
   json line = {{"time", format_server_time(system_clock_ms())},
@@ -757,7 +764,19 @@ void HttpServer::State::account(const Request& req, const Reply& reply, double m
                {"ms", std::stod(at)},
                {"address", req.origin.address}};
   if (!reply.error_code.empty()) line["error"] = reply.error_code;
+  if (!reply.failure.empty()) line["failure"] = reply.failure;
   const std::string text = dump(line) + "\n";
+  std::lock_guard lock(log_mutex);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// With the JSON log every line on standard error is JSON, so a log shipper never
+// meets a plain line between the requests.
+void HttpServer::State::log_event(const std::string& event) {
+  const std::string text =
+      options.json_log
+          ? dump(json{{"time", format_server_time(system_clock_ms())}, {"event", event}}) + "\n"
+          : "decant-backend: " + event + "\n";
   std::lock_guard lock(log_mutex);
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
@@ -812,10 +831,8 @@ Reply HttpServer::State::route(Request& req) {
     Status ready = service.ready();
     // Probes come every few seconds: say so when the answer changes, not each time.
     if (was_ready.exchange(ready.ok()) != ready.ok())
-      std::cerr << "decant-backend: "
-                << (ready ? std::string("ready again")
-                          : "not ready: " + ready.error().code + ": " + ready.error().message)
-                << "\n";
+      log_event(ready ? std::string("ready again")
+                      : "not ready: " + ready.error().code + ": " + ready.error().message);
     if (ready) return json_reply(200, {{"status", "ready"}});
     return json_reply(503, {{"status", "unavailable"},
                             {"error",
@@ -975,6 +992,8 @@ void HttpServer::run() {
   s.ioc.run();
   for (auto& thread : threads) thread.join();
 }
+
+void HttpServer::log(const std::string& event) { state_->log_event(event); }
 
 void HttpServer::stop() {
   if (!state_) return;

@@ -165,13 +165,19 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   // One JSON line per request: count the adds by status, and see a line's fields.
+  // Every other line (start, stop) is JSON too, so a log shipper meets no plain text.
   std::ifstream lines(log);
   std::string line;
   std::map<int, int> adds;
   int requests = 0;
+  std::vector<std::string> events;
   while (std::getline(lines, line)) {
-    if (line.empty() || line[0] != '{') continue;
-    const json entry = json::parse(line);
+    const json entry = json::parse(line, nullptr, false);
+    ASSERT_TRUE(entry.is_object()) << "not a JSON line: " << line;
+    if (entry.contains("event")) {
+      events.push_back(entry["event"]);
+      continue;
+    }
     ++requests;
     for (const char* field : {"time", "method", "route", "path", "status", "ms", "address"})
       EXPECT_TRUE(entry.contains(field)) << field << " missing in " << line;
@@ -182,6 +188,9 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   }
   EXPECT_EQ(adds, (std::map<int, int>{{200, 3}, {403, 1}, {429, 1}}));
   EXPECT_GE(requests, 10);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].rfind("serving on " + listen, 0), 0u) << events[0];
+  EXPECT_EQ(events[1], "stopped");
 }
 
 

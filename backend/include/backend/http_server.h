@@ -62,6 +62,9 @@ class HttpServer {
   void run();
   // Safe from any thread (or a signal-watching thread).
   void stop();
+  // One line on standard error, in the request log's form (JSON with --log-format
+  // json), so the operator's log holds one kind of line.
+  void log(const std::string& event);
 
   struct State;  // the implementation's; named here only so its parts can reach it
 
