@@ -2,8 +2,9 @@
 # Remakes the screenshots of the docs by playing the real game through the headless
 # driver: main-menu.png, level-selection.png, settings-ja.png, shop.png,
 # daily-rewards.png, and on the board level-rest.png, level-pour.png,
-# main-menu-continue.png (the level left mid-way), level-complete.png and
-# colour-blind-marks.png, each 1080x1920 like the reference screen.
+# main-menu-continue.png (the level left mid-way), level-complete.png,
+# dead-end-panel.png, undo-control.png and colour-blind-marks.png, each 1080x1920
+# like the reference screen.
 #
 # usage: docs/make_screenshots.sh [BIN_DIR]
 #   BIN_DIR holds decant, decant-backend and decant-levels (default: build/bin)
@@ -11,7 +12,7 @@ set -eu
 
 case "${1:-}" in
   -h|--help)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
     exit 0 ;;
 esac
 
@@ -104,6 +105,23 @@ wait 1.5
 screenshot $docs/level-complete.png
 SCRIPT
 
+# Level 31 poured into a dead end: the notice, then the board after its Undo.
+to_dead_end=$("$levels" dead-end 31 | grep -v '^#' | sed '/DeadEnd\/Panel active true/q')
+play <<SCRIPT
+pref-del resumeBoard
+pref levelvalue1 31
+screen GamePlay
+wait 1.5
+$to_dead_end
+wait 0.6
+screenshot $docs/dead-end-panel.png
+tap Canvas/DeadEnd/Panel/Box/Undo
+wait 1.5
+expect Canvas/ToolBar/UndoButton/UndoCounter/Text text 4
+screenshot $docs/undo-control.png
+pref-del resumeBoard
+SCRIPT
+
 # A board of many colours with the colour marks on: a symbol on every layer.
 play <<SCRIPT
 pref marksvalue 1
@@ -114,6 +132,6 @@ screenshot $docs/colour-blind-marks.png
 pref marksvalue 0
 SCRIPT
 
-ls -l "$docs"/colour-blind-marks.png
+ls -l "$docs"/colour-blind-marks.png "$docs"/dead-end-panel.png "$docs"/undo-control.png
 ls -l "$docs"/level-rest.png "$docs"/level-pour.png "$docs"/main-menu-continue.png "$docs"/level-complete.png
 ls -l "$docs"/main-menu.png "$docs"/level-selection.png "$docs"/settings-ja.png "$docs"/shop.png "$docs"/daily-rewards.png
