@@ -3,8 +3,8 @@
 // concurrent currency changes never lose one another. A connection that the
 // server dropped (a restart, a failover) is noticed and opened again, and a call
 // that met it before committing anything runs again on the new one, as does one
-// that lost a serialization conflict. A currency change sends its statements in
-// two pipelined flights, so it costs two round trips.
+// that lost a serialization conflict. A currency change is one call of a
+// function the schema defines, so it costs one round trip.
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,6 +95,93 @@ SELECT b.player_id, b.code, b.balance - COALESCE(s.total, 0), b.balance,
        (extract(epoch FROM now()) * 1000)::bigint, 'opening balance', 'system', 'ledger upgrade'
 FROM balances b LEFT JOIN sums s ON s.player_id = b.player_id AND s.code = b.code
 WHERE b.balance != COALESCE(s.total, 0) AND EXISTS (SELECT 1 FROM marked);
+-- A currency change in one autocommitted call: one round trip, no BEGIN or
+-- COMMIT. Under READ COMMITTED each statement of a function reads afresh, so
+-- everything read after the row lock includes what the change that held it
+-- last committed: its ledger entry (the same key again is a replay) and its
+-- gains (the rolling limits stay exact). A changed signature needs a new name,
+-- since servers of the old release may still call this one.
+CREATE OR REPLACE FUNCTION change_balance(
+    p_player BIGINT, p_code TEXT, p_delta BIGINT, p_now BIGINT, p_reason TEXT,
+    p_request TEXT, p_source TEXT, p_origin TEXT,
+    p_counted BOOLEAN,      -- a client's gain, counted against the limits
+    p_minute BIGINT,        -- the minute it is counted in
+    p_hour_edge BIGINT,     -- gains of later minutes are inside the hour
+    p_day_edge BIGINT,      -- and of the day; older ones are pruned
+    p_most_hour BIGINT, p_most_day BIGINT,  -- the limits; 0: none
+    OUT outcome TEXT,       -- changed, replayed, unknown, limited or bounds
+    OUT balance_after BIGINT,
+    OUT earlier_code TEXT, OUT earlier_delta BIGINT,
+    OUT hour_gained BIGINT, OUT day_gained BIGINT,
+    -- when limited: the minute whose gains leaving the window let it through
+    OUT hour_frees_at BIGINT, OUT day_frees_at BIGINT)
+LANGUAGE plpgsql AS $fn$
+DECLARE
+  held BOOLEAN;
+BEGIN
+  PERFORM 1 FROM balances b WHERE b.player_id = p_player AND b.code = p_code FOR UPDATE;
+  held := FOUND;
+  IF p_request <> '' THEN
+    SELECT l.code, l.delta, l.balance INTO earlier_code, earlier_delta, balance_after
+      FROM ledger l WHERE l.player_id = p_player AND l.request_id = p_request;
+    IF FOUND THEN
+      outcome := 'replayed';
+      RETURN;
+    END IF;
+  END IF;
+  IF NOT held THEN
+    outcome := 'unknown';
+    RETURN;
+  END IF;
+  IF p_delta > 0 AND (p_most_hour > 0 OR p_most_day > 0) THEN
+    SELECT COALESCE(SUM(g.amount) FILTER (WHERE g.minute_ms > p_hour_edge), 0),
+           COALESCE(SUM(g.amount), 0)
+      INTO hour_gained, day_gained
+      FROM client_gains g
+      WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms > p_day_edge;
+    IF (p_most_hour > 0 AND hour_gained + p_delta > p_most_hour)
+       OR (p_most_day > 0 AND day_gained + p_delta > p_most_day) THEN
+      outcome := 'limited';
+      IF p_most_hour > 0 AND hour_gained + p_delta > p_most_hour THEN
+        SELECT t.minute_ms INTO hour_frees_at FROM (
+            SELECT g.minute_ms, SUM(g.amount) OVER (ORDER BY g.minute_ms) AS running
+            FROM client_gains g
+            WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms > p_hour_edge) t
+          WHERE t.running >= hour_gained + p_delta - p_most_hour
+          ORDER BY t.minute_ms LIMIT 1;
+      END IF;
+      IF p_most_day > 0 AND day_gained + p_delta > p_most_day THEN
+        SELECT t.minute_ms INTO day_frees_at FROM (
+            SELECT g.minute_ms, SUM(g.amount) OVER (ORDER BY g.minute_ms) AS running
+            FROM client_gains g
+            WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms > p_day_edge) t
+          WHERE t.running >= day_gained + p_delta - p_most_day
+          ORDER BY t.minute_ms LIMIT 1;
+      END IF;
+      RETURN;
+    END IF;
+  END IF;
+  UPDATE balances b SET balance = b.balance + p_delta
+    WHERE b.player_id = p_player AND b.code = p_code
+      AND b.balance + p_delta BETWEEN 0 AND 2147483647
+    RETURNING b.balance INTO balance_after;
+  IF NOT FOUND THEN
+    outcome := 'bounds';
+    RETURN;
+  END IF;
+  INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, source, origin)
+    VALUES (p_player, p_code, p_delta, balance_after, p_now, p_reason, NULLIF(p_request, ''),
+            p_source, p_origin);
+  IF p_counted THEN
+    INSERT INTO client_gains AS g(player_id, code, minute_ms, amount)
+      VALUES (p_player, p_code, p_minute, p_delta)
+      ON CONFLICT (player_id, code, minute_ms) DO UPDATE SET amount = g.amount + excluded.amount;
+    DELETE FROM client_gains g
+      WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms <= p_day_edge;
+  END IF;
+  outcome := 'changed';
+END;
+$fn$;
 )sql";
 
 enum Statement {
@@ -108,10 +195,6 @@ enum Statement {
   revoke_ticket_stmt,
   find_ticket_stmt,
   balances_stmt,
-  lock_balance_stmt,
-  find_request_stmt,
-  gain_sums_stmt,
-  gains_leave_stmt,
   count_gain_stmt,
   prune_gains_stmt,
   ledger_stmt,
@@ -132,7 +215,7 @@ enum Statement {
   mark_seeded_stmt,
   add_event_stmt,
   recent_events_stmt,
-  apply_change_stmt,
+  change_balance_stmt,
   statement_count
 };
 
@@ -150,14 +233,6 @@ const char* const statement_sql[statement_count] = {
     "DELETE FROM tickets WHERE hash = $1",
     "SELECT player_id, expires_ms FROM tickets WHERE hash = $1 AND expires_ms > $2",
     "SELECT code, balance FROM balances WHERE player_id = $1",
-    "SELECT balance FROM balances WHERE player_id = $1 AND code = $2 FOR UPDATE",
-    "SELECT code, delta, balance FROM ledger WHERE player_id = $1 AND request_id = $2",
-    "SELECT COALESCE(SUM(CASE WHEN minute_ms > $1 THEN amount END), 0), "
-    "COALESCE(SUM(amount), 0) FROM client_gains WHERE player_id = $2 AND code = $3 "
-    "AND minute_ms > $4",
-    "SELECT minute_ms FROM (SELECT minute_ms, SUM(amount) OVER (ORDER BY minute_ms) AS running "
-    "FROM client_gains WHERE player_id = $1 AND code = $2 AND minute_ms > $3) t "
-    "WHERE running >= $4 ORDER BY minute_ms LIMIT 1",
     "INSERT INTO client_gains(player_id, code, minute_ms, amount) VALUES ($1, $2, $3, $4) "
     "ON CONFLICT (player_id, code, minute_ms) DO UPDATE SET "
     "amount = client_gains.amount + excluded.amount",
@@ -199,22 +274,9 @@ const char* const statement_sql[statement_count] = {
     "VALUES ($1, $2, $3, $4, $5, $6)",
     "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
     "ORDER BY id DESC LIMIT $1",
-    // The balance, its ledger entry and the client's gain in one round trip.
-    // The gain's insert and the prune touch different minutes, never one row.
-    "WITH changed AS (UPDATE balances SET balance = balance + $1::bigint "
-    "WHERE player_id = $2 AND code = $3 AND balance + $1::bigint BETWEEN 0 AND 2147483647 "
-    "RETURNING balance), "
-    "logged AS (INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, "
-    "source, origin) SELECT $2, $3, $1::bigint, balance, $4, $5, NULLIF($6, ''), $7, $8 "
-    "FROM changed), "
-    "counted AS (INSERT INTO client_gains(player_id, code, minute_ms, amount) "
-    "SELECT $2, $3, $9::bigint, $1::bigint FROM changed WHERE $7 = 'client' AND $1::bigint > 0 "
-    "ON CONFLICT (player_id, code, minute_ms) DO UPDATE SET "
-    "amount = client_gains.amount + excluded.amount), "
-    "pruned AS (DELETE FROM client_gains WHERE player_id = $2 AND code = $3 "
-    "AND minute_ms <= $10::bigint AND $7 = 'client' AND $1::bigint > 0 "
-    "AND EXISTS (SELECT 1 FROM changed)) "
-    "SELECT balance FROM changed",
+    "SELECT outcome, balance_after, earlier_code, earlier_delta, hour_gained, day_gained, "
+    "hour_frees_at, day_frees_at FROM change_balance($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
+    "$11, $12, $13, $14)",
 };
 
 // A statement's text parameters. Values are copied, so temporaries are fine.
@@ -253,10 +315,9 @@ class Rows {
   int64_t integer(int row, int column) const {
     return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
   }
-  std::string sqlstate() const {
-    const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
-    return state ? state : "";
-  }
+  std::string sqlstate() const { return field(PG_DIAG_SQLSTATE); }
+  std::string constraint() const { return field(PG_DIAG_CONSTRAINT_NAME); }
+  bool null(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
   Error error() const {
     const char* message = result_ ? PQresultErrorMessage(result_) : "no result";
     std::string text = message && *message ? message : "postgresql error";
@@ -265,6 +326,10 @@ class Rows {
   }
 
  private:
+  std::string field(int code) const {
+    const char* value = result_ ? PQresultErrorField(result_, code) : nullptr;
+    return value ? value : "";
+  }
   PGresult* result_;
 };
 
@@ -294,59 +359,19 @@ class Connection {
     if (std::string_view(sql) == "COMMIT") committing_ = true;
     return noted(Rows(PQexec(conn_, sql)));
   }
-  // One statement of a flight: a prepared one, or text without parameters.
-  struct Step {
-    Statement statement = statement_count;
-    Params params;
-    const char* sql = nullptr;
-  };
-
-  // Sends the steps together and reads their answers in order: one round trip
-  // instead of one per statement. After a failing step the rest are skipped
-  // (their answers fail too) and an open transaction must be rolled back.
-  std::vector<Rows> flight(const std::vector<Step>& steps) {
-    std::vector<Rows> out;
-    if (PQenterPipelineMode(conn_) != 1) {
-      for (const Step& step : steps)
-        out.push_back(step.sql ? exec(step.sql) : run(step.statement, step.params));
-      return out;
-    }
-    bool sent = true;
-    for (const Step& step : steps) {
-      if (step.sql && std::string_view(step.sql) == "COMMIT") committing_ = true;
-      const auto values = step.params.pointers();
-      const int ok = step.sql ? PQsendQueryParams(conn_, step.sql, 0, nullptr, nullptr, nullptr,
-                                                  nullptr, 0)
-                              : PQsendQueryPrepared(conn_, std::to_string(int(step.statement)).c_str(),
-                                                    step.params.count(), values.data(), nullptr,
-                                                    nullptr, 0);
-      if (ok != 1) {
-        sent = false;
-        break;
-      }
-    }
-    if (sent) sent = PQpipelineSync(conn_) == 1 && PQflush(conn_) == 0;
-    for (size_t i = 0; i < steps.size(); ++i) {
-      PGresult* result = sent ? PQgetResult(conn_) : nullptr;
-      if (result)
-        while (PGresult* end = PQgetResult(conn_)) PQclear(end);  // each answer ends with a null
-      out.push_back(noted(Rows(result)));
-    }
-    if (sent) {
-      while (PGresult* result = PQgetResult(conn_)) {
-        const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
-        PQclear(result);
-        if (synced) break;
-      }
-    }
-    // A connection left in pipeline mode would answer nothing else: start it afresh.
-    if (PQexitPipelineMode(conn_) != 1) broken_ = true;
-    return out;
+  // A statement that commits by itself: should the connection break before its
+  // answer arrives, whether it took is unknown.
+  Rows run_committing(Statement statement, const Params& params) {
+    committing_ = true;
+    return run(statement, params);
   }
 
   // The call's transaction lost a serialization conflict or a deadlock: the
   // database rolled it back whole, so running it again from the start is safe.
   bool conflicted() const { return conflicted_; }
+  // The caller saw a failure that rolled everything back and that another go
+  // resolves, just like a serialization conflict.
+  void note_conflict() { conflicted_ = true; }
 
   // Called before each use. An idle connection has nothing to read, so input
   // waiting on it means the server is saying goodbye (or closed it): open it again.
@@ -505,67 +530,49 @@ class PostgresStorage : public Storage {
     });
   }
 
-  // Two round trips: the row lock with everything read under it, then the
-  // change with its COMMIT. A change that the balance refuses matches no row,
-  // so committing it commits nothing.
+  // One autocommitted statement, so one round trip: the database function
+  // locks the balance row, then judges and applies the change under the lock.
+  // A change that the balance or a limit refuses writes nothing.
   Result<ChangeReceipt> change_balance(const BalanceChange& change) override {
+    const bool limited = change.gain_limits && change.delta > 0;
+    const int64_t most_hour = limited ? change.gain_limits->max_gain_per_hour : 0;
+    const int64_t most_day = limited ? change.gain_limits->max_gain_per_day : 0;
+    Params params;
+    params.add(change.player_id)
+        .add(change.code)
+        .add(change.delta)
+        .add(change.now_ms)
+        .add(change.reason)
+        .add(change.request_id)
+        .add(change.source)
+        .add(change.origin)
+        .add(change.source == source::client && change.delta > 0 ? "true" : "false")
+        .add(minute_of(change.now_ms))
+        .add(window_edge(change.now_ms, hour_ms))
+        .add(window_edge(change.now_ms, day_ms))
+        .add(most_hour)
+        .add(most_day);
     return call<ChangeReceipt>([&](Connection& c) -> Result<ChangeReceipt> {
-      using Step = Connection::Step;
-      const bool keyed = !change.request_id.empty();
-      const bool limited = change.gain_limits && change.delta > 0;
-      std::vector<Step> first;
-      first.push_back(Step{statement_count, {}, "BEGIN"});
-      // The balance row is locked first: a concurrent copy of the same keyed
-      // change waits here, then finds the first one's ledger entry.
-      first.push_back(Step{lock_balance_stmt, Params().add(change.player_id).add(change.code)});
-      if (keyed)
-        first.push_back(
-            Step{find_request_stmt, Params().add(change.player_id).add(change.request_id)});
-      if (limited)
-        first.push_back(Step{gain_sums_stmt, Params()
-                                                 .add(window_edge(change.now_ms, hour_ms))
-                                                 .add(change.player_id)
-                                                 .add(change.code)
-                                                 .add(window_edge(change.now_ms, day_ms))});
-      std::vector<Rows> read = c.flight(first);
-      auto abandon = [&](Error error) {
-        c.exec("ROLLBACK");
-        return error;
-      };
-      for (const Rows& rows : read)
-        if (!rows.ok()) return abandon(rows.error());
-      const Rows& locked = read[1];
-      if (keyed && read[2].size() != 0) {
-        const Rows& earlier = read[2];
-        auto replay = replay_of(change, earlier.text(0, 0), earlier.integer(0, 1),
-                                earlier.integer(0, 2));
-        c.exec("ROLLBACK");
-        return replay;
+      Rows rows = c.run_committing(change_balance_stmt, params);
+      if (!rows.ok()) {
+        // The same key, sent for another currency at the same moment, took no
+        // lock that this change waited for, but the ledger's index let only one
+        // in. Run again, this change sees the other's entry.
+        if (rows.sqlstate() == "23505" && rows.constraint() == "ledger_by_request")
+          c.note_conflict();
+        return rows.error();
       }
-      if (locked.size() == 0) return abandon(balance_refusal(false, change.delta));
-      if (limited) {
-        const Rows& sums = read.back();
-        if (Status s = judge_gains(c, change, sums.integer(0, 0), sums.integer(0, 1)); !s)
-          return abandon(s.error());
-      }
-      std::vector<Rows> written = c.flight(
-          {Step{apply_change_stmt, Params()
-                                       .add(change.delta)
-                                       .add(change.player_id)
-                                       .add(change.code)
-                                       .add(change.now_ms)
-                                       .add(change.reason)
-                                       .add(change.request_id)
-                                       .add(change.source)
-                                       .add(change.origin)
-                                       .add(minute_of(change.now_ms))
-                                       .add(window_edge(change.now_ms, day_ms))},
-           Step{statement_count, {}, "COMMIT"}});
-      for (const Rows& rows : written)
-        if (!rows.ok()) return abandon(rows.error());
+      if (rows.size() != 1) return make_error(errc::storage_error, "the change gave no outcome");
       ++transactions_;
-      if (written[0].size() == 0) return balance_refusal(true, change.delta);
-      return ChangeReceipt{int32_t(written[0].integer(0, 0)), false};
+      const std::string outcome = rows.text(0, 0);
+      if (outcome == "changed") return ChangeReceipt{int32_t(rows.integer(0, 1)), false};
+      if (outcome == "replayed")
+        return replay_of(change, rows.text(0, 2), rows.integer(0, 3), rows.integer(0, 1));
+      if (outcome == "unknown") return balance_refusal(false, change.delta);
+      if (outcome == "bounds") return balance_refusal(true, change.delta);
+      if (outcome != "limited" || !limited)
+        return make_error(errc::storage_error, "the change gave the outcome " + outcome);
+      return gain_refusal(change, rows);
     });
   }
 
@@ -856,27 +863,22 @@ class PostgresStorage : public Storage {
                                             .add(window_edge(change.now_ms, day_ms))));
   }
 
-  // The rolling limits on what clients added in the last hour and day.
-  // The rolling limits, given what the player gained in the last hour and day.
-  static Status judge_gains(Connection& c, const BalanceChange& change, int64_t hour,
-                            int64_t day) {
+  // The refusal of a change past a rolling limit, from the gains the database
+  // found under the row lock and the minutes whose leaving would let it through.
+  static Error gain_refusal(const BalanceChange& change, const Rows& rows) {
     const CurrencyPolicy& limits = *change.gain_limits;
+    const int64_t hour = rows.integer(0, 4), day = rows.integer(0, 5);
     Status verdict = judge_gain(limits, change.code, change.delta, hour, day);
-    if (verdict) return verdict;
+    if (verdict) return make_error(errc::storage_error, "the database and the policy disagree");
     Error refused = verdict.error();
-    for (auto [gained, most, window] : {std::tuple{hour, limits.max_gain_per_hour, hour_ms},
-                                        std::tuple{day, limits.max_gain_per_day, day_ms}}) {
+    for (auto [gained, most, window, column] :
+         {std::tuple{hour, limits.max_gain_per_hour, hour_ms, 6},
+          std::tuple{day, limits.max_gain_per_day, day_ms, 7}}) {
       if (most <= 0 || gained + change.delta <= most) continue;
-      Rows leave = c.run(gains_leave_stmt, Params()
-                                               .add(change.player_id)
-                                               .add(change.code)
-                                               .add(window_edge(change.now_ms, window))
-                                               .add(gained + change.delta - most));
-      if (!leave.ok()) return leave.error();
       refused.retry_after_ms = std::max(
           refused.retry_after_ms,
-          leave.size() != 0 ? gains_leave_after(leave.integer(0, 0), window, change.now_ms)
-                            : window);
+          rows.null(0, column) ? window
+                               : gains_leave_after(rows.integer(0, column), window, change.now_ms));
     }
     return refused;
   }
