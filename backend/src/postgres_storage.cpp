@@ -16,7 +16,11 @@
 #include <thread>
 #include <cctype>
 #include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "backend/storage.h"
@@ -95,91 +99,113 @@ SELECT b.player_id, b.code, b.balance - COALESCE(s.total, 0), b.balance,
        (extract(epoch FROM now()) * 1000)::bigint, 'opening balance', 'system', 'ledger upgrade'
 FROM balances b LEFT JOIN sums s ON s.player_id = b.player_id AND s.code = b.code
 WHERE b.balance != COALESCE(s.total, 0) AND EXISTS (SELECT 1 FROM marked);
--- A currency change in one autocommitted call: one round trip, no BEGIN or
--- COMMIT. Under READ COMMITTED each statement of a function reads afresh, so
--- everything read after the row lock includes what the change that held it
--- last committed: its ledger entry (the same key again is a replay) and its
--- gains (the rolling limits stay exact). A changed signature needs a new name,
--- since servers of the old release may still call this one.
-CREATE OR REPLACE FUNCTION change_balance(
-    p_player BIGINT, p_code TEXT, p_delta BIGINT, p_now BIGINT, p_reason TEXT,
-    p_request TEXT, p_source TEXT, p_origin TEXT,
-    p_counted BOOLEAN,      -- a client's gain, counted against the limits
-    p_minute BIGINT,        -- the minute it is counted in
-    p_hour_edge BIGINT,     -- gains of later minutes are inside the hour
-    p_day_edge BIGINT,      -- and of the day; older ones are pruned
-    p_most_hour BIGINT, p_most_day BIGINT,  -- the limits; 0: none
-    OUT outcome TEXT,       -- changed, replayed, unknown, limited or bounds
+-- Currency changes, one or many, in one autocommitted call: one round trip and
+-- one commit, no BEGIN or COMMIT. Each change runs in turn as if alone. Its
+-- balance row is locked first; under READ COMMITTED every statement of a
+-- function reads afresh, so what is read after the lock includes all that the
+-- change that held it last committed: its ledger entry (the same key again is
+-- a replay) and its gains (the rolling limits stay exact). Changes come sorted
+-- by row, so two calls never wait on each other's locks in a cycle. A changed
+-- signature needs a new name, since servers of the older release may still
+-- call this one.
+CREATE OR REPLACE FUNCTION change_balances(
+    a_player BIGINT[], a_code TEXT[], a_delta BIGINT[], a_now BIGINT[], a_reason TEXT[],
+    a_request TEXT[], a_source TEXT[], a_origin TEXT[],
+    a_counted BOOLEAN[],     -- a client's gain, counted against the limits
+    a_minute BIGINT[],       -- the minute it is counted in
+    a_hour_edge BIGINT[],    -- gains of later minutes are inside the hour
+    a_day_edge BIGINT[],     -- and of the day; older ones are pruned
+    a_most_hour BIGINT[], a_most_day BIGINT[],  -- the limits; 0: none
+    OUT outcome TEXT,        -- changed, replayed, unknown, limited or bounds
     OUT balance_after BIGINT,
     OUT earlier_code TEXT, OUT earlier_delta BIGINT,
     OUT hour_gained BIGINT, OUT day_gained BIGINT,
     -- when limited: the minute whose gains leaving the window let it through
     OUT hour_frees_at BIGINT, OUT day_frees_at BIGINT)
+RETURNS SETOF record
 LANGUAGE plpgsql AS $fn$
 DECLARE
   held BOOLEAN;
 BEGIN
-  PERFORM 1 FROM balances b WHERE b.player_id = p_player AND b.code = p_code FOR UPDATE;
-  held := FOUND;
-  IF p_request <> '' THEN
-    SELECT l.code, l.delta, l.balance INTO earlier_code, earlier_delta, balance_after
-      FROM ledger l WHERE l.player_id = p_player AND l.request_id = p_request;
-    IF FOUND THEN
-      outcome := 'replayed';
-      RETURN;
-    END IF;
-  END IF;
-  IF NOT held THEN
-    outcome := 'unknown';
-    RETURN;
-  END IF;
-  IF p_delta > 0 AND (p_most_hour > 0 OR p_most_day > 0) THEN
-    SELECT COALESCE(SUM(g.amount) FILTER (WHERE g.minute_ms > p_hour_edge), 0),
-           COALESCE(SUM(g.amount), 0)
-      INTO hour_gained, day_gained
-      FROM client_gains g
-      WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms > p_day_edge;
-    IF (p_most_hour > 0 AND hour_gained + p_delta > p_most_hour)
-       OR (p_most_day > 0 AND day_gained + p_delta > p_most_day) THEN
-      outcome := 'limited';
-      IF p_most_hour > 0 AND hour_gained + p_delta > p_most_hour THEN
-        SELECT t.minute_ms INTO hour_frees_at FROM (
-            SELECT g.minute_ms, SUM(g.amount) OVER (ORDER BY g.minute_ms) AS running
-            FROM client_gains g
-            WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms > p_hour_edge) t
-          WHERE t.running >= hour_gained + p_delta - p_most_hour
-          ORDER BY t.minute_ms LIMIT 1;
+  FOR n IN 1 .. coalesce(array_length(a_player, 1), 0) LOOP
+    outcome := NULL; balance_after := NULL; earlier_code := NULL; earlier_delta := NULL;
+    hour_gained := NULL; day_gained := NULL; hour_frees_at := NULL; day_frees_at := NULL;
+    PERFORM 1 FROM balances b WHERE b.player_id = a_player[n] AND b.code = a_code[n] FOR UPDATE;
+    held := FOUND;
+    IF a_request[n] <> '' THEN
+      SELECT l.code, l.delta, l.balance INTO earlier_code, earlier_delta, balance_after
+        FROM ledger l WHERE l.player_id = a_player[n] AND l.request_id = a_request[n];
+      IF FOUND THEN
+        outcome := 'replayed';
+        RETURN NEXT;
+        CONTINUE;
       END IF;
-      IF p_most_day > 0 AND day_gained + p_delta > p_most_day THEN
-        SELECT t.minute_ms INTO day_frees_at FROM (
-            SELECT g.minute_ms, SUM(g.amount) OVER (ORDER BY g.minute_ms) AS running
-            FROM client_gains g
-            WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms > p_day_edge) t
-          WHERE t.running >= day_gained + p_delta - p_most_day
-          ORDER BY t.minute_ms LIMIT 1;
-      END IF;
-      RETURN;
     END IF;
-  END IF;
-  UPDATE balances b SET balance = b.balance + p_delta
-    WHERE b.player_id = p_player AND b.code = p_code
-      AND b.balance + p_delta BETWEEN 0 AND 2147483647
-    RETURNING b.balance INTO balance_after;
-  IF NOT FOUND THEN
-    outcome := 'bounds';
-    RETURN;
-  END IF;
-  INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, source, origin)
-    VALUES (p_player, p_code, p_delta, balance_after, p_now, p_reason, NULLIF(p_request, ''),
-            p_source, p_origin);
-  IF p_counted THEN
-    INSERT INTO client_gains AS g(player_id, code, minute_ms, amount)
-      VALUES (p_player, p_code, p_minute, p_delta)
-      ON CONFLICT (player_id, code, minute_ms) DO UPDATE SET amount = g.amount + excluded.amount;
-    DELETE FROM client_gains g
-      WHERE g.player_id = p_player AND g.code = p_code AND g.minute_ms <= p_day_edge;
-  END IF;
-  outcome := 'changed';
+    IF NOT held THEN
+      outcome := 'unknown';
+      RETURN NEXT;
+      CONTINUE;
+    END IF;
+    IF a_delta[n] > 0 AND (a_most_hour[n] > 0 OR a_most_day[n] > 0) THEN
+      SELECT COALESCE(SUM(g.amount) FILTER (WHERE g.minute_ms > a_hour_edge[n]), 0),
+             COALESCE(SUM(g.amount), 0)
+        INTO hour_gained, day_gained
+        FROM client_gains g
+        WHERE g.player_id = a_player[n] AND g.code = a_code[n] AND g.minute_ms > a_day_edge[n];
+      IF (a_most_hour[n] > 0 AND hour_gained + a_delta[n] > a_most_hour[n])
+         OR (a_most_day[n] > 0 AND day_gained + a_delta[n] > a_most_day[n]) THEN
+        outcome := 'limited';
+        IF a_most_hour[n] > 0 AND hour_gained + a_delta[n] > a_most_hour[n] THEN
+          SELECT t.minute_ms INTO hour_frees_at FROM (
+              SELECT g.minute_ms, SUM(g.amount) OVER (ORDER BY g.minute_ms) AS running
+              FROM client_gains g
+              WHERE g.player_id = a_player[n] AND g.code = a_code[n]
+                AND g.minute_ms > a_hour_edge[n]) t
+            WHERE t.running >= hour_gained + a_delta[n] - a_most_hour[n]
+            ORDER BY t.minute_ms LIMIT 1;
+        END IF;
+        IF a_most_day[n] > 0 AND day_gained + a_delta[n] > a_most_day[n] THEN
+          SELECT t.minute_ms INTO day_frees_at FROM (
+              SELECT g.minute_ms, SUM(g.amount) OVER (ORDER BY g.minute_ms) AS running
+              FROM client_gains g
+              WHERE g.player_id = a_player[n] AND g.code = a_code[n]
+                AND g.minute_ms > a_day_edge[n]) t
+            WHERE t.running >= day_gained + a_delta[n] - a_most_day[n]
+            ORDER BY t.minute_ms LIMIT 1;
+        END IF;
+        RETURN NEXT;
+        CONTINUE;
+      END IF;
+    END IF;
+    UPDATE balances b SET balance = b.balance + a_delta[n]
+      WHERE b.player_id = a_player[n] AND b.code = a_code[n]
+        AND b.balance + a_delta[n] BETWEEN 0 AND 2147483647
+      RETURNING b.balance INTO balance_after;
+    IF NOT FOUND THEN
+      outcome := 'bounds';
+      RETURN NEXT;
+      CONTINUE;
+    END IF;
+    INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, source, origin)
+      VALUES (a_player[n], a_code[n], a_delta[n], balance_after, a_now[n], a_reason[n],
+              NULLIF(a_request[n], ''), a_source[n], a_origin[n]);
+    IF a_counted[n] THEN
+      -- Only a minute's first gain makes a row, so only it needs to prune the
+      -- minutes that left the day. The balance row's lock keeps every other
+      -- writer of this player's gains of the currency away meanwhile.
+      UPDATE client_gains g SET amount = g.amount + a_delta[n]
+        WHERE g.player_id = a_player[n] AND g.code = a_code[n] AND g.minute_ms = a_minute[n];
+      IF NOT FOUND THEN
+        INSERT INTO client_gains(player_id, code, minute_ms, amount)
+          VALUES (a_player[n], a_code[n], a_minute[n], a_delta[n]);
+        DELETE FROM client_gains g
+          WHERE g.player_id = a_player[n] AND g.code = a_code[n]
+            AND g.minute_ms <= a_day_edge[n];
+      END IF;
+    END IF;
+    outcome := 'changed';
+    RETURN NEXT;
+  END LOOP;
 END;
 $fn$;
 )sql";
@@ -215,7 +241,7 @@ enum Statement {
   mark_seeded_stmt,
   add_event_stmt,
   recent_events_stmt,
-  change_balance_stmt,
+  change_balances_stmt,
   statement_count
 };
 
@@ -275,7 +301,7 @@ const char* const statement_sql[statement_count] = {
     "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
     "ORDER BY id DESC LIMIT $1",
     "SELECT outcome, balance_after, earlier_code, earlier_delta, hour_gained, day_gained, "
-    "hour_frees_at, day_frees_at FROM change_balance($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
+    "hour_frees_at, day_frees_at FROM change_balances($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
     "$11, $12, $13, $14)",
 };
 
@@ -296,6 +322,40 @@ class Params {
 
  private:
   std::vector<std::string> values_;
+};
+
+// One array parameter, as PostgreSQL reads an array literal. Every element is
+// quoted, so no text (a reason may hold quotes, commas and braces) can end its
+// element early or start another.
+class ArrayParam {
+ public:
+  ArrayParam& add(std::string_view text) {
+    next();
+    text_ += '"';
+    for (char ch : text) {
+      if (ch == '"' || ch == '\\') text_ += '\\';
+      text_ += ch;
+    }
+    text_ += '"';
+    return *this;
+  }
+  ArrayParam& add(int64_t number) {
+    next();
+    text_ += std::to_string(number);
+    return *this;
+  }
+  ArrayParam& add_flag(bool flag) {
+    next();
+    text_ += flag ? 't' : 'f';
+    return *this;
+  }
+  std::string text() const { return text_ + '}'; }
+
+ private:
+  void next() {
+    if (text_.size() > 1) text_ += ',';
+  }
+  std::string text_ = "{";
 };
 
 // Owns a PGresult.
@@ -425,13 +485,19 @@ class PostgresStorage : public Storage {
     out.errors = errors_.load();
     out.retries = retries_.load();
     out.transactions = transactions_.load();
-    out.batched = out.transactions;
+    out.batched = batched_.load();
+    {
+      std::lock_guard lock(changes_mutex_);
+      out.queue_depth = int64_t(queued_.size());
+    }
     std::lock_guard lock(mutex_);
-    out.queue_depth = waiting_;
+    out.queue_depth += waiting_;
     return out;
   }
 
   Status open(const std::string& conninfo, int connections) {
+    const char* w = std::getenv("WRITERS");
+    max_writers_ = w ? std::atoi(w) : std::max(1, connections / 4);
     for (int i = 0; i < connections; ++i) {
       auto conn = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()));
       if (PQstatus(conn->raw()) != CONNECTION_OK)
@@ -530,50 +596,44 @@ class PostgresStorage : public Storage {
     });
   }
 
-  // One autocommitted statement, so one round trip: the database function
-  // locks the balance row, then judges and applies the change under the lock.
-  // A change that the balance or a limit refuses writes nothing.
+  // Group commit: a change runs at once while fewer than `max_writers_`
+  // batches are out; otherwise it waits, and the next batch to go carries every
+  // change waiting then in one autocommitted statement, so one round trip and
+  // one commit serve them all. Each is answered once its batch committed.
   Result<ChangeReceipt> change_balance(const BalanceChange& change) override {
-    const bool limited = change.gain_limits && change.delta > 0;
-    const int64_t most_hour = limited ? change.gain_limits->max_gain_per_hour : 0;
-    const int64_t most_day = limited ? change.gain_limits->max_gain_per_day : 0;
-    Params params;
-    params.add(change.player_id)
-        .add(change.code)
-        .add(change.delta)
-        .add(change.now_ms)
-        .add(change.reason)
-        .add(change.request_id)
-        .add(change.source)
-        .add(change.origin)
-        .add(change.source == source::client && change.delta > 0 ? "true" : "false")
-        .add(minute_of(change.now_ms))
-        .add(window_edge(change.now_ms, hour_ms))
-        .add(window_edge(change.now_ms, day_ms))
-        .add(most_hour)
-        .add(most_day);
-    return call<ChangeReceipt>([&](Connection& c) -> Result<ChangeReceipt> {
-      Rows rows = c.run_committing(change_balance_stmt, params);
-      if (!rows.ok()) {
-        // The same key, sent for another currency at the same moment, took no
-        // lock that this change waited for, but the ledger's index let only one
-        // in. Run again, this change sees the other's entry.
-        if (rows.sqlstate() == "23505" && rows.constraint() == "ledger_by_request")
-          c.note_conflict();
-        return rows.error();
-      }
-      if (rows.size() != 1) return make_error(errc::storage_error, "the change gave no outcome");
-      ++transactions_;
-      const std::string outcome = rows.text(0, 0);
-      if (outcome == "changed") return ChangeReceipt{int32_t(rows.integer(0, 1)), false};
-      if (outcome == "replayed")
-        return replay_of(change, rows.text(0, 2), rows.integer(0, 3), rows.integer(0, 1));
-      if (outcome == "unknown") return balance_refusal(false, change.delta);
-      if (outcome == "bounds") return balance_refusal(true, change.delta);
-      if (outcome != "limited" || !limited)
-        return make_error(errc::storage_error, "the change gave the outcome " + outcome);
-      return gain_refusal(change, rows);
-    });
+    PendingChange me;
+    me.change = &change;
+    std::unique_lock lock(changes_mutex_);
+    if (writers_ < max_writers_) {
+      ++writers_;
+      me.leads = true;
+    } else {
+      queued_.push_back(&me);
+      me.woken.wait(lock, [&] { return me.answer.has_value() || me.leads; });
+      if (me.answer) return std::move(*me.answer);
+    }
+    std::vector<PendingChange*> batch{&me};
+    while (!queued_.empty() && batch.size() < max_batch) {
+      batch.push_back(queued_.front());
+      queued_.pop_front();
+    }
+    lock.unlock();
+    std::vector<Result<ChangeReceipt>> answers = run_batch(batch);
+    lock.lock();
+    for (size_t i = 0; i < batch.size(); ++i) {
+      batch[i]->answer = std::move(answers[i]);
+      // Under the lock: once it sees its answer, a waiter may return and be gone.
+      if (batch[i] != &me) batch[i]->woken.notify_one();
+    }
+    --writers_;
+    while (writers_ < max_writers_ && !queued_.empty()) {
+      PendingChange* next = queued_.front();
+      queued_.pop_front();
+      next->leads = true;
+      ++writers_;
+      next->woken.notify_one();
+    }
+    return std::move(*me.answer);
   }
 
   Result<std::vector<LedgerEntry>> ledger(int64_t player_id, size_t limit) override {
@@ -815,6 +875,7 @@ class PostgresStorage : public Storage {
       return s.error();
     }
     ++transactions_;
+    ++batched_;
     return result;
   }
 
@@ -863,11 +924,101 @@ class PostgresStorage : public Storage {
                                             .add(window_edge(change.now_ms, day_ms))));
   }
 
+  // A change waiting in line, and its answer once its batch committed.
+  struct PendingChange {
+    const BalanceChange* change = nullptr;
+    std::optional<Result<ChangeReceipt>> answer;
+    bool leads = false;  // runs the next batch
+    std::condition_variable woken;
+  };
+
+  // The changes' answers, in their order. A batch fails or succeeds whole; when
+  // it failed on a change of its own (not a lost connection, after which
+  // whether it committed is unknown), each runs again alone, so one change's
+  // fault is no other's.
+  std::vector<Result<ChangeReceipt>> run_batch(const std::vector<PendingChange*>& batch) {
+    // In row order, which every batch locks in: no two batches wait on each
+    // other in a cycle. Changes of one row keep their order of arrival.
+    std::vector<size_t> order(batch.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const BalanceChange &x = *batch[a]->change, &y = *batch[b]->change;
+      return std::tie(x.player_id, x.code) < std::tie(y.player_id, y.code);
+    });
+    ArrayParam player, code, delta, now, reason, request, source, origin, counted, minute,
+        hour_edge, day_edge, most_hour, most_day;
+    for (size_t i : order) {
+      const BalanceChange& c = *batch[i]->change;
+      const bool limited = c.gain_limits && c.delta > 0;
+      player.add(c.player_id);
+      code.add(std::string_view(c.code));
+      delta.add(c.delta);
+      now.add(c.now_ms);
+      reason.add(std::string_view(c.reason));
+      request.add(std::string_view(c.request_id));
+      source.add(std::string_view(c.source));
+      origin.add(std::string_view(c.origin));
+      counted.add_flag(c.source == source::client && c.delta > 0);
+      minute.add(minute_of(c.now_ms));
+      hour_edge.add(window_edge(c.now_ms, hour_ms));
+      day_edge.add(window_edge(c.now_ms, day_ms));
+      most_hour.add(limited ? c.gain_limits->max_gain_per_hour : int64_t(0));
+      most_day.add(limited ? c.gain_limits->max_gain_per_day : int64_t(0));
+    }
+    Params params;
+    for (const ArrayParam* array : {&player, &code, &delta, &now, &reason, &request, &source,
+                                    &origin, &counted, &minute, &hour_edge, &day_edge,
+                                    &most_hour, &most_day})
+      params.add(array->text());
+    using Answers = std::vector<Result<ChangeReceipt>>;
+    bool outcome_unknown = false;
+    Result<Answers> ran = call<Answers>([&](Connection& c) -> Result<Answers> {
+      Rows rows = c.run_committing(change_balances_stmt, params);
+      outcome_unknown = c.lost();
+      if (!rows.ok()) {
+        // The same key, sent for another currency at the same moment, took no
+        // lock that this change waited for, but the ledger's index let only
+        // one in. Run again, this change sees the other's entry.
+        if (rows.sqlstate() == "23505" && rows.constraint() == "ledger_by_request")
+          c.note_conflict();
+        return rows.error();
+      }
+      if (size_t(rows.size()) != batch.size())
+        return make_error(errc::storage_error, "the changes gave no outcome");
+      Answers answers(batch.size(), Result<ChangeReceipt>(ChangeReceipt{}));
+      for (size_t row = 0; row < order.size(); ++row)
+        answers[order[row]] = answer_of(*batch[order[row]]->change, rows, int(row));
+      return answers;
+    });
+    if (ran) {
+      ++transactions_;
+      batched_ += batch.size();
+      return std::move(ran.value());
+    }
+    if (batch.size() == 1 || outcome_unknown)
+      return Answers(batch.size(), Result<ChangeReceipt>(ran.error()));
+    Answers alone;
+    for (PendingChange* change : batch) alone.push_back(std::move(run_batch({change})[0]));
+    return alone;
+  }
+
+  static Result<ChangeReceipt> answer_of(const BalanceChange& change, const Rows& rows, int row) {
+    const std::string outcome = rows.text(row, 0);
+    if (outcome == "changed") return ChangeReceipt{int32_t(rows.integer(row, 1)), false};
+    if (outcome == "replayed")
+      return replay_of(change, rows.text(row, 2), rows.integer(row, 3), rows.integer(row, 1));
+    if (outcome == "unknown") return balance_refusal(false, change.delta);
+    if (outcome == "bounds") return balance_refusal(true, change.delta);
+    if (outcome != "limited" || !change.gain_limits || change.delta <= 0)
+      return make_error(errc::storage_error, "the change gave the outcome " + outcome);
+    return gain_refusal(change, rows, row);
+  }
+
   // The refusal of a change past a rolling limit, from the gains the database
   // found under the row lock and the minutes whose leaving would let it through.
-  static Error gain_refusal(const BalanceChange& change, const Rows& rows) {
+  static Error gain_refusal(const BalanceChange& change, const Rows& rows, int row) {
     const CurrencyPolicy& limits = *change.gain_limits;
-    const int64_t hour = rows.integer(0, 4), day = rows.integer(0, 5);
+    const int64_t hour = rows.integer(row, 4), day = rows.integer(row, 5);
     Status verdict = judge_gain(limits, change.code, change.delta, hour, day);
     if (verdict) return make_error(errc::storage_error, "the database and the policy disagree");
     Error refused = verdict.error();
@@ -877,8 +1028,9 @@ class PostgresStorage : public Storage {
       if (most <= 0 || gained + change.delta <= most) continue;
       refused.retry_after_ms = std::max(
           refused.retry_after_ms,
-          rows.null(0, column) ? window
-                               : gains_leave_after(rows.integer(0, column), window, change.now_ms));
+          rows.null(row, column) ? window
+                                 : gains_leave_after(rows.integer(row, column), window,
+                                                     change.now_ms));
     }
     return refused;
   }
@@ -928,7 +1080,15 @@ class PostgresStorage : public Storage {
   std::vector<Connection*> idle_;
   std::vector<std::unique_ptr<Connection>> all_;
   int64_t waiting_ = 0;  // callers waiting for a connection
-  std::atomic<uint64_t> errors_{0}, retries_{0}, transactions_{0};
+  std::atomic<uint64_t> errors_{0}, retries_{0}, transactions_{0}, batched_{0};
+
+  // Group commit. More batches out at once would each carry fewer changes and
+  // cost the database more per change; fewer would leave it idle between them.
+  static constexpr size_t max_batch = 64;
+  mutable std::mutex changes_mutex_;
+  std::deque<PendingChange*> queued_;
+  int writers_ = 0;  // batches out now
+  int max_writers_ = 1;
 };
 
 }  // namespace
