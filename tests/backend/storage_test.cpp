@@ -1,9 +1,11 @@
 // The storage rules, run alike on SQLite and on a throwaway PostgreSQL cluster.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "backend/storage.h"
@@ -319,6 +321,126 @@ TEST(Storage, SqliteCallsShareCommitsAndAFailingOneUndoesOnlyItself) {
   auto reopened = open_sqlite_storage(path);
   ASSERT_TRUE(reopened.ok());
   EXPECT_EQ(reopened.value()->balances(id).value().at("CN"), expected.load());
+}
+
+// Runs `body` on `threads` threads at once.
+template <class Body>
+void at_once(int threads, Body body) {
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t) callers.emplace_back(body, t);
+  for (auto& caller : callers) caller.join();
+}
+
+// Many callers at once on one balance, on a pool small enough that changes
+// share calls and two calls run side by side: the rolling limit, the zero floor
+// and a key sent twice at once each hold exactly, and text with quotes, commas
+// and braces reaches the ledger as sent.
+void race_one_balance(Storage& s, const std::string& who) {
+  const int64_t id = s.create_player(who, 0, {{"CN", 0}}).value().player.id;
+  const int64_t t0 = 10 * day_ms;
+  const CurrencyPolicy limits{true, true, 100, 150, 1000};
+  const std::vector<std::string> reasons = {R"(say "hi", {twice})", R"(back\slash\)", "plain"};
+  constexpr int threads = 24, calls = 10;
+  std::atomic<int> passed{0}, refused{0}, unexpected{0};
+  at_once(threads, [&](int t) {
+    for (int i = 0; i < calls; ++i) {
+      BalanceChange add = change_of(id, "CN", 1, "", t0 + i);
+      add.gain_limits = &limits;
+      add.reason = reasons[size_t(t) % reasons.size()];
+      auto done = s.change_balance(add);
+      if (done) ++passed;
+      else if (done.error().code == errc::gain_limit_reached) ++refused;
+      else ++unexpected;
+    }
+  });
+  EXPECT_EQ(passed.load(), 150) << "the hour's limit let too many or too few through";
+  EXPECT_EQ(refused.load(), threads * calls - 150);
+  passed = refused = 0;
+  at_once(threads, [&](int) {
+    for (int i = 0; i < calls; ++i) {
+      auto done = s.change_balance(change_of(id, "CN", -1));
+      if (done) ++passed;
+      else if (done.error().code == errc::insufficient_funds) ++refused;
+      else ++unexpected;
+    }
+  });
+  EXPECT_EQ(passed.load(), 150) << "spends went below zero or stopped short of it";
+  at_once(threads, [&](int t) {
+    for (int i = 0; i < calls; ++i) {
+      const std::string key = "twin-" + std::to_string(t) + "-" + std::to_string(i);
+      Result<ChangeReceipt> first = make_error(errc::internal, "not run");
+      std::thread twin([&] { first = s.change_balance(change_of(id, "CN", 2, key)); });
+      auto second = s.change_balance(change_of(id, "CN", 2, key));
+      twin.join();
+      if (!first || !second || first.value().replayed == second.value().replayed ||
+          first.value().balance != second.value().balance)
+        ++unexpected;
+    }
+  });
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(s.balances(id).value().at("CN"), 2 * threads * calls);
+  std::set<std::string> logged;
+  const std::vector<LedgerEntry> entries = s.ledger(id, 10'000).value();
+  for (const LedgerEntry& entry : entries)
+    if (entry.delta == 1) logged.insert(entry.reason);
+  EXPECT_EQ(logged, std::set<std::string>(reasons.begin(), reasons.end()));
+  expect_ledger_matches(s);
+  const StorageStats stats = s.stats();
+  EXPECT_GT(stats.batched, stats.transactions) << "no call carried more than one change";
+  std::printf("%s: %llu changes and calls in %llu commits, %llu run again\n", who.c_str(),
+              static_cast<unsigned long long>(stats.batched),
+              static_cast<unsigned long long>(stats.transactions),
+              static_cast<unsigned long long>(stats.retries));
+}
+
+TEST(Storage, ChangesRacingOnOnePostgresBalanceStayExactAtEitherIsolation) {
+  PgCluster pg;
+  if (!pg.available()) GTEST_SKIP() << pg.skip_reason();
+  {
+    auto storage = open_storage(pg.url(), 8);
+    ASSERT_TRUE(storage.ok()) << storage.error().message;
+    race_one_balance(*storage.value(), "read committed");
+  }
+  ASSERT_TRUE(pg.sql("ALTER DATABASE postgres SET default_transaction_isolation TO serializable"));
+  auto storage = open_storage(pg.url(), 8);
+  ASSERT_TRUE(storage.ok()) << storage.error().message;
+  race_one_balance(*storage.value(), "serializable");
+}
+
+// A key sent for two currencies at once: the two take different balance rows'
+// locks, so only the ledger's index stops the second. It is answered as a key
+// used for another change, not as a storage error.
+TEST(Storage, AKeyRacingItselfOnTwoPostgresCurrenciesIsRefusedNotFailed) {
+  PgCluster pg;
+  if (!pg.available()) GTEST_SKIP() << pg.skip_reason();
+  auto storage = open_storage(pg.url(), 2);
+  ASSERT_TRUE(storage.ok()) << storage.error().message;
+  Storage& s = *storage.value();
+  const int64_t id = s.create_player("twice", 0, {{"CN", 0}, {"LV", 1}}).value().player.id;
+  PGconn* rival = PQconnectdb(pg.url().c_str());
+  ASSERT_EQ(PQstatus(rival), CONNECTION_OK);
+  auto exec = [&](const std::string& sql) {
+    PGresult* result = PQexec(rival, sql.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok;
+  };
+  // The CN change with the key, still uncommitted when the LV one arrives.
+  ASSERT_TRUE(exec("BEGIN"));
+  ASSERT_TRUE(exec("UPDATE balances SET balance = balance + 5 WHERE code = 'CN' AND player_id = " +
+                   std::to_string(id)));
+  ASSERT_TRUE(exec("INSERT INTO ledger(player_id, code, delta, balance, at_ms, request_id) "
+                   "VALUES (" + std::to_string(id) + ", 'CN', 5, 5, 0, 'shared-key')"));
+  Result<ChangeReceipt> lv = make_error(errc::internal, "not run");
+  std::thread waiting([&] { lv = s.change_balance(change_of(id, "LV", 3, "shared-key")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it waits on the index now
+  ASSERT_TRUE(exec("COMMIT"));
+  waiting.join();
+  PQfinish(rival);
+  ASSERT_FALSE(lv.ok());
+  EXPECT_EQ(lv.error().code, errc::idempotency_key_reused) << lv.error().message;
+  EXPECT_EQ(s.balances(id).value(), (Balances{{"CN", 5}, {"LV", 1}}));
+  EXPECT_EQ(s.change_balance(change_of(id, "CN", 5, "shared-key")).value().replayed, true);
 }
 
 }  // namespace
