@@ -16,7 +16,6 @@
 #include <thread>
 #include <cctype>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -496,8 +495,7 @@ class PostgresStorage : public Storage {
   }
 
   Status open(const std::string& conninfo, int connections) {
-    const char* w = std::getenv("WRITERS");
-    max_writers_ = w ? std::atoi(w) : std::max(1, connections / 4);
+    max_writers_ = std::max(1, connections / 4);
     for (int i = 0; i < connections; ++i) {
       auto conn = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()));
       if (PQstatus(conn->raw()) != CONNECTION_OK)
@@ -1084,7 +1082,8 @@ class PostgresStorage : public Storage {
 
   // Group commit. More batches out at once would each carry fewer changes and
   // cost the database more per change; fewer would leave it idle between them.
-  static constexpr size_t max_batch = 64;
+  // A batch runs its changes one after another, so its size bounds the wait.
+  static constexpr size_t max_batch = 32;
   mutable std::mutex changes_mutex_;
   std::deque<PendingChange*> queued_;
   int writers_ = 0;  // batches out now
