@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <latch>
 #include <regex>
 #include <thread>
 
@@ -43,11 +44,15 @@ Figures http_adds(benchmark::State& state, std::unique_ptr<Storage> storage) {
   for (auto _ : state) {
     std::vector<std::vector<double>> latencies(connections);
     std::vector<std::thread> clients;
-    const auto start = Clock::now();
+    // The clock starts once every player has logged in, as pgbench's figure
+    // leaves out its connections' start.
+    std::latch logged_in(connections), go(1);
     for (int c = 0; c < connections; ++c) {
       clients.emplace_back([&, c] {
         auto api = make_http_player_api(server.base_url(), std::chrono::seconds(30));
         auto login = api->login("bench-" + std::to_string(c), true);
+        logged_in.count_down();
+        go.wait();
         if (!login) return;
         latencies[c].reserve(adds_per_connection);
         for (int i = 0; i < adds_per_connection; ++i) {
@@ -58,6 +63,9 @@ Figures http_adds(benchmark::State& state, std::unique_ptr<Storage> storage) {
         }
       });
     }
+    logged_in.wait();
+    const auto start = Clock::now();
+    go.count_down();
     for (auto& client : clients) client.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::vector<double> all;
