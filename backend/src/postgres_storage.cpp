@@ -3,8 +3,9 @@
 // concurrent currency changes never lose one another. A connection that the
 // server dropped (a restart, a failover) is noticed and opened again, and a call
 // that met it before committing anything runs again on the new one, as does one
-// that lost a serialization conflict. A currency change is one call of a
-// function the schema defines, so it costs one round trip.
+// that lost a serialization conflict. Currency changes are calls of a function
+// the schema defines, one round trip and one commit for all the changes that
+// waited for their turn together.
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
