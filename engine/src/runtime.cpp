@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/log.h"
 #include "engine/main_thread.h"
+#include "engine/platform/atomic_file.h"
 #include "engine/scroll_rect.h"
 #include "runtime_impl.h"
 
@@ -397,8 +397,15 @@ void Runtime::rescan_screens() {
     ScreenInfo info;
     info.file = file.string();
     info.name = file.stem().string();
-    std::ifstream in(file);
-    auto j = nlohmann::json::parse(in, nullptr, false);
+    // Only the top level's name and build index are kept: the objects, most of a
+    // screen file, are parsed when the screen loads.
+    const auto text = read_whole_file(file);
+    auto top_level_only = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+      using Event = nlohmann::json::parse_event_t;
+      if (event == Event::key && depth == 1) return parsed == "name" || parsed == "build_index";
+      return depth == 0 || (event != Event::object_start && event != Event::array_start);
+    };
+    auto j = text ? nlohmann::json::parse(*text, top_level_only, false) : nlohmann::json();
     if (j.is_object()) {
       if (j.contains("name") && j["name"].is_string()) info.name = j["name"].get<std::string>();
       if (j.contains("build_index") && j["build_index"].is_number_integer())
@@ -480,10 +487,10 @@ Status Runtime::Impl::do_load(const ScreenInfo* info, const nlohmann::json* inli
   nlohmann::json parsed;
   const nlohmann::json* screen = inline_screen;
   if (!screen) {
-    std::ifstream in(info->file);
-    if (!in) return fail(source + ": cannot open the file");
+    const auto text = read_whole_file(info->file);
+    if (!text) return fail(source + ": cannot open the file");
     try {
-      parsed = nlohmann::json::parse(in);
+      parsed = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::parse_error& e) {
       return fail(source + ": not valid JSON (" + e.what() + ")");
     }

@@ -15,12 +15,12 @@
 #include <cxxabi.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "engine/canvas.h"
 #include "engine/log.h"
+#include "engine/platform/atomic_file.h"
 #include "runtime_impl.h"
 
 namespace engine {
@@ -688,9 +688,9 @@ Result<const json*> Runtime::Impl::template_json(const std::string& name) {
       name.find("..") != std::string::npos)
     return Status::failure("bad template name \"" + name + "\"");
   const fs::path file = fs::path(config.data_dir) / "templates" / (name + ".json");
-  std::ifstream in(file);
-  if (!in) return Status::failure("no template \"" + name + "\" (" + file.string() + ")");
-  json j = json::parse(in, nullptr, false);
+  const auto text = read_whole_file(file);
+  if (!text) return Status::failure("no template \"" + name + "\" (" + file.string() + ")");
+  json j = json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object())
     return Status::failure(file.string() + ": not a JSON object");
   auto& cached = template_cache[name];

@@ -2,10 +2,10 @@
 // cycle wrapping after its last day.
 #include "rewards/DailyRewards.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "engine/log.h"
+#include "engine/platform/atomic_file.h"
 #include "rewards/reward_panels.h"
 #include "rewards/round_trip_time.h"
 #include "shared/pref_keys.h"
@@ -41,8 +41,8 @@ void DailyRewards::start() {
 }
 
 void DailyRewards::load_rewards_file() {
-  std::ifstream in(runtime().config().data_dir + "/" + rewards_file);
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  const auto text = engine::read_whole_file(runtime().config().data_dir + "/" + rewards_file);
+  nlohmann::json doc = nlohmann::json::parse(text ? *text : std::string(), nullptr, false);
   if (doc.is_discarded() || !doc.contains("rewards") || !doc["rewards"].is_array()) {
     engine::log::error("daily rewards: " + rewards_file + " is missing or not a list of rewards");
     return;

@@ -2,12 +2,12 @@
 #include "rewards/picker_wheel.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "engine/fields.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/platform/atomic_file.h"
 #include "engine/object.h"
 #include "engine/random.h"
 #include "engine/runtime.h"
@@ -70,8 +70,8 @@ void PickerWheel::assign_indices() {
 
 void PickerWheel::load_pieces_file() {
   const std::string path = runtime().config().data_dir + "/" + pieces_file;
-  std::ifstream in(path);
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  const auto text = engine::read_whole_file(path);
+  nlohmann::json doc = nlohmann::json::parse(text ? *text : std::string(), nullptr, false);
   if (doc.is_discarded() || !doc.contains("pieces") || !doc["pieces"].is_array()) {
     engine::log::error("wheel pieces: " + pieces_file + " is missing or not a list of pieces");
     return;

@@ -1,12 +1,12 @@
 // Lock strings, lock overlays and the shop items built from the price list.
 #include "rewards/shop_items.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "engine/button.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/platform/atomic_file.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
@@ -56,8 +56,8 @@ int owned_or_first(const std::vector<engine::Object*>& items, int stored, const 
 std::vector<ShopEntry> read_shop_entries(const std::string& data_dir, const std::string& file,
                                          const std::string& section) {
   std::vector<ShopEntry> entries;
-  std::ifstream in(data_dir + "/" + file);
-  nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+  const auto text = engine::read_whole_file(data_dir + "/" + file);
+  nlohmann::json doc = nlohmann::json::parse(text ? *text : std::string(), nullptr, false);
   if (doc.is_discarded() || !doc.contains(section) || !doc[section].is_array()) {
     engine::log::error("shop: " + file + " has no list \"" + section + "\"");
     return entries;

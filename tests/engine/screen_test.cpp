@@ -1,6 +1,10 @@
 // Screen files that fail to load, template copies and copies of live objects.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "test_components.h"
@@ -13,6 +17,33 @@ namespace {
 struct Screens : ::testing::Test {
   Runtime rt{engine_test::fixture_config()};
 };
+
+// The list of screens reads each file's own name and build index only; the objects
+// (which hold names of their own) wait until the screen loads.
+TEST(ScreenList, EachFileGivesItsOwnNameAndIndex) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/decant-screens-XXXXXX";
+  const fs::path dir = ::mkdtemp(pattern);
+  fs::create_directories(dir / "screens");
+  const std::pair<const char*, const char*> files[] = {
+      {"a_file.json", R"({"objects": [{"name": "Inner", "build_index": 9,
+                          "children": [{"name": "Deeper"}]}],
+                          "name": "Named", "build_index": 3})"},
+      {"plain.json", R"({"build_index": "two", "objects": []})"},
+      {"broken.json", R"({"name": "Broken", "build_index": 4, "objects": [,]})"},
+      {"list.json", R"([{"name": "NotAScreen"}])"},
+  };
+  for (const auto& [name, text] : files) std::ofstream(dir / "screens" / name) << text;
+  RuntimeConfig config = engine_test::fixture_config();
+  config.data_dir = dir.string();
+  Runtime rt{config};
+  std::map<std::string, int> listed;
+  for (const auto& info : rt.screens()) listed[info.name] = info.build_index;
+  const std::map<std::string, int> expected = {
+      {"Named", 3}, {"plain", -1}, {"broken", -1}, {"list", -1}};
+  EXPECT_EQ(listed, expected);
+  fs::remove_all(dir);
+}
 
 TEST_F(Screens, BadReferenceGivesOneErrorAndKeepsThePreviousScreen) {
   ASSERT_TRUE(rt.load_screen_now("MainMenu"));

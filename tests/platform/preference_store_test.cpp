@@ -93,6 +93,26 @@ TEST(PreferenceStore, DeleteKeyAndDeleteAll) {
   EXPECT_TRUE(store.snapshot().empty());
 }
 
+// Whole files as they are (zero bytes and all, past any buffer's size), and none
+// where there is no readable file.
+TEST(ReadWholeFile, GivesTheBytesOrNothing) {
+  TempDir dir;
+  std::string bytes(100000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  const struct {
+    const char* name;
+    std::string contents;
+  } files[] = {{"empty", ""}, {"large", bytes}, {"text", "{\"a\": 1}\n"}};
+  for (const auto& f : files) {
+    ASSERT_TRUE(engine::write_file_atomically(dir.path() / f.name, f.contents).empty());
+    auto read = engine::read_whole_file(dir.path() / f.name);
+    ASSERT_TRUE(read.has_value()) << f.name;
+    EXPECT_EQ(*read, f.contents) << f.name;
+  }
+  EXPECT_FALSE(engine::read_whole_file(dir.path() / "missing").has_value());
+  EXPECT_FALSE(engine::read_whole_file(dir.path()).has_value());  // a directory
+}
+
 TEST(FilePreferenceStore, SurvivesReopenWithEveryChange) {
   TempDir dir;
   {

@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "puzzle/level_generator.h"
 
@@ -200,18 +200,21 @@ bool parse_catalogue(std::string_view text, const std::string& source_name, Cata
 }
 
 bool load_catalogue(const std::string& path, Catalogue& out, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
+  // C's files, not streams: the browser build then carries no stream library.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) {
     error = path + ": cannot open the level catalogue";
     return false;
   }
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) {
+  std::string content;
+  char buffer[16384];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, got);
+  if (std::ferror(file.get())) {
     error = path + ": read error";
     return false;
   }
-  return parse_catalogue(content.str(), path, out, error);
+  return parse_catalogue(content, path, out, error);
 }
 
 std::string write_catalogue(const Catalogue& catalogue) {
