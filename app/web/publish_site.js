@@ -21,9 +21,10 @@ if (!zopfli) {
 // Kept under their own names: what a browser asks for by a fixed address.
 const FIXED = new Set(['index.html', 'sw.js', 'manifest.webmanifest']);
 const isFixed = (name) => FIXED.has(name) || /^icon-\d+\.png$/.test(name);
-// Pictures and sounds are compressed already; of the rest a variant is kept only
-// when it saves at least a tenth of the file.
-const PACKED = /\.(png|jpe?g|webp|mp3|ogg)$/;
+// Pictures and sounds are compressed already (and so is the file of the first
+// screen's pictures); of the rest a variant is kept only when it saves at least a
+// tenth of the file.
+const PACKED = /\.(png|jpe?g|webp|mp3|ogg)$|^art\/first-screen\./;
 const WORTH_COMPRESSING = 0.9;
 
 const hashOf = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex').slice(0, 16);
@@ -81,11 +82,11 @@ for (const name of staged) {
   if (!(name in renamed) && !FIXED.has(name)) publish(name, read(name));
 }
 
-// The pictures the first screen shows at once, so that the page fetches them beside
-// the game instead of after it has started: the images of its canvases' objects
-// that start on the screen (pop-ups wait beyond its edges, or see-through), hidden
-// ones too (the consent panel of a first visit shows in place). Only a hint: a
-// picture missed here loads when first drawn, as every other does.
+// The pictures the first screen shows at once (the first complete frame waits for
+// them): the images of its canvases' objects that start on the screen (pop-ups wait
+// beyond its edges, or see-through), hidden ones too (the consent panel of a first
+// visit shows in place). The page fetches them while the game starts; a picture
+// missed here loads when first drawn, as every other does.
 function firstScreenPictures() {
   const dir = path.join(data, 'screens');
   const screens = fs.readdirSync(dir).filter((n) => n.endsWith('.json'))
@@ -112,22 +113,40 @@ function firstScreenPictures() {
   return [...sprites];
 }
 
+// The first screen's pictures also as one file, each picture's bytes after the
+// other: on a slow line a request of its own waits a round trip before its first
+// byte, and a browser runs only six at a time to one server.
+const artManifest = JSON.parse(published.get(renamed['art/manifest.json']));
+const bundle = {file: '', size: 0, pictures: []};
+const bundled = [];
+for (const name of firstScreenPictures()) {
+  const sprite = artManifest.sprites.find((s) => s.name === name);
+  if (!sprite) continue;
+  const bytes = published.get(`art/${sprite.file}`);
+  bundle.pictures.push({name, offset: bundle.size, size: bytes.length,
+                        type: sprite.file.endsWith('.webp') ? 'image/webp' : 'image/png'});
+  bundle.size += bytes.length;
+  bundled.push(bytes);
+}
+if (bundled.length) bundle.file = publish('art/first-screen.bin', Buffer.concat(bundled));
+
 // The page: its scripts and preloads by their new names, and for the loader the
 // names of the files it asks for by their build names (pictures and sounds it finds
-// in their manifests).
+// in their manifests), the first screen's pictures and the size of the game's code.
 const files = {};
 for (const [from, to] of Object.entries(renamed)) {
   const named = !/^(art|audio)\//.test(from) || from.endsWith('/manifest.json');  // else in the manifests
   if (from !== to && named) files[from] = to;
 }
+const firstScreen = {bundle, codeBytes: published.get(renamed['decant.wasm']).length};
+const inline = (value) => JSON.stringify(value).replace(/</g, '\\u003c');
 let page = fs.readFileSync(path.join(shell, 'index.html'), 'utf8');
 page = page.replace(/(src|href)="([^"]+)"/g, (all, attr, ref) => (files[ref] ? `${attr}="${files[ref]}"` : all));
-page = page.replace('<script id="decant-files" type="application/json">{}</script>',
-                    `<script id="decant-files" type="application/json">${JSON.stringify(files)}</script>`);
-const artManifest = JSON.parse(published.get(renamed['art/manifest.json']));
-const preloads = firstScreenPictures().map((name) => artManifest.sprites.find((s) => s.name === name))
-  .filter(Boolean).map((s) => `<link rel="preload" href="art/${s.file}" as="image" fetchpriority="low">`);
-page = page.replace('<!-- first screen pictures -->', preloads.join('\n'));
+for (const [id, value] of [['decant-files', files], ['decant-first-screen', firstScreen]]) {
+  const empty = `<script id="${id}" type="application/json">{}</script>`;
+  if (!page.includes(empty)) throw new Error(`index.html has no ${empty}`);
+  page = page.replace(empty, `<script id="${id}" type="application/json">${inline(value)}</script>`);
+}
 publish('index.html', Buffer.from(page));
 publish('manifest.webmanifest', fs.readFileSync(path.join(shell, 'manifest.webmanifest')));
 

@@ -55,6 +55,7 @@ std::string content_type_of(std::string_view name) {
       {"webmanifest", "application/manifest+json"},
       {"data", "application/octet-stream"},
       {"png", "image/png"},
+      {"webp", "image/webp"},
       {"svg", "image/svg+xml"},
       {"ico", "image/x-icon"},
       {"mp3", "audio/mpeg"},

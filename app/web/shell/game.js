@@ -57,41 +57,136 @@
   function pictureOf(name) {
     var entry = images[name];
     if (entry) return entry;
-    var info = sprites[name];
-    entry = images[name] = {img: new Image(), ready: false, failed: !info, info: info};
-    if (!info) {
-      console.warn('[decant] no picture named ' + name);
-      return entry;
-    }
-    // Decoded away from the frame loop (drawing an undecoded picture decodes it there).
-    var load = function (file) {
-      entry.img.src = 'art/' + file;
-      var decoded = entry.img.decode ? entry.img.decode() : new Promise(function (ok, bad) {
-        entry.img.onload = ok;
-        entry.img.onerror = bad;
-      });
-      decoded.then(function () { entry.ready = true; }, function () {
-        // A browser without WebP takes the PNG.
-        if (info.fallback && file !== info.fallback) return load(info.fallback);
-        entry.failed = true;
-        console.warn('[decant] cannot load ' + info.file);
-      });
-    };
-    load(info.file);
+    entry = newPicture(name);
+    if (entry.info) loadPicture(entry, 'art/' + entry.info.file);
     return entry;
   }
 
-  // The pictures the page preloads for the first screen: taken in hand as soon as
-  // their names are known, so they are decoded by the time the game first draws.
-  function takeFirstPictures() {
-    var byFile = {};
-    for (var name in sprites) byFile['art/' + sprites[name].file] = name;
-    var links = document.querySelectorAll('link[rel=preload][as=image]');
-    for (var i = 0; i < links.length; ++i) {
-      var wanted = byFile[links[i].getAttribute('href')];
-      if (wanted) pictureOf(wanted);
-    }
+  // A picture's entry, not loaded yet.
+  function newPicture(name) {
+    var info = sprites[name];
+    var entry = images[name] = {img: new Image(), ready: false, failed: !info, info: info};
+    if (!info) console.warn('[decant] no picture named ' + name);
+    return entry;
   }
+
+  // Decoded away from the frame loop (drawing an undecoded picture decodes it there);
+  // `done` once the source is no longer needed.
+  function loadPicture(entry, src, done) {
+    var info = entry.info;
+    entry.img.src = src;
+    var decoded = entry.img.decode ? entry.img.decode() : new Promise(function (ok, bad) {
+      entry.img.onload = ok;
+      entry.img.onerror = bad;
+    });
+    decoded.then(function () {
+      entry.ready = true;
+      if (done) done();
+    }, function () {
+      if (done) done();
+      // A browser without WebP takes the PNG.
+      var fallback = 'art/' + info.fallback;
+      if (info.fallback && src !== fallback) return loadPicture(entry, fallback);
+      entry.failed = true;
+      console.warn('[decant] cannot load ' + info.file);
+    });
+  }
+
+  // The first screen's pictures load while the game starts, not beside its code: on
+  // a slow line they would take a share of it from the code, which the game must
+  // have whole before it can start, and which then starts with nothing left to fetch
+  // but them. So they wait until the code is nearly in (the last eighth of it takes
+  // about a round trip on a slow phone line) and their names are known from the art
+  // manifest. They come in one file (the page says where each lies in it), each
+  // decoded as soon as its bytes are in; any the file fails to bring loads alone.
+  var firstScreen = {bundle: {file: '', size: 0, pictures: []}, codeBytes: 0};
+  try { firstScreen = JSON.parse(document.getElementById('decant-first-screen').textContent); } catch (e) {}
+  var firstPictures = {codeNearlyIn: false, named: false, started: false};
+  function startFirstPictures(why) {
+    firstPictures[why] = true;
+    if (firstPictures.started || !firstPictures.codeNearlyIn || !firstPictures.named) return;
+    firstPictures.started = true;
+    var bundle = firstScreen.bundle || {pictures: []};
+    var waiting = [];
+    (bundle.pictures || []).forEach(function (part) {
+      if (!images[part.name] && sprites[part.name]) waiting.push({part: part, entry: newPicture(part.name)});
+    });
+    var take = function (bytes, got) {
+      waiting = waiting.filter(function (w) {
+        if (w.part.offset + w.part.size > got) return true;
+        var blob = new Blob([bytes.subarray(w.part.offset, w.part.offset + w.part.size)], {type: w.part.type});
+        var src = URL.createObjectURL(blob);
+        loadPicture(w.entry, src, function () { URL.revokeObjectURL(src); });
+        return false;
+      });
+    };
+    var alone = function () {
+      waiting.forEach(function (w) { loadPicture(w.entry, 'art/' + w.entry.info.file); });
+      waiting = [];
+    };
+    if (!waiting.length) return;
+    if (!bundle.file || !window.URL || !URL.createObjectURL) return alone();
+    fetch(bundle.file).then(function (response) {
+      if (!response.ok) throw new Error(bundle.file + ': ' + response.status);
+      if (!response.body) return response.arrayBuffer().then(function (b) { take(new Uint8Array(b), b.byteLength); });
+      var bytes = new Uint8Array(bundle.size), got = 0, reader = response.body.getReader();
+      var step = function (part) {
+        if (part.done) return;
+        if (got + part.value.byteLength > bytes.length) throw new Error(bundle.file + ': longer than listed');
+        bytes.set(part.value, got);
+        got += part.value.byteLength;
+        take(bytes, got);
+        return reader.read().then(step);
+      };
+      return reader.read().then(step);
+    }).catch(function (e) {
+      console.warn('[decant] the first pictures load one by one: ' + e.message);
+    }).then(alone);
+  }
+
+  // The game's code, compiled as it streams in (as the loader itself would), with
+  // its arrival watched on a copy of the response to start the pictures above.
+  function instantiateWasm(imports, receive) {
+    var url = located('decant.wasm');
+    var nearlyIn = function () { startFirstPictures('codeNearlyIn'); };
+    var watch = function (response) {
+      if (!response.body || !firstScreen.codeBytes || !response.clone) return nearlyIn();
+      var reader = response.clone().body.getReader(), got = 0;
+      var step = function (part) {
+        if (part.done) return nearlyIn();
+        got += part.value.byteLength;
+        if (got >= firstScreen.codeBytes * 7 / 8) {
+          reader.cancel();
+          return nearlyIn();
+        }
+        return reader.read().then(step);
+      };
+      reader.read().then(step).catch(nearlyIn);
+    };
+    var whole = function (response) {
+      return response.arrayBuffer().then(function (bytes) { return WebAssembly.instantiate(bytes, imports); });
+    };
+    var get = function () {
+      return fetch(url, {credentials: 'same-origin'}).then(function (response) {
+        if (!response.ok) throw new Error(url + ': ' + response.status);
+        return response;
+      });
+    };
+    get().then(function (response) {
+      watch(response);
+      if (typeof WebAssembly.instantiateStreaming !== 'function') return whole(response);
+      // A server that names the type wrongly costs only the streaming: the file
+      // comes again, from the browser's cache, whole.
+      return WebAssembly.instantiateStreaming(response, imports).catch(function () { return get().then(whole); });
+    }).then(function (result) {
+      nearlyIn();
+      receive(result.instance, result.module);
+    }).catch(function (e) {
+      codeFailed(e);
+    });
+    return {};
+  }
+  var codeFailed = null;  // set by the start-up below
 
   // Liquid space of a mask picture: coverage is brightness times opacity, as the
   // native drawer reads it, and the covered rows set the liquid's height scale.
@@ -159,6 +254,7 @@
   var liquidCanvas = document.createElement('canvas');
   var liquidCtx = liquidCanvas.getContext('2d');
   var complete = true;  // every picture of this frame was drawn
+  var checking = false;  // only finding out whether it would be complete
 
   function str(index) {
     if (index < 0) return '';
@@ -167,7 +263,10 @@
     return s;
   }
 
-  function drawFrame(f) {
+  // Draws the frame; or, `onlyCheck`, draws nothing and only tells whether every
+  // picture it shows is there.
+  function drawFrame(f, onlyCheck) {
+    checking = !!onlyCheck;
     var p = 0;
     var next = function () { return f[p++]; };
     next();  // version
@@ -186,16 +285,18 @@
     var W = mul(S, [k, 0, 0, -k, cam[0] + cam[2] / 2 - camX * k, cam[1] + cam[3] / 2 + camY * k]);
     var picture = [view.x, view.y, Math.round(sw * view.scale), Math.round(sh * view.scale)];
 
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.globalAlpha = 1;
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, 0, canvas.width, canvas.height);
-    ctx.fillStyle = css(clear[0], clear[1], clear[2], 1);
-    ctx.fillRect(picture[0], picture[1], picture[2], picture[3]);
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(picture[0], picture[1], picture[2], picture[3]);
-    ctx.clip();
+    if (!checking) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.fillStyle = css(clear[0], clear[1], clear[2], 1);
+      ctx.fillRect(picture[0], picture[1], picture[2], picture[3]);
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(picture[0], picture[1], picture[2], picture[3]);
+      ctx.clip();
+    }
 
     for (var i = 0; i < worldCount; ++i) {
       var kind = next();
@@ -204,7 +305,7 @@
         for (var j = 0; j < n; ++j) pts.push(apply(W, next(), next()));
         var w0 = next(), w1 = next();
         var c0 = [next(), next(), next(), next()], c1 = [next(), next(), next(), next()];
-        drawLine(pts, w0 * k * view.scale, w1 * k * view.scale, c0, c1);
+        if (!checking) drawLine(pts, w0 * k * view.scale, w1 * k * view.scale, c0, c1);
         continue;
       }
       var name = str(next());
@@ -234,7 +335,7 @@
       }
       drawUi(item, item.screen ? S : W, picture);
     }
-    ctx.restore();
+    if (!checking) ctx.restore();
     return complete;
   }
 
@@ -270,6 +371,7 @@
     if (!name) return;
     var entry = pictureOf(name);
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
+    if (checking) return;
     var info = entry.info;
     var w = info.width || entry.img.naturalWidth, h = info.height || entry.img.naturalHeight;
     var ppu = info.pixels_per_unit || 100;
@@ -382,6 +484,13 @@
     var m = mul(space, item.m);
     if (!visible(item, space, m, picture)) {
       if (item.sprite && !images[item.sprite]) offScreenPictures[item.sprite] = true;
+      return;
+    }
+    if (checking) {
+      if (!item.text && item.sprite) {
+        var entry = pictureOf(item.sprite);
+        if (!entry.ready && !entry.failed) complete = false;
+      }
       return;
     }
     ctx.save();
@@ -673,12 +782,20 @@
     if (ptr) {
       var len = game._decant_frame_length();
       var f = game.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + len);
+      if (waitingForPictures(f, now)) {
+        requestAnimationFrame(frame);
+        return;
+      }
       var whole = drawFrame(f);
       framesDrawn++;
       var t = performance.now();
-      if (debug.firstFrameMs === null) debug.firstFrameMs = t;
+      if (debug.firstFrameMs === null) {
+        debug.firstFrameMs = t;
+        status.hidden = true;
+      }
       if (whole && debug.firstCompleteFrameMs === null) {
         debug.firstCompleteFrameMs = t;
+        showTabIcon();
         cacheForOffline();
       }
       if (debug.firstCompleteFrameMs !== null) {
@@ -688,11 +805,30 @@
     requestAnimationFrame(frame);
   }
 
+  // Until the first screen's pictures are in, the page shows "Loading…" rather than
+  // a screen with holes: a frame is drawn (on a phone without a graphics chip, by the
+  // processor, which then leaves the pictures' arrival waiting) only once it is
+  // complete, or once the pictures have kept it waiting PICTURE_WAIT_MS, after which
+  // the game shows what it has and draws the rest as it comes.
+  var PICTURE_WAIT_MS = 4000;
+  var waitedSince = null;
+  function waitingForPictures(f, now) {
+    if (debug.firstFrameMs !== null) return false;
+    if (waitedSince === null) waitedSince = now;
+    return now - waitedSince < PICTURE_WAIT_MS && !drawFrame(f, true);
+  }
+
   // The build names files by their contents (so browsers keep them); the page
   // lists those names under the game's own.
   var files = {};
   try { files = JSON.parse(document.getElementById('decant-files').textContent); } catch (e) {}
   function located(name) { return files[name] || name; }
+
+  // The tab's icon, which the page leaves empty until the game is on the screen.
+  function showTabIcon() {
+    var link = document.querySelector('link[rel=icon]');
+    if (link) link.href = located('icon-192.png');
+  }
 
   // Offline play, once the first visit has drawn everything it needs: the worker
   // then caches the rest of the game without holding the first frame up. Browsers
@@ -711,20 +847,26 @@
     });
   }
 
-  var manifests = Promise.all([json(located('art/manifest.json')), json(located('audio/manifest.json'))]);
-  var manifestsLoaded = manifests.then(function (all) {
-    var art = all[0];
+  var artLoaded = json(located('art/manifest.json')).then(function (art) {
     art.sprites.forEach(function (s) {
       if (s.pixels_per_unit === undefined) s.pixels_per_unit = art.pixels_per_unit;
       sprites[s.name] = s;
     });
-    all[1].clips.forEach(function (c) { audio.clips[c.name] = c; });
-    takeFirstPictures();
+    startFirstPictures('named');
   });
-  var ready = Promise.all([manifestsLoaded, createDecant({
-    locateFile: located,
-    printErr: function (text) { console.warn('[decant] ' + text); },
-  })]).then(function (all) {
+  var audioLoaded = json(located('audio/manifest.json')).then(function (sounds) {
+    sounds.clips.forEach(function (c) { audio.clips[c.name] = c; });
+  });
+  var manifestsLoaded = Promise.all([artLoaded, audioLoaded]);
+  var codeLoaded = new Promise(function (resolve, reject) {
+    codeFailed = reject;
+    createDecant({
+      locateFile: located,
+      instantiateWasm: instantiateWasm,
+      printErr: function (text) { console.warn('[decant] ' + text); },
+    }).then(resolve, reject);
+  });
+  var ready = Promise.all([manifestsLoaded, codeLoaded]).then(function (all) {
     debug.gameLoadedMs = performance.now();
     game = all[1];
     game.decantAudio = audio;
@@ -732,7 +874,6 @@
     layout();
     if (!game._decant_start(screenW, screenH)) throw new Error('the game did not start');
     debug.gameStartedMs = performance.now();
-    status.hidden = true;
     requestAnimationFrame(frame);
   }).catch(function (e) {
     fail('Decant could not start: ' + e.message);
