@@ -12,15 +12,16 @@
 // the listed fields and keeps the template's values for the others. A list
 // given there replaces the template's list. References in these fields are
 // paths from the top of the screen, as everywhere else in it.
-#include <cxxabi.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "engine/canvas.h"
+#include "engine/component_registry.h"
 #include "engine/log.h"
 #include "engine/platform/atomic_file.h"
+#include "engine/type_name.h"
 #include "runtime_impl.h"
 
 namespace engine {
@@ -29,11 +30,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string demangle(const char* name) {
-  int status = 0;
-  char* out = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  std::string result = status == 0 && out ? out : name;
-  std::free(out);
+// The component type as a screen file names it.
+std::string component_type_name(const std::type_info& type) {
+  if (const std::string* name = ComponentRegistry::global().name_of(type)) return *name;
+  std::string result = readable_type_name(type);
   const size_t colon = result.rfind("::");
   return colon == std::string::npos ? result : result.substr(colon + 2);
 }
@@ -345,7 +345,7 @@ void resolve_refs(BuildContext& ctx) {
     }
     Component* c = r.component.find_on(*o);
     if (!c || !r.component.set(r.component.slot, c)) {
-      ctx.fail(r.pointer, "\"" + shown + "\" has no " + demangle(r.component.type_name));
+      ctx.fail(r.pointer, "\"" + shown + "\" has no " + component_type_name(*r.component.type));
       return;
     }
   }

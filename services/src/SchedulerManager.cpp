@@ -1,14 +1,12 @@
 // The scheduler's set-up and its once-a-second pass over the shared action list.
 #include "services/SchedulerManager.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
+#include "engine/type_name.h"
 #include "services/EventBusManager.h"
 
 namespace decant {
@@ -19,13 +17,7 @@ engine::TimePoint local_now() {
 }
 
 std::string readable_type(const std::function<void()>& action) {
-  if (!action) return "none";
-  const char* mangled = action.target_type().name();
-  int status = 0;
-  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && plain ? plain : mangled;
-  std::free(plain);
-  return name;
+  return action ? engine::readable_type_name(action.target_type()) : "none";
 }
 
 }  // namespace

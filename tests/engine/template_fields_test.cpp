@@ -2,15 +2,42 @@
 // engine's own components that screens set (the camera's viewport).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
+#include "engine/type_name.h"
 #include "test_components.h"
 
 using namespace engine;
 using engine_test::Recorder;
 using nlohmann::json;
 
+namespace type_names {
+struct Plain {};
+template <class T>
+struct Box {
+  struct Inner {};
+};
+inline std::function<void()> action() {
+  return [] {};
+}
+}  // namespace type_names
+
 namespace {
+
+struct Hidden {};
+
+// Messages name types by what their mangled names spell out.
+TEST(TypeNames, ReadFromTheMangledName) {
+  EXPECT_EQ(readable_type_name(typeid(type_names::Plain)), "type_names::Plain");
+  EXPECT_EQ(readable_type_name(typeid(type_names::Box<type_names::Plain>)), "type_names::Box");
+  EXPECT_EQ(readable_type_name(typeid(type_names::Box<int>::Inner)), "type_names::Box::Inner");
+  EXPECT_EQ(readable_type_name(typeid(Hidden)), "Hidden");
+  EXPECT_EQ(readable_type_name(typeid(int)), typeid(int).name());
+  // A lambda is named after the function it is written in (and, by some compilers,
+  // its own number there).
+  EXPECT_EQ(readable_type_name(type_names::action().target_type()).rfind("type_names::action", 0), 0u);
+}
 
 struct TemplateFields : ::testing::Test {
   Runtime rt{engine_test::fixture_config()};

@@ -54,7 +54,7 @@ struct ComponentSlot {
   Component* (*get)(void* slot);
   bool (*set)(void* slot, Component* c);  // false when c is not of the slot's type
   Component* (*find_on)(const Object& object);
-  const char* type_name;  // for messages
+  const std::type_info* type;  // for messages
 };
 
 class Fields {
@@ -163,7 +163,7 @@ void visit(Fields& f, T*& v) {
                        return true;
                      },
                      [](const Object& o) -> Component* { return find_component_of<T>(o); },
-                     typeid(T).name()};
+                     &typeid(T)};
   f.component_ref(slot);
 }
 
