@@ -12,15 +12,22 @@ foreach(name decant.js decant.wasm decant.data)
 endforeach()
 
 # Each picture also as lossless WebP (two fifths smaller) when cwebp is there; the
-# PNG stays for browsers without WebP.
+# PNG stays for browsers without WebP. The screens' backgrounds, soft gradients and
+# clouds drawn stretched over the whole screen, lose nothing to be seen at lossy
+# quality 90 (a fifth of their lossless size, and the first screen waits for one).
 file(GLOB pictures "${DATA}/art/*.png")
 foreach(picture IN LISTS pictures)
   get_filename_component(name "${picture}" NAME)
   get_filename_component(stem "${picture}" NAME_WE)
   file(COPY_FILE "${picture}" "${STAGE}/art/${name}" ONLY_IF_DIFFERENT)
   set(webp "${STAGE}/art/${stem}.webp")
-  if(CWEBP AND (NOT EXISTS "${webp}" OR "${picture}" IS_NEWER_THAN "${webp}"))
-    execute_process(COMMAND "${CWEBP}" -quiet -lossless -exact -z 9 "${picture}" -o "${webp}"
+  set(quality -lossless -exact -z 9)
+  if(stem MATCHES "^background_[0-9]+$")
+    set(quality -q 90 -m 6 -sharp_yuv)
+  endif()
+  if(CWEBP AND (NOT EXISTS "${webp}" OR "${picture}" IS_NEWER_THAN "${webp}"
+                OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${webp}"))
+    execute_process(COMMAND "${CWEBP}" -quiet ${quality} "${picture}" -o "${webp}"
                     RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR "cwebp could not encode ${picture}")

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "engine/button.h"
 #include "engine/camera.h"
@@ -381,6 +383,57 @@ void Runtime::Impl::run_invokes() {
 
 // --- Screens --------------------------------------------------------------------
 
+namespace {
+
+// A screen file's top-level "name" and "build_index", read up to the point where
+// both are known (the game's files start with them): the objects, most of a
+// screen file, are parsed when the screen loads. Broken before then, the file gives
+// neither; broken after, it fails when it loads.
+struct ScreenHeader : nlohmann::json_sax<nlohmann::json> {
+  std::optional<std::string> name;
+  std::optional<int> build_index;
+  bool broken = false;
+  int depth = 0;
+  bool top_is_object = false;
+  std::string key_at_top;
+
+  bool at_top(const char* wanted) const { return depth == 1 && top_is_object && key_at_top == wanted; }
+  bool more() const { return !name || !build_index; }
+  template <class Integer>
+  bool integer(Integer v) {
+    if (at_top("build_index") && std::in_range<int>(v)) build_index = static_cast<int>(v);
+    return more();
+  }
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_unsigned(number_unsigned_t v) override { return integer(v); }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t& v) override {
+    if (at_top("name")) name = v;
+    return more();
+  }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    if (depth++ == 0) top_is_object = true;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth == 1) key_at_top = k;
+    return true;
+  }
+  bool end_object() override { return --depth, true; }
+  bool start_array(std::size_t) override { return ++depth, true; }
+  bool end_array() override { return --depth, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    broken = true;
+    return false;
+  }
+};
+
+}  // namespace
+
 void Runtime::rescan_screens() {
   auto& impl = *impl_;
   impl.screens.clear();
@@ -397,19 +450,13 @@ void Runtime::rescan_screens() {
     ScreenInfo info;
     info.file = file.string();
     info.name = file.stem().string();
-    // Only the top level's name and build index are kept: the objects, most of a
-    // screen file, are parsed when the screen loads.
-    const auto text = read_whole_file(file);
-    auto top_level_only = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-      using Event = nlohmann::json::parse_event_t;
-      if (event == Event::key && depth == 1) return parsed == "name" || parsed == "build_index";
-      return depth == 0 || (event != Event::object_start && event != Event::array_start);
-    };
-    auto j = text ? nlohmann::json::parse(*text, top_level_only, false) : nlohmann::json();
-    if (j.is_object()) {
-      if (j.contains("name") && j["name"].is_string()) info.name = j["name"].get<std::string>();
-      if (j.contains("build_index") && j["build_index"].is_number_integer())
-        info.build_index = j["build_index"].get<int>();
+    if (const auto text = read_whole_file(file)) {
+      ScreenHeader header;
+      nlohmann::json::sax_parse(*text, &header);
+      if (!header.broken) {
+        if (header.name) info.name = *header.name;
+        if (header.build_index) info.build_index = *header.build_index;
+      }
     }
     impl.screens.push_back(std::move(info));
   }

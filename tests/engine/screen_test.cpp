@@ -18,8 +18,9 @@ struct Screens : ::testing::Test {
   Runtime rt{engine_test::fixture_config()};
 };
 
-// The list of screens reads each file's own name and build index only; the objects
-// (which hold names of their own) wait until the screen loads.
+// The list of screens reads each file's own name and build index, up to where
+// both are known; the objects (which hold names of their own) wait until the screen
+// loads, and a file broken before its name and index are read gives neither.
 TEST(ScreenList, EachFileGivesItsOwnNameAndIndex) {
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/decant-screens-XXXXXX";
@@ -30,7 +31,9 @@ TEST(ScreenList, EachFileGivesItsOwnNameAndIndex) {
                           "children": [{"name": "Deeper"}]}],
                           "name": "Named", "build_index": 3})"},
       {"plain.json", R"({"build_index": "two", "objects": []})"},
-      {"broken.json", R"({"name": "Broken", "build_index": 4, "objects": [,]})"},
+      {"broken.json", R"({"name": "Broken", "objects": [,], "build_index": 4})"},
+      {"late_break.json", R"({"build_index": 7, "name": "LateBreak", "objects": [,]})"},
+      {"huge.json", R"({"name": "Huge", "build_index": 99999999999})"},
       {"list.json", R"([{"name": "NotAScreen"}])"},
   };
   for (const auto& [name, text] : files) std::ofstream(dir / "screens" / name) << text;
@@ -40,7 +43,7 @@ TEST(ScreenList, EachFileGivesItsOwnNameAndIndex) {
   std::map<std::string, int> listed;
   for (const auto& info : rt.screens()) listed[info.name] = info.build_index;
   const std::map<std::string, int> expected = {
-      {"Named", 3}, {"plain", -1}, {"broken", -1}, {"list", -1}};
+      {"Named", 3}, {"plain", -1}, {"broken", -1}, {"list", -1}, {"LateBreak", 7}, {"Huge", -1}};
   EXPECT_EQ(listed, expected);
   fs::remove_all(dir);
 }

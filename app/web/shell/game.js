@@ -491,6 +491,9 @@
         var entry = pictureOf(item.sprite);
         if (!entry.ready && !entry.failed) complete = false;
       }
+      // While the pictures come, the words are measured for the frame they wait for.
+      var shape = item.text && textShape(item, m);
+      if (shape) layoutText(item, shape.font, shape.wrap);
       return;
     }
     ctx.save();
@@ -564,20 +567,19 @@
 
   var FONT = "'DejaVu Sans', 'Noto Sans', 'Helvetica Neue', Arial, sans-serif";
 
-  function drawText(item, m) {
-    if (!item.runs.length) return;
-    var rc = item.rect;
-    var sx = Math.hypot(m[0], m[1]), sy = Math.hypot(m[2], m[3]);
-    var size = item.fontSize * sy;
-    if (size < 1) return;
-    var column = item.align % 3, row = Math.floor(item.align / 3);
-    var wrap = Math.floor(rc[2] * sx);
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.font = 'bold ' + Math.round(size * 0.82) + 'px ' + FONT;
-    ctx.textBaseline = 'middle';
-    // Words with their colours, laid into lines no wider than the rectangle.
+  // Words (each with the index of its run) laid into lines no wider than `wrap`,
+  // kept by font, width and text: measuring words is most of drawing text, and the
+  // same texts come back every frame.
+  var layouts = {}, layoutCount = 0;
+  function layoutText(item, font, wrap) {
+    var key = font + '\u0001' + wrap;
+    for (var r = 0; r < item.runs.length; ++r) key += '\u0001' + item.runs[r].text;
+    var cached = layouts[key];
+    if (cached) return cached;
+    if (++layoutCount > 2000) { layouts = {}; layoutCount = 1; }
+    ctx.font = font;
     var lines = [[]], widths = [0], space = ctx.measureText(' ').width;
-    item.runs.forEach(function (run) {
+    item.runs.forEach(function (run, ri) {
       run.text.split('\n').forEach(function (part, pi) {
         if (pi > 0) { lines.push([]); widths.push(0); }
         part.split(' ').forEach(function (word, wi) {
@@ -588,11 +590,33 @@
           if (wrap > 0 && line.length && widths[widths.length - 1] + gap + w > wrap) {
             lines.push([]); widths.push(0); line = lines[lines.length - 1]; gap = 0;
           }
-          line.push({text: word, color: run.color, x: widths[widths.length - 1] + gap, w: w});
+          line.push({text: word, run: ri, x: widths[widths.length - 1] + gap, w: w});
           widths[widths.length - 1] += gap + w;
         });
       });
     });
+    return (layouts[key] = {lines: lines, widths: widths});
+  }
+
+  // The font and wrapping width of a text item at its size on the screen, or null.
+  function textShape(item, m) {
+    if (!item.runs.length) return null;
+    var sx = Math.hypot(m[0], m[1]), sy = Math.hypot(m[2], m[3]);
+    var size = item.fontSize * sy;
+    if (size < 1) return null;
+    return {size: size, font: 'bold ' + Math.round(size * 0.82) + 'px ' + FONT, wrap: Math.floor(item.rect[2] * sx)};
+  }
+
+  function drawText(item, m) {
+    var shape = textShape(item, m);
+    if (!shape) return;
+    var rc = item.rect, size = shape.size;
+    var column = item.align % 3, row = Math.floor(item.align / 3);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    var laid = layoutText(item, shape.font, shape.wrap);
+    var lines = laid.lines, widths = laid.widths;
+    ctx.font = shape.font;
+    ctx.textBaseline = 'middle';
     var pts = [apply(m, rc[0], rc[1]), apply(m, rc[0] + rc[2], rc[1]),
                apply(m, rc[0] + rc[2], rc[1] + rc[3]), apply(m, rc[0], rc[1] + rc[3])];
     var x0 = Math.min.apply(null, pts.map(function (p) { return p[0]; }));
@@ -606,8 +630,9 @@
       var left = column === 0 ? x0 : column === 1 ? (x0 + x1 - lw) / 2 : x1 - lw;
       var y = Math.round(top + lineH * (li + 0.5));
       line.forEach(function (word) {
+        var color = item.runs[word.run].color;
         ctx.globalAlpha = Math.min(1, Math.max(0, item.opacity));
-        ctx.fillStyle = css(word.color[0], word.color[1], word.color[2], word.color[3]);
+        ctx.fillStyle = css(color[0], color[1], color[2], color[3]);
         ctx.fillText(word.text, Math.round(left + word.x), y);
       });
     });
