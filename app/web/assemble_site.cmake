@@ -3,10 +3,25 @@
 # size) and the home-screen icons are gathered in STAGE under their own names, then
 # publish_site.js names them by their contents, compresses them and writes SITE.
 # Run by the decant_site target with -DSITE -DSTAGE -DBIN -DDATA -DSHELL -DLAME
-# -DCWEBP -DNODE -DBROTLI -DZOPFLI -DPUBLISH.
+# -DCWEBP -DTERSER -DNODE -DBROTLI -DZOPFLI -DPUBLISH.
 file(MAKE_DIRECTORY "${STAGE}/art" "${STAGE}/audio")
 
-file(COPY_FILE "${SHELL}/game.js" "${STAGE}/game.js" ONLY_IF_DIFFERENT)
+# The page's script minified when terser is there: the first screen waits for it,
+# and it is two fifths smaller so (window.decant and its members keep their names).
+if(TERSER)
+  if(NOT EXISTS "${STAGE}/game.js" OR "${SHELL}/game.js" IS_NEWER_THAN "${STAGE}/game.js")
+    # Debian's terser finds its modules through Debian's folders, whichever node runs it.
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "NODE_PATH=/usr/share/nodejs:/usr/lib/nodejs"
+                            "${TERSER}" "${SHELL}/game.js" --compress --mangle -o "${STAGE}/game.js"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "terser could not minify game.js")
+    endif()
+  endif()
+else()
+  message(WARNING "terser is missing: the page's script ships as written")
+  file(COPY_FILE "${SHELL}/game.js" "${STAGE}/game.js" ONLY_IF_DIFFERENT)
+endif()
 foreach(name decant.js decant.wasm decant.data)
   file(COPY_FILE "${BIN}/${name}" "${STAGE}/${name}" ONLY_IF_DIFFERENT)
 endforeach()

@@ -95,9 +95,9 @@
   // The first screen's pictures load while the game starts, not beside its code: on
   // a slow line they would take a share of it from the code, which the game must
   // have whole before it can start, and which then starts with nothing left to fetch
-  // but them. So they wait until the code is nearly in (the last eighth of it takes
-  // about a round trip on a slow phone line) and their names are known from the art
-  // manifest. They come in one file (the page says where each lies in it), each
+  // but them. So they wait until three quarters of the code are in (their request's
+  // round trip then overlaps the rest of it, and they arrive about when the game has
+  // started on a slow phone) and their names are known from the art manifest. They come in one file (the page says where each lies in it), each
   // decoded as soon as its bytes are in; any the file fails to bring loads alone.
   var firstScreen = {bundle: {file: '', size: 0, pictures: []}, codeBytes: 0};
   try { firstScreen = JSON.parse(document.getElementById('decant-first-screen').textContent); } catch (e) {}
@@ -155,7 +155,7 @@
       var step = function (part) {
         if (part.done) return nearlyIn();
         got += part.value.byteLength;
-        if (got >= firstScreen.codeBytes * 7 / 8) {
+        if (got >= firstScreen.codeBytes * 3 / 4) {
           reader.cancel();
           return nearlyIn();
         }
