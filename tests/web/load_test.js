@@ -48,6 +48,21 @@ async function watchNetwork(page) {
   return {cdp, requests, total};
 }
 
+// The file of the first screen's pictures and the site's own files of those
+// pictures (their first choice and fallback), as the page lists them.
+function firstScreenFiles(site) {
+  const page = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
+  const listed = (id) => JSON.parse(page.match(new RegExp(`<script id="${id}" type="application/json">(.*?)</script>`))[1]);
+  const {bundle} = listed('decant-first-screen');
+  const art = JSON.parse(fs.readFileSync(path.join(site, listed('decant-files')['art/manifest.json']), 'utf8'));
+  const pictures = [];
+  for (const part of bundle.pictures) {
+    const sprite = art.sprites.find((s) => s.name === part.name);
+    for (const file of [sprite.file, sprite.fallback].filter(Boolean)) pictures.push(`art/${file}`);
+  }
+  return {bundle: bundle.file, count: bundle.pictures.length, pictures};
+}
+
 // A first visit in a context of its own (an empty cache); resolves once the first
 // complete frame is drawn, with the figures of the way there.
 async function firstVisit(browser, url, slow) {
@@ -101,6 +116,14 @@ async function main() {
                 `${requests.length} once the page has settled`);
     const whole = h.cachedGame(args.site);
     console.log(`figure: the whole game as cached for offline play: ${whole.files} files, ${kb(whole.bytes)}`);
+    const sent = (pattern) => {
+      const r = requests.find((q) => pattern.test(new URL(q.url).pathname));
+      return r ? kb(r.bytes) : 'not fetched';
+    };
+    console.log(`figure: as sent on the first visit: the game's code ${sent(/\/decant\.[0-9a-f]+\.wasm$/)}, ` +
+                `its data ${sent(/\/decant\.[0-9a-f]+\.data$/)}, its runtime ${sent(/\/decant\.[0-9a-f]+\.js$/)}, ` +
+                `the page's script ${sent(/\/game\.[0-9a-f]+\.js$/)}, the first screen's pictures ` +
+                `${sent(/\/art\/first-screen\.[0-9a-f]+\.bin$/)}`);
 
     const file = (pattern) => requests.find((r) => pattern.test(new URL(r.url).pathname));
     for (const [what, pattern] of [['the game', /\/decant\.[0-9a-f]+\.wasm$/],
@@ -119,6 +142,16 @@ async function main() {
     const picture = requests.find((r) => /\/art\/.*\.[0-9a-f]{16}\.(webp|png)$/.test(r.url));
     check(picture && /immutable/.test(picture.headers['cache-control'] || ''),
           `pictures are named by their contents and kept (${picture && picture.url})`);
+    check(picture && /^image\/(webp|png)$/.test(picture.headers['content-type'] || ''),
+          `pictures come as pictures (${picture && picture.headers['content-type']})`);
+    // The first screen's pictures come in one file, and none of them on its own.
+    const first = firstScreenFiles(args.site);
+    const bundles = requests.filter((r) => new URL(r.url).pathname === `/${first.bundle}`);
+    check(bundles.length === 1 && bundles[0].status === 200 && /immutable/.test(bundles[0].headers['cache-control'] || ''),
+          `the first screen's ${first.count} pictures come in one file, named by its contents and kept`);
+    const alone = requests.filter((r) => first.pictures.includes(new URL(r.url).pathname.slice(1)));
+    check(first.pictures.length > 0 && alone.length === 0,
+          `no picture of the first screen is fetched on its own${alone.length ? ': ' + alone.map((r) => r.url).join(', ') : ''}`);
     const byUrl = {};
     for (const r of requests) byUrl[r.url] = (byUrl[r.url] || 0) + 1;
     // The browser itself reads the web app manifest twice (the page's and the installer's).
