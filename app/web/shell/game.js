@@ -62,34 +62,66 @@
     return entry;
   }
 
-  // A picture's entry, not loaded yet.
+  // A picture's entry, not loaded yet. `img` is what is drawn (an image element, or
+  // a decoded bitmap), `width` and `height` its pixels once ready.
   function newPicture(name) {
     var info = sprites[name];
-    var entry = images[name] = {img: new Image(), ready: false, failed: !info, info: info};
+    var entry = images[name] = {img: null, width: 0, height: 0, ready: false, failed: !info, info: info};
     if (!info) console.warn('[decant] no picture named ' + name);
     return entry;
   }
 
-  // Decoded away from the frame loop (drawing an undecoded picture decodes it there);
-  // `done` once the source is no longer needed.
-  function loadPicture(entry, src, done) {
-    var info = entry.info;
-    entry.img.src = src;
-    var decoded = entry.img.decode ? entry.img.decode() : new Promise(function (ok, bad) {
-      entry.img.onload = ok;
-      entry.img.onerror = bad;
+  function pictureReady(entry, img, width, height) {
+    entry.img = img;
+    entry.width = width;
+    entry.height = height;
+    entry.ready = true;
+  }
+
+  // Decoded away from the frame loop (drawing an undecoded picture decodes it there).
+  function loadPicture(entry, src) {
+    var info = entry.info, img = new Image();
+    img.src = src;
+    var decoded = img.decode ? img.decode() : new Promise(function (ok, bad) {
+      img.onload = ok;
+      img.onerror = bad;
     });
     decoded.then(function () {
-      entry.ready = true;
-      if (done) done();
+      pictureReady(entry, img, img.naturalWidth, img.naturalHeight);
     }, function () {
-      if (done) done();
       // A browser without WebP takes the PNG.
       var fallback = 'art/' + info.fallback;
       if (info.fallback && src !== fallback) return loadPicture(entry, fallback);
       entry.failed = true;
       console.warn('[decant] cannot load ' + info.file);
     });
+  }
+
+  // A picture from bytes in hand, decoded off the page's thread where the browser
+  // can (ready to draw at once, where an image element decodes again when first
+  // drawn); else through an image element.
+  function decodePicture(entry, bytes, type) {
+    var blob = new Blob([bytes], {type: type});
+    var asElement = function () {
+      var src = URL.createObjectURL(blob);
+      var img = new Image();
+      img.src = src;
+      var decoded = img.decode ? img.decode() : new Promise(function (ok, bad) {
+        img.onload = ok;
+        img.onerror = bad;
+      });
+      decoded.then(function () {
+        URL.revokeObjectURL(src);
+        pictureReady(entry, img, img.naturalWidth, img.naturalHeight);
+      }, function () {
+        URL.revokeObjectURL(src);
+        loadPicture(entry, 'art/' + (entry.info.fallback || entry.info.file));
+      });
+    };
+    if (!window.createImageBitmap) return asElement();
+    createImageBitmap(blob).then(function (bitmap) {
+      pictureReady(entry, bitmap, bitmap.width, bitmap.height);
+    }, asElement);
   }
 
   // The first screen's pictures load while the game starts, not beside its code: on
@@ -114,9 +146,7 @@
     var take = function (bytes, got) {
       waiting = waiting.filter(function (w) {
         if (w.part.offset + w.part.size > got) return true;
-        var blob = new Blob([bytes.subarray(w.part.offset, w.part.offset + w.part.size)], {type: w.part.type});
-        var src = URL.createObjectURL(blob);
-        loadPicture(w.entry, src, function () { URL.revokeObjectURL(src); });
+        decodePicture(w.entry, bytes.subarray(w.part.offset, w.part.offset + w.part.size), w.part.type);
         return false;
       });
     };
@@ -125,7 +155,7 @@
       waiting = [];
     };
     if (!waiting.length) return;
-    if (!bundle.file || !window.URL || !URL.createObjectURL) return alone();
+    if (!bundle.file || !window.Blob || !window.URL || !URL.createObjectURL) return alone();
     fetch(bundle.file).then(function (response) {
       if (!response.ok) throw new Error(bundle.file + ': ' + response.status);
       if (!response.body) return response.arrayBuffer().then(function (b) { take(new Uint8Array(b), b.byteLength); });
@@ -192,7 +222,7 @@
   // native drawer reads it, and the covered rows set the liquid's height scale.
   function maskOf(entry) {
     if (entry.mask) return entry.mask;
-    var w = entry.img.naturalWidth, h = entry.img.naturalHeight;
+    var w = entry.width, h = entry.height;
     var c = document.createElement('canvas');
     c.width = w; c.height = h;
     var g = c.getContext('2d', {willReadFrequently: true});
@@ -223,7 +253,7 @@
     entry.tinted = entry.tinted || {};
     if (entry.tinted[key]) return entry.tinted[key];
     var c = document.createElement('canvas');
-    c.width = entry.img.naturalWidth; c.height = entry.img.naturalHeight;
+    c.width = entry.width; c.height = entry.height;
     var t = c.getContext('2d');
     t.drawImage(entry.img, 0, 0);
     t.globalCompositeOperation = 'multiply';
@@ -373,7 +403,7 @@
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
     if (checking) return;
     var info = entry.info;
-    var w = info.width || entry.img.naturalWidth, h = info.height || entry.img.naturalHeight;
+    var w = info.width || entry.width, h = info.height || entry.height;
     var ppu = info.pixels_per_unit || 100;
     var px = info.pivot ? info.pivot[0] : 0.5, py = info.pivot ? info.pivot[1] : 0.5;
     var sx = flipX ? -1 : 1, sy = flipY ? -1 : 1;
@@ -491,8 +521,10 @@
         var entry = pictureOf(item.sprite);
         if (!entry.ready && !entry.failed) complete = false;
       }
-      // While the pictures come, the words are measured for the frame they wait for.
-      var shape = item.text && textShape(item, m);
+      // While the pictures come, the words are measured for the frame they wait for,
+      // a few milliseconds a frame: the pictures' decoding, finished on this thread,
+      // must not wait behind it.
+      var shape = item.text && performance.now() < measureUntil && textShape(item, m);
       if (shape) layoutText(item, shape.font, shape.wrap);
       return;
     }
@@ -533,7 +565,7 @@
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
     if (fill <= 0) return;
     var info = entry.info, img = tinted(entry, item.color[0], item.color[1], item.color[2]);
-    var tw = entry.img.naturalWidth, th = entry.img.naturalHeight;
+    var tw = entry.width, th = entry.height;
     var b = info.border || null;
     var axis = Math.abs(R[1]) < 1e-4 && Math.abs(R[2]) < 1e-4;
     if (!b || !axis) {
@@ -836,10 +868,12 @@
   // complete, or once the pictures have kept it waiting PICTURE_WAIT_MS, after which
   // the game shows what it has and draws the rest as it comes.
   var PICTURE_WAIT_MS = 4000;
-  var waitedSince = null;
+  var MEASURE_MS_PER_FRAME = 6;
+  var waitedSince = null, measureUntil = 0;
   function waitingForPictures(f, now) {
     if (debug.firstFrameMs !== null) return false;
     if (waitedSince === null) waitedSince = now;
+    measureUntil = performance.now() + MEASURE_MS_PER_FRAME;
     return now - waitedSince < PICTURE_WAIT_MS && !drawFrame(f, true);
   }
 
