@@ -23,8 +23,8 @@ struct Screens : ::testing::Test {
 // loads, and a file broken before its name and index are read gives neither.
 TEST(ScreenList, EachFileGivesItsOwnNameAndIndex) {
   namespace fs = std::filesystem;
-  char pattern[] = "/tmp/decant-screens-XXXXXX";
-  const fs::path dir = ::mkdtemp(pattern);
+  std::string pattern = (fs::temp_directory_path() / "decant-screens-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
   fs::create_directories(dir / "screens");
   const std::pair<const char*, const char*> files[] = {
       {"a_file.json", R"({"objects": [{"name": "Inner", "build_index": 9,
