@@ -397,7 +397,9 @@ struct ScreenHeader : nlohmann::json_sax<nlohmann::json> {
   bool top_is_object = false;
   std::string key_at_top;
 
-  bool at_top(const char* wanted) const { return depth == 1 && top_is_object && key_at_top == wanted; }
+  bool at_top(const char* wanted) const {
+    return depth == 1 && top_is_object && key_at_top == wanted;
+  }
   bool more() const { return !name || !build_index; }
   template <class Integer>
   bool integer(Integer v) {

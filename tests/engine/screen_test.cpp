@@ -42,8 +42,8 @@ TEST(ScreenList, EachFileGivesItsOwnNameAndIndex) {
   Runtime rt{config};
   std::map<std::string, int> listed;
   for (const auto& info : rt.screens()) listed[info.name] = info.build_index;
-  const std::map<std::string, int> expected = {
-      {"Named", 3}, {"plain", -1}, {"broken", -1}, {"list", -1}, {"LateBreak", 7}, {"Huge", -1}};
+  const std::map<std::string, int> expected = {{"Named", 3}, {"plain", -1},    {"broken", -1},
+                                               {"list", -1}, {"LateBreak", 7}, {"Huge", -1}};
   EXPECT_EQ(listed, expected);
   fs::remove_all(dir);
 }

@@ -36,7 +36,8 @@ TEST(TypeNames, ReadFromTheMangledName) {
   EXPECT_EQ(readable_type_name(typeid(int)), typeid(int).name());
   // A lambda is named after the function it is written in (and, by some compilers,
   // its own number there).
-  EXPECT_EQ(readable_type_name(type_names::action().target_type()).rfind("type_names::action", 0), 0u);
+  EXPECT_EQ(readable_type_name(type_names::action().target_type()).rfind("type_names::action", 0),
+            0u);
 }
 
 struct TemplateFields : ::testing::Test {

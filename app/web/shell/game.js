@@ -78,15 +78,21 @@
     entry.ready = true;
   }
 
-  // Decoded away from the frame loop (drawing an undecoded picture decodes it there).
-  function loadPicture(entry, src) {
-    var info = entry.info, img = new Image();
+  // An image element's picture, decoded away from the frame loop (drawing an
+  // undecoded picture decodes it there).
+  function decodedElement(src) {
+    var img = new Image();
     img.src = src;
     var decoded = img.decode ? img.decode() : new Promise(function (ok, bad) {
       img.onload = ok;
       img.onerror = bad;
     });
-    decoded.then(function () {
+    return decoded.then(function () { return img; });
+  }
+
+  function loadPicture(entry, src) {
+    var info = entry.info;
+    decodedElement(src).then(function (img) {
       pictureReady(entry, img, img.naturalWidth, img.naturalHeight);
     }, function () {
       // A browser without WebP takes the PNG.
@@ -99,18 +105,12 @@
 
   // A picture from bytes in hand, decoded off the page's thread where the browser
   // can (ready to draw at once, where an image element decodes again when first
-  // drawn); else through an image element.
+  // drawn); else through an image element, and else from its own file.
   function decodePicture(entry, bytes, type) {
     var blob = new Blob([bytes], {type: type});
     var asElement = function () {
       var src = URL.createObjectURL(blob);
-      var img = new Image();
-      img.src = src;
-      var decoded = img.decode ? img.decode() : new Promise(function (ok, bad) {
-        img.onload = ok;
-        img.onerror = bad;
-      });
-      decoded.then(function () {
+      decodedElement(src).then(function (img) {
         URL.revokeObjectURL(src);
         pictureReady(entry, img, img.naturalWidth, img.naturalHeight);
       }, function () {

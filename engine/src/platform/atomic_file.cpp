@@ -76,7 +76,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   if (fd < 0) return std::nullopt;
   std::string contents;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(static_cast<size_t>(info.st_size));
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    contents.reserve(static_cast<size_t>(info.st_size));
   char buffer[16384];
   for (;;) {
     ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -201,7 +201,8 @@ bool parse_catalogue(std::string_view text, const std::string& source_name, Cata
 
 bool load_catalogue(const std::string& path, Catalogue& out, std::string& error) {
   // C's files, not streams: the browser build then carries no stream library.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) {
     error = path + ": cannot open the level catalogue";
     return false;
