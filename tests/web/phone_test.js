@@ -93,6 +93,23 @@ async function main() {
           'the device identifier survives the reload');
     check(JSON.stringify(d.preferences) === JSON.stringify(before.preferences),
           `the preferences are the same after a reload (${Object.keys(before.preferences).length} keys)`);
+
+    // --- a damaged saved board: the level starts afresh and the game goes on ----------
+    // (the board's reader throws on it; a build that cannot catch would stop here)
+    const level = (await dump()).preferences.levelvalue1 || 1;
+    await page.evaluate((lv) => window.decant.prefString('resumeBoard',
+        JSON.stringify({level: lv, board: '{"format":"not a board"}'})), level);
+    await page.evaluate(() => window.decant.screen('GamePlay'));
+    d = await waitFor('the level opens past its damaged saved board',
+                      (x) => x.screen === 'GamePlay' && x.board && x.board.bottles.length > 0, 10);
+    const framesThen = await page.evaluate(() => window.decant.frames());
+    await page.waitForTimeout(800);
+    const framesNow = await page.evaluate(() => window.decant.frames());
+    d = await dump();
+    check(framesNow > framesThen && d.board && d.board.level === level && d.board.bottles.length > 0 &&
+          !('resumeBoard' in d.preferences),
+          `a damaged saved board of level ${level} is dropped and the level plays afresh ` +
+          `(${framesNow - framesThen} frames drawn after it)`);
     check(errors.length === 0, `no console errors${errors.length ? ': ' + errors.join(' | ') : ''}`);
   } finally {
     await browser.close();

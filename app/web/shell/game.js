@@ -989,6 +989,16 @@
       game._free(ptr);
       return !!ok;
     },
+    prefString: function (key, value) {
+      var kb = game.lengthBytesUTF8(key) + 1, vb = game.lengthBytesUTF8(value) + 1;
+      var k = game._malloc(kb), v = game._malloc(vb);
+      game.stringToUTF8(key, k, kb);
+      game.stringToUTF8(value, v, vb);
+      var ok = game._decant_set_pref_string(k, v);
+      game._free(k);
+      game._free(v);
+      return !!ok;
+    },
     screenToPage: screenToPage,
     screenSize: function () { return [screenW, screenH]; },
   };

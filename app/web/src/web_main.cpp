@@ -231,6 +231,13 @@ EMSCRIPTEN_KEEPALIVE int decant_set_pref(const char* key, int value) {
   return 1;
 }
 
+// Sets a text preference, as the driver's `pref-str` command does.
+EMSCRIPTEN_KEEPALIVE int decant_set_pref_string(const char* key, const char* value) {
+  if (!game || !key || !value) return 0;
+  game->prefs->set_string(key, value);
+  return 1;
+}
+
 // Loads a screen by name or build index at the end of the frame, as the driver's
 // `screen` command does; 0 when there is no such screen.
 EMSCRIPTEN_KEEPALIVE int decant_load_screen(const char* name) {
