@@ -3,6 +3,7 @@
 // emulated phone, and a player's hands on the game through its debug view.
 'use strict';
 const {spawn, execFileSync} = require('child_process');
+const fs = require('fs');
 
 const SKIP = 77;
 
@@ -90,7 +91,6 @@ function stopServer(server) {
 // The whole game as the service worker caches it: the files its list names, each
 // as it is sent (its smallest compressed form) and as it is.
 function cachedGame(site) {
-  const fs = require('fs');
   const path = require('path');
   const worker = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
   const names = JSON.parse(worker.match(/self\.DECANT_FILES = (\[.*\]);/)[1]);
@@ -232,5 +232,23 @@ async function playLevelOne(page, hands, check, levels, shots = async () => {}) 
   return d;
 }
 
+// What a test opened, closed whatever happened in it.
+async function closeAll(browser, server, work) {
+  await browser.close();
+  await stopServer(server);
+  fs.rmSync(work, {recursive: true, force: true});
+}
+
+// Runs a test's main and exits with its verdict: 1 on a failed check or an exception.
+function runTest(main, counts) {
+  main().then(() => {
+    console.log(`${counts.passes} passed, ${counts.failures} failed`);
+    process.exit(counts.failures ? 1 : 0);
+  }, (e) => {
+    console.log(`FAIL: ${e.stack || e}`);
+    process.exit(1);
+  });
+}
+
 module.exports = {SKIP, PHONE, parseArgs, launchChromium, makeChecks, startServer, stopServer,
-                  cachedGame, gameHands, solverTaps, acceptConsent, playLevelOne};
+                  cachedGame, gameHands, solverTaps, acceptConsent, playLevelOne, closeAll, runTest};

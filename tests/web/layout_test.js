@@ -206,15 +206,8 @@ async function main() {
       await context.close();
     }
   } finally {
-    await browser.close();
-    await h.stopServer(server);
-    fs.rmSync(work, {recursive: true, force: true});
+    await h.closeAll(browser, server, work);
   }
-  console.log(`${counts.passes} passed, ${counts.failures} failed`);
-  process.exit(counts.failures ? 1 : 0);
 }
 
-main().catch((e) => {
-  console.log(`FAIL: ${e.stack || e}`);
-  process.exit(1);
-});
+h.runTest(main, counts);
