@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "driver/autoplay.h"
 #include "driver/driver.h"
 #include "driver/explore.h"
+#include "engine/platform/atomic_file.h"
 #include "host/game_host.h"
 #include "shared/attribution/attribution_client.h"
 
@@ -208,11 +208,9 @@ bool read_script(const std::string& name, std::string& text) {
     text.assign(std::istreambuf_iterator<char>(std::cin), {});
     return true;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
+  auto whole = engine::read_whole_file(name);
+  if (!whole) return false;
+  text = std::move(*whole);
   return true;
 }
 
