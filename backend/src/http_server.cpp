@@ -1,6 +1,6 @@
 // The HTTP+JSON routes over the service core, on Boost.Beast. A connection
 // waits for its requests without holding a thread; a complete request runs on a
-// worker and its reply goes back on the connection's strand. Every stage has a
+// worker and its reply goes back to the connection's own I/O thread. Every stage has a
 // deadline (headers, body, reply, idle keep-alive), each address holds a bounded
 // number of connections, and a body announced too large gets its 413 before a
 // byte of it is read. Client mistakes map to 4xx with a JSON error body; storage
@@ -9,20 +9,21 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
-#include <cstdio>
-#include <iterator>
-#include <map>
-#include <tuple>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "backend/requests.h"
@@ -39,14 +40,46 @@ using nlohmann::json;
 
 namespace {
 
+// Each I/O thread runs a context of its own, and a connection lives on one of
+// them: its handlers never run on two threads, so it needs no strand, and the
+// threads share no queue lock. The concrete executor type spares every
+// operation the type-erased executor's copies.
+using Executor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock,
+                                        net::wait_traits<std::chrono::steady_clock>, Executor>;
+
+// One io_context per I/O thread. A connection waiting in one context's queue
+// may hold a socket of another, so every context shuts down (dropping what
+// waits) before any is destroyed.
+class IoContexts {
+ public:
+  explicit IoContexts(int count) {
+    for (int i = 0; i < std::max(count, 1); ++i) all_.push_back(std::make_unique<Context>());
+  }
+  ~IoContexts() {
+    for (auto& context : all_) context->shutdown();
+    for (auto& context : all_) context->destroy();
+  }
+  size_t size() const { return all_.size(); }
+  net::io_context& operator[](size_t i) { return *all_[i]; }
+
+ private:
+  struct Context : net::io_context {
+    Context() : net::io_context(1) {}
+    using net::io_context::destroy;
+    using net::io_context::shutdown;
+  };
+  std::vector<std::unique_ptr<Context>> all_;
+};
+
 // A request as the routes see it.
 struct Request {
   std::string method;
   std::string path;  // decoded
   std::map<std::string, std::string> query;
-  std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
-  ClientOrigin origin;
+  ClientOrigin origin;  // with the headers, by lower-case name
 };
 
 struct Reply {
@@ -127,8 +160,8 @@ Reply answer(const Result<T>& result, Render render) {
 }
 
 std::string header(const Request& req, const std::string& name) {
-  auto it = req.headers.find(name);
-  return it == req.headers.end() ? std::string() : it->second;
+  auto it = req.origin.headers.find(name);
+  return it == req.origin.headers.end() ? std::string() : it->second;
 }
 
 std::string bearer_ticket(const Request& req) {
@@ -217,9 +250,17 @@ std::string query_value(const Request& req, const std::string& name) {
 // The route a path counts under: the API's own, else "static" or "other", so
 // no client can grow the metrics by inventing paths.
 std::string route_label(const std::string& path, bool site) {
-  static const char* const routes[] = {
-      "/v1/health", "/v1/ready", "/v1/login", "/v1/logout", "/v1/inventory", "/v1/currency/add",
-      "/v1/currency/subtract", "/v1/user-data", "/v1/title-data", "/v1/time", "/v1/events"};
+  static const char* const routes[] = {"/v1/health",
+                                       "/v1/ready",
+                                       "/v1/login",
+                                       "/v1/logout",
+                                       "/v1/inventory",
+                                       "/v1/currency/add",
+                                       "/v1/currency/subtract",
+                                       "/v1/user-data",
+                                       "/v1/title-data",
+                                       "/v1/time",
+                                       "/v1/events"};
   for (const char* route : routes)
     if (path == route) return route;
   return site && path.rfind("/v1/", 0) != 0 ? "static" : "other";
@@ -257,27 +298,31 @@ class RequestMetrics {
 
   void render(std::string& out) const {
     std::lock_guard lock(mutex_);
-    out += "# HELP decant_http_requests_total Requests answered, by method, route and status.\n"
-           "# TYPE decant_http_requests_total counter\n";
+    out +=
+        "# HELP decant_http_requests_total Requests answered, by method, route and status.\n"
+        "# TYPE decant_http_requests_total counter\n";
     for (const auto& [key, count] : requests_) {
       const auto& [method, route, status] = key;
       out += "decant_http_requests_total{method=\"" + method + "\",route=\"" + route +
              "\",status=\"" + std::to_string(status) + "\"} " + std::to_string(count) + "\n";
     }
-    out += "# HELP decant_http_request_duration_seconds From the request read to its reply made.\n"
-           "# TYPE decant_http_request_duration_seconds histogram\n";
+    out +=
+        "# HELP decant_http_request_duration_seconds From the request read to its reply made.\n"
+        "# TYPE decant_http_request_duration_seconds histogram\n";
     for (const auto& [route, h] : latency_) {
       const std::string name = "decant_http_request_duration_seconds";
       for (size_t i = 0; i < bucket_count; ++i)
         out += name + "_bucket{route=\"" + route + "\",le=\"" + seconds(bounds_ms[i]) + "\"} " +
                std::to_string(h.buckets[i]) + "\n";
-      out += name + "_bucket{route=\"" + route + "\",le=\"+Inf\"} " + std::to_string(h.count) + "\n";
+      out +=
+          name + "_bucket{route=\"" + route + "\",le=\"+Inf\"} " + std::to_string(h.count) + "\n";
       out += name + "_sum{route=\"" + route + "\"} " + seconds(h.sum_ms) + "\n";
       out += name + "_count{route=\"" + route + "\"} " + std::to_string(h.count) + "\n";
     }
-    out += "# HELP decant_policy_refusals_total Calls the economy policy, a rate limit or a "
-           "connection cap refused, by error code.\n"
-           "# TYPE decant_policy_refusals_total counter\n";
+    out +=
+        "# HELP decant_policy_refusals_total Calls the economy policy, a rate limit or a "
+        "connection cap refused, by error code.\n"
+        "# TYPE decant_policy_refusals_total counter\n";
     for (const auto& [code, count] : refusals_)
       out += "decant_policy_refusals_total{code=\"" + code + "\"} " + std::to_string(count) + "\n";
   }
@@ -303,7 +348,11 @@ class RequestMetrics {
 class WorkerPool {
  public:
   explicit WorkerPool(int threads) {
-    for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { work(); });
+    for (int i = 0; i < std::max(threads, 1); ++i)
+      threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "decant-work");
+        work();
+      });
   }
   ~WorkerPool() {
     {
@@ -369,9 +418,11 @@ struct HttpServer::State {
   RequestMetrics metrics;
   std::mutex log_mutex;
 
-  net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  tcp::acceptor metrics_acceptor{ioc};
+  // One per I/O thread; the first also accepts. Connections go round them in turn.
+  IoContexts contexts;
+  std::atomic<size_t> next_context{0};
+  tcp::acceptor acceptor;
+  tcp::acceptor metrics_acceptor;
 
   // The web front end's files; null without --web.
   std::unique_ptr<const StaticSite> site;
@@ -382,8 +433,14 @@ struct HttpServer::State {
   State(Service& s, ServerOptions o)
       : service(s),
         options(std::move(o)),
-        site(options.web_dir.empty() ? nullptr : std::make_unique<const StaticSite>(options.web_dir)),
+        contexts(options.io_threads > 0 ? options.io_threads : 2),
+        acceptor(contexts[0]),
+        metrics_acceptor(contexts[0]),
+        site(options.web_dir.empty() ? nullptr
+                                     : std::make_unique<const StaticSite>(options.web_dir)),
         workers(std::make_unique<WorkerPool>(options.threads)) {}
+  net::io_context& main_context() { return contexts[0]; }
+  net::io_context& take_context() { return contexts[next_context++ % contexts.size()]; }
 
   bool trusted(const std::string& address) const {
     for (const std::string& proxy : options.trusted_proxies)
@@ -427,8 +484,7 @@ namespace {
 // reply, and again while the client keeps it alive.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer::State& server, tcp::socket socket, std::string address,
-             bool metrics_only)
+  Connection(HttpServer::State& server, Socket socket, std::string address, bool metrics_only)
       : server_(server),
         socket_(std::move(socket)),
         timer_(socket_.get_executor()),
@@ -446,7 +502,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void arm(std::chrono::milliseconds after) {
     timer_.expires_after(after);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->timer_.expiry() > net::steady_timer::clock_type::now()) return;
+      if (ec || self->timer_.expiry() > Timer::clock_type::now()) return;
       self->close();
     });
   }
@@ -476,10 +532,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header() {
     first_ = false;
     arm(server_.options.header_timeout);
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->on_header(ec);
-                            });
+    http::async_read_header(
+        socket_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
@@ -538,7 +593,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& field : message) {
       std::string name(field.name_string());
       for (char& c : name) c = char(std::tolower((unsigned char)c));
-      request->headers[name] = std::string(field.value());
+      request->origin.headers[name] = std::string(field.value());
     }
     request->body = std::move(message.body());
     request->origin.address = address_;
@@ -548,9 +603,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       forwarded = forwarded.substr(forwarded.rfind(',') + 1);
       const auto first = forwarded.find_first_not_of(' ');
       if (first != std::string::npos)
-        request->origin.address = forwarded.substr(first, forwarded.find_last_not_of(' ') - first + 1);
+        request->origin.address =
+            forwarded.substr(first, forwarded.find_last_not_of(' ') - first + 1);
     }
-    request->origin.headers = request->headers;
     keep_alive_ = message.keep_alive();
     head_ = message.method() == http::verb::head;
     if (metrics_only_) {
@@ -570,7 +625,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       try {
         reply = self->server_.handle(*request);
       } catch (const std::exception& e) {
-        reply = error_reply(make_error(errc::internal, std::string("unexpected failure: ") + e.what()));
+        reply =
+            error_reply(make_error(errc::internal, std::string("unexpected failure: ") + e.what()));
       }
       self->server_.account(
           *request, reply,
@@ -623,14 +679,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response->body().more = !head_ && reply.file->size() > 0;
     auto serializer = std::make_shared<http::response_serializer<http::buffer_body>>(*response);
     arm(server_.options.body_timeout);
-    http::async_write_header(
-        socket_, *serializer,
-        [self = shared_from_this(), response, serializer, file = reply.file](beast::error_code ec,
-                                                                             size_t) {
-          if (ec) return self->close();
-          if (!response->body().more) return self->after_reply(response->keep_alive());
-          self->send_piece(response, serializer, file, 0);
-        });
+    http::async_write_header(socket_, *serializer,
+                             [self = shared_from_this(), response, serializer, file = reply.file](
+                                 beast::error_code ec, size_t) {
+                               if (ec) return self->close();
+                               if (!response->body().more)
+                                 return self->after_reply(response->keep_alive());
+                               self->send_piece(response, serializer, file, 0);
+                             });
   }
 
   template <class FileResponse, class Serializer>
@@ -689,8 +745,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   HttpServer::State& server_;
-  tcp::socket socket_;
-  net::steady_timer timer_;
+  Socket socket_;
+  Timer timer_;
   std::string address_;
   bool metrics_only_ = false;
   beast::flat_buffer buffer_;
@@ -711,16 +767,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void HttpServer::State::accept(tcp::acceptor& from, bool metrics_only) {
-  from.async_accept(net::make_strand(ioc), [this, &from, metrics_only](beast::error_code ec,
-                                                                       tcp::socket socket) {
+  from.async_accept(take_context().get_executor(), [this, &from, metrics_only](beast::error_code ec,
+                                                                               Socket socket) {
     auto again = [&] { accept(from, metrics_only); };
     if (ec == net::error::operation_aborted || !from.is_open()) return;
     if (ec) {
       // Out of file descriptors, most likely: give the open connections a moment.
-      auto pause = std::make_shared<net::steady_timer>(ioc, std::chrono::milliseconds(50));
-      pause->async_wait([this, &from, metrics_only, pause](beast::error_code) {
-        accept(from, metrics_only);
-      });
+      auto pause =
+          std::make_shared<net::steady_timer>(main_context(), std::chrono::milliseconds(50));
+      pause->async_wait(
+          [this, &from, metrics_only, pause](beast::error_code) { accept(from, metrics_only); });
       return;
     }
     beast::error_code peer_error;
@@ -730,8 +786,8 @@ void HttpServer::State::accept(tcp::acceptor& from, bool metrics_only) {
     if (auto refusal = admit(address)) {
       metrics.refused_connection();
       // Written straight away: a fresh socket's send buffer takes it whole.
-      const std::string body = dump(
-          {{"error", {{"code", errc::too_many_connections}, {"message", *refusal}}}});
+      const std::string body =
+          dump({{"error", {{"code", errc::too_many_connections}, {"message", *refusal}}}});
       const std::string reply =
           "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nRetry-After: "
           "5\r\nConnection: close\r\nContent-Length: " +
@@ -834,10 +890,11 @@ Reply HttpServer::State::route(Request& req) {
       log_event(ready ? std::string("ready again")
                       : "not ready: " + ready.error().code + ": " + ready.error().message);
     if (ready) return json_reply(200, {{"status", "ready"}});
-    return json_reply(503, {{"status", "unavailable"},
-                            {"error",
-                             {{"code", errc::unavailable},
-                              {"message", "the database does not take writes now"}}}});
+    return json_reply(
+        503,
+        {{"status", "unavailable"},
+         {"error",
+          {{"code", errc::unavailable}, {"message", "the database does not take writes now"}}}});
   }
 
   if (is("POST", "/v1/login")) {
@@ -856,28 +913,29 @@ Reply HttpServer::State::route(Request& req) {
     return answer(service.logout(bearer_ticket(req)), [](Done) { return json::object(); });
 
   if (is("GET", "/v1/inventory"))
-    return answer(service.inventory(bearer_ticket(req)),
-                  [](const Balances& balances) { return json{{"currencies", balances}}; });
+    return answer(service.inventory(bearer_ticket(req)), [](const Balances& balances) {
+      return json{{"currencies", balances}};
+    });
 
   if (is("POST", "/v1/currency/add") || is("POST", "/v1/currency/subtract")) {
     auto request = parse_currency_request(req.body);
     if (!request) return error_reply(request.error());
     const bool add = p == "/v1/currency/add";
-    return answer(
-        service.change_currency(bearer_ticket(req), request.value(), add, req.origin),
-        [&](const CurrencyReceipt& receipt) {
-          return json{{"code", request.value().code},
-                      {"balance", receipt.balance},
-                      {"requestId", receipt.request_id},
-                      {"replayed", receipt.replayed}};
-        });
+    return answer(service.change_currency(bearer_ticket(req), request.value(), add, req.origin),
+                  [&](const CurrencyReceipt& receipt) {
+                    return json{{"code", request.value().code},
+                                {"balance", receipt.balance},
+                                {"requestId", receipt.request_id},
+                                {"replayed", receipt.replayed}};
+                  });
   }
 
   if (is("GET", "/v1/user-data")) {
     auto keys = parse_key_list(query_value(req, "keys"), limits);
     if (!keys) return error_reply(keys.error());
-    return answer(service.user_data(bearer_ticket(req), keys.value()),
-                  [](const StringMap& data) { return json{{"data", data}}; });
+    return answer(service.user_data(bearer_ticket(req), keys.value()), [](const StringMap& data) {
+      return json{{"data", data}};
+    });
   }
 
   if (is("POST", "/v1/user-data")) {
@@ -891,8 +949,9 @@ Reply HttpServer::State::route(Request& req) {
   if (is("GET", "/v1/title-data")) {
     auto keys = parse_key_list(query_value(req, "keys"), limits);
     if (!keys) return error_reply(keys.error());
-    return answer(service.title_data(bearer_ticket(req), keys.value()),
-                  [](const StringMap& data) { return json{{"data", data}}; });
+    return answer(service.title_data(bearer_ticket(req), keys.value()), [](const StringMap& data) {
+      return json{{"data", data}};
+    });
   }
 
   if (is("GET", "/v1/time"))
@@ -908,7 +967,8 @@ Reply HttpServer::State::route(Request& req) {
   }
 
   if (site && (m == "GET" || m == "HEAD")) {
-    StaticReply file = site->resolve(p, header(req, "accept-encoding"), header(req, "if-none-match"));
+    StaticReply file =
+        site->resolve(p, header(req, "accept-encoding"), header(req, "if-none-match"));
     if (file.status == 404) return error_reply(make_error(errc::not_found, "no such file"));
     if (file.status == 400)
       return error_reply(make_error(errc::invalid_request, "the path is not allowed"));
@@ -960,9 +1020,10 @@ Result<int> listen_on(net::io_context& ioc, tcp::acceptor& acceptor, const std::
 Result<int> HttpServer::bind() {
   raise_open_file_limit();
   const ServerOptions& o = state_->options;
-  auto port = listen_on(state_->ioc, state_->acceptor, o.host, o.port);
+  auto port = listen_on(state_->main_context(), state_->acceptor, o.host, o.port);
   if (!port || o.metrics_port < 0) return port;
-  auto metrics = listen_on(state_->ioc, state_->metrics_acceptor, o.metrics_host, o.metrics_port);
+  auto metrics =
+      listen_on(state_->main_context(), state_->metrics_acceptor, o.metrics_host, o.metrics_port);
   if (!metrics) {
     state_->acceptor.close();
     return make_error(errc::unavailable, "metrics: " + metrics.error().message);
@@ -977,33 +1038,45 @@ int HttpServer::metrics_port() const {
   return ec ? -1 : int(endpoint.port());
 }
 
-std::string HttpServer::metrics_text() const { return state_->metrics_text(); }
+std::string HttpServer::metrics_text() const {
+  return state_->metrics_text();
+}
 
 void HttpServer::run() {
   State& s = *state_;
   if (!s.acceptor.is_open()) return;
-  net::post(s.ioc, [&s] {
+  net::post(s.main_context(), [&s] {
     s.accept(s.acceptor, false);
     if (s.metrics_acceptor.is_open()) s.accept(s.metrics_acceptor, true);
   });
-  const int extra = (s.options.io_threads > 0 ? s.options.io_threads : 2) - 1;
+  // The others have nothing to do until a connection comes their way.
+  std::vector<net::executor_work_guard<Executor>> keep;
   std::vector<std::thread> threads;
-  for (int i = 0; i < extra; ++i) threads.emplace_back([&s] { s.ioc.run(); });
-  s.ioc.run();
+  for (size_t i = 1; i < s.contexts.size(); ++i) {
+    net::io_context& context = s.contexts[i];
+    keep.push_back(net::make_work_guard(context));
+    threads.emplace_back([&context] {
+      pthread_setname_np(pthread_self(), "decant-io");
+      context.run();
+    });
+  }
+  s.main_context().run();
   for (auto& thread : threads) thread.join();
 }
 
-void HttpServer::log(const std::string& event) { state_->log_event(event); }
+void HttpServer::log(const std::string& event) {
+  state_->log_event(event);
+}
 
 void HttpServer::stop() {
   if (!state_) return;
   State& s = *state_;
-  net::post(s.ioc, [&s] {
+  net::post(s.main_context(), [&s] {
     beast::error_code ignored;
     s.acceptor.close(ignored);
     s.metrics_acceptor.close(ignored);
   });
-  s.ioc.stop();
+  for (size_t i = 0; i < s.contexts.size(); ++i) s.contexts[i].stop();
 }
 
 }  // namespace backend

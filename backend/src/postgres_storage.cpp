@@ -12,14 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <random>
-#include <thread>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -412,8 +412,8 @@ class Connection {
 
   Rows run(Statement statement, const Params& params = {}) {
     const auto values = params.pointers();
-    return noted(Rows(PQexecPrepared(conn_, std::to_string(int(statement)).c_str(),
-                                     params.count(), values.data(), nullptr, nullptr, 0)));
+    return noted(Rows(PQexecPrepared(conn_, std::to_string(int(statement)).c_str(), params.count(),
+                                     values.data(), nullptr, nullptr, 0)));
   }
   Rows exec(const char* sql) {
     if (std::string_view(sql) == "COMMIT") committing_ = true;
@@ -500,10 +500,9 @@ class PostgresStorage : public Storage {
     for (int i = 0; i < connections; ++i) {
       auto conn = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()));
       if (PQstatus(conn->raw()) != CONNECTION_OK)
-        return make_error(errc::storage_error, "cannot connect to PostgreSQL at " +
-                                                   redact_storage_url(conninfo) + ": " +
-                                                   without_secret(PQerrorMessage(conn->raw()),
-                                                                  conninfo));
+        return make_error(errc::storage_error,
+                          "cannot connect to PostgreSQL at " + redact_storage_url(conninfo) + ": " +
+                              without_secret(PQerrorMessage(conn->raw()), conninfo));
       if (i == 0) {
         Rows rows = conn->exec("BEGIN");
         Rows created = conn->exec(schema);
@@ -575,8 +574,7 @@ class PostgresStorage : public Storage {
           Rows rows = c.run(find_ticket_stmt, Params().add(hash).add(now_ms));
           if (!rows.ok()) return rows.error();
           if (rows.size() == 0) return std::optional<TicketRecord>();
-          return std::optional<TicketRecord>(
-              TicketRecord{rows.integer(0, 0), rows.integer(0, 1)});
+          return std::optional<TicketRecord>(TicketRecord{rows.integer(0, 0), rows.integer(0, 1)});
         });
   }
 
@@ -600,39 +598,43 @@ class PostgresStorage : public Storage {
   // change waiting then in one autocommitted statement, so one round trip and
   // one commit serve them all. Each is answered once its batch committed.
   Result<ChangeReceipt> change_balance(const BalanceChange& change) override {
-    PendingChange me;
-    me.change = &change;
+    // Shared, so that whoever answers it may still be telling it when it returns.
+    auto me = std::make_shared<PendingChange>();
+    me->change = &change;
     std::unique_lock lock(changes_mutex_);
     if (writers_ < max_writers_) {
       ++writers_;
-      me.leads = true;
     } else {
-      queued_.push_back(&me);
-      me.woken.wait(lock, [&] { return me.answer.has_value() || me.leads; });
-      if (me.answer) return std::move(*me.answer);
+      queued_.push_back(me);
+      lock.unlock();
+      // Woken without the lock: a waiter woken under it would only wait again for it.
+      me->state.wait(PendingChange::waiting, std::memory_order_acquire);
+      if (me->state.load(std::memory_order_acquire) == PendingChange::answered)
+        return std::move(*me->answer);
+      lock.lock();
     }
-    std::vector<PendingChange*> batch{&me};
+    std::vector<std::shared_ptr<PendingChange>> batch{me};
     while (!queued_.empty() && batch.size() < max_batch) {
-      batch.push_back(queued_.front());
+      batch.push_back(std::move(queued_.front()));
       queued_.pop_front();
     }
     lock.unlock();
     std::vector<Result<ChangeReceipt>> answers = run_batch(batch);
-    lock.lock();
-    for (size_t i = 0; i < batch.size(); ++i) {
+    for (size_t i = 1; i < batch.size(); ++i) {
       batch[i]->answer = std::move(answers[i]);
-      // Under the lock: once it sees its answer, a waiter may return and be gone.
-      if (batch[i] != &me) batch[i]->woken.notify_one();
+      batch[i]->tell(PendingChange::answered);
     }
+    std::vector<std::shared_ptr<PendingChange>> leaders;
+    lock.lock();
     --writers_;
     while (writers_ < max_writers_ && !queued_.empty()) {
-      PendingChange* next = queued_.front();
+      leaders.push_back(std::move(queued_.front()));
       queued_.pop_front();
-      next->leads = true;
       ++writers_;
-      next->woken.notify_one();
     }
-    return std::move(*me.answer);
+    lock.unlock();
+    for (auto& next : leaders) next->tell(PendingChange::leads);
+    return std::move(answers[0]);
   }
 
   Result<std::vector<LedgerEntry>> ledger(int64_t player_id, size_t limit) override {
@@ -660,16 +662,15 @@ class PostgresStorage : public Storage {
   }
 
   Result<std::vector<PlayerRecord>> players() override {
-    return call<std::vector<PlayerRecord>>(
-        [&](Connection& c) -> Result<std::vector<PlayerRecord>> {
-          Rows rows = c.run(players_stmt);
-          if (!rows.ok()) return rows.error();
-          std::vector<PlayerRecord> out;
-          for (int i = 0; i < rows.size(); ++i)
-            out.push_back(PlayerRecord{rows.integer(i, 0), rows.text(i, 1), rows.integer(i, 2),
-                                       rows.text(i, 3), rows.integer(i, 4)});
-          return out;
-        });
+    return call<std::vector<PlayerRecord>>([&](Connection& c) -> Result<std::vector<PlayerRecord>> {
+      Rows rows = c.run(players_stmt);
+      if (!rows.ok()) return rows.error();
+      std::vector<PlayerRecord> out;
+      for (int i = 0; i < rows.size(); ++i)
+        out.push_back(PlayerRecord{rows.integer(i, 0), rows.text(i, 1), rows.integer(i, 2),
+                                   rows.text(i, 3), rows.integer(i, 4)});
+      return out;
+    });
   }
 
   Result<StringMap> user_data(int64_t player_id, const std::vector<std::string>& keys) override {
@@ -677,8 +678,7 @@ class PostgresStorage : public Storage {
       StringMap out;
       if (keys.empty()) return collect(c.run(user_data_all_stmt, Params().add(player_id)), out);
       for (const std::string& key : keys)
-        if (auto r = collect(c.run(user_data_key_stmt, Params().add(player_id).add(key)), out);
-            !r)
+        if (auto r = collect(c.run(user_data_key_stmt, Params().add(player_id).add(key)), out); !r)
           return r;
       return out;
     });
@@ -695,8 +695,8 @@ class PostgresStorage : public Storage {
         std::vector<std::string> keys = remove;
         for (const auto& entry : set) keys.push_back(entry.first);
         for (const std::string& key : keys)
-          if (auto r = collect(c.run(user_data_key_stmt, Params().add(player_id).add(key)),
-                               current);
+          if (auto r =
+                  collect(c.run(user_data_key_stmt, Params().add(player_id).add(key)), current);
               !r)
             return r.error();
         if (Status s = guard(current); !s) return s;
@@ -917,25 +917,29 @@ class PostgresStorage : public Storage {
                                                      .add(minute_of(change.now_ms))
                                                      .add(change.delta)));
     if (!counted) return counted;
-    return done(c.run(prune_gains_stmt, Params()
-                                            .add(change.player_id)
-                                            .add(change.code)
-                                            .add(window_edge(change.now_ms, day_ms))));
+    return done(c.run(
+        prune_gains_stmt,
+        Params().add(change.player_id).add(change.code).add(window_edge(change.now_ms, day_ms))));
   }
 
   // A change waiting in line, and its answer once its batch committed.
   struct PendingChange {
+    enum State { waiting, answered, leads /* runs the next batch */ };
     const BalanceChange* change = nullptr;
     std::optional<Result<ChangeReceipt>> answer;
-    bool leads = false;  // runs the next batch
-    std::condition_variable woken;
+    std::atomic<int> state{waiting};
+    void tell(State now) {
+      state.store(now, std::memory_order_release);
+      state.notify_one();
+    }
   };
 
   // The changes' answers, in their order. A batch fails or succeeds whole; when
   // it failed on a change of its own (not a lost connection, after which
   // whether it committed is unknown), each runs again alone, so one change's
   // fault is no other's.
-  std::vector<Result<ChangeReceipt>> run_batch(const std::vector<PendingChange*>& batch) {
+  std::vector<Result<ChangeReceipt>> run_batch(
+      const std::vector<std::shared_ptr<PendingChange>>& batch) {
     // In row order, which every batch locks in: no two batches wait on each
     // other in a cycle. Changes of one row keep their order of arrival.
     std::vector<size_t> order(batch.size());
@@ -965,9 +969,9 @@ class PostgresStorage : public Storage {
       most_day.add(limited ? c.gain_limits->max_gain_per_day : int64_t(0));
     }
     Params params;
-    for (const ArrayParam* array : {&player, &code, &delta, &now, &reason, &request, &source,
-                                    &origin, &counted, &minute, &hour_edge, &day_edge,
-                                    &most_hour, &most_day})
+    for (const ArrayParam* array :
+         {&player, &code, &delta, &now, &reason, &request, &source, &origin, &counted, &minute,
+          &hour_edge, &day_edge, &most_hour, &most_day})
       params.add(array->text());
     using Answers = std::vector<Result<ChangeReceipt>>;
     bool outcome_unknown = false;
@@ -997,7 +1001,7 @@ class PostgresStorage : public Storage {
     if (batch.size() == 1 || outcome_unknown)
       return Answers(batch.size(), Result<ChangeReceipt>(ran.error()));
     Answers alone;
-    for (PendingChange* change : batch) alone.push_back(std::move(run_batch({change})[0]));
+    for (const auto& change : batch) alone.push_back(std::move(run_batch({change})[0]));
     return alone;
   }
 
@@ -1025,11 +1029,11 @@ class PostgresStorage : public Storage {
          {std::tuple{hour, limits.max_gain_per_hour, hour_ms, 6},
           std::tuple{day, limits.max_gain_per_day, day_ms, 7}}) {
       if (most <= 0 || gained + change.delta <= most) continue;
-      refused.retry_after_ms = std::max(
-          refused.retry_after_ms,
-          rows.null(row, column) ? window
-                                 : gains_leave_after(rows.integer(row, column), window,
-                                                     change.now_ms));
+      refused.retry_after_ms =
+          std::max(refused.retry_after_ms,
+                   rows.null(row, column)
+                       ? window
+                       : gains_leave_after(rows.integer(row, column), window, change.now_ms));
     }
     return refused;
   }
@@ -1084,9 +1088,9 @@ class PostgresStorage : public Storage {
   // Group commit. More batches out at once would each carry fewer changes and
   // cost the database more per change; fewer would leave it idle between them.
   // A batch runs its changes one after another, so its size bounds the wait.
-  static constexpr size_t max_batch = 32;
+  static constexpr size_t max_batch = 8;
   mutable std::mutex changes_mutex_;
-  std::deque<PendingChange*> queued_;
+  std::deque<std::shared_ptr<PendingChange>> queued_;
   int writers_ = 0;  // batches out now
   int max_writers_ = 1;
 };

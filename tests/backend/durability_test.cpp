@@ -90,12 +90,15 @@ void grants_survive_kills(const std::string& db_url) {
       }
       Tally& tally = tallies[size_t(p)];
       for (int grant = 0; !stopping; ++grant) {
-        const backend::CurrencyRequest request{"CN", 1 + grant % 50,
+        // Small grants: a fast server must not reach the hourly gain limit
+        // inside the test, which would refuse every grant from then on.
+        const backend::CurrencyRequest request{"CN", 1 + grant % 5,
                                                backend::new_idempotency_key(), "survival"};
         for (;;) {  // until acknowledged, through every kill
           auto receipt = api->add_currency(ticket, request);
           if (receipt) break;
           ASSERT_TRUE(backend::is_retryable(receipt.error().code)) << receipt.error().message;
+          ASSERT_NE(receipt.error().code, backend::errc::gain_limit_reached);
           ++tally.retries;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
