@@ -492,7 +492,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         metrics_only_(metrics_only) {}
   ~Connection() { server_.release(address_); }
 
-  void start() { read_next(); }
+  void start() {
+    // A worker may send a reply itself (send_from_worker), and must never block on it.
+    beast::error_code ignored;
+    socket_.non_blocking(true, ignored);
+    read_next();
+  }
 
  private:
   using Parser = http::request_parser<http::string_body>;
@@ -632,8 +637,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           *request, reply,
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read_at)
               .count());
-      net::post(self->socket_.get_executor(),
-                [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
+      self->send_from_worker(std::move(reply));
     });
   }
 
@@ -647,6 +651,51 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (auto& [name, value] : reply.headers) response.set(name, value);
     response.body() = std::move(reply.body);
     return response;
+  }
+
+  // Called on a worker, while nothing else uses the socket: a reply the socket
+  // takes whole leaves from here, so the player does not wait for the I/O
+  // thread to wake for it; a file, or what the socket cannot take at once,
+  // goes back to the I/O thread.
+  void send_from_worker(Reply reply) {
+    if (reply.file)
+      return net::post(socket_.get_executor(),
+                       [self = shared_from_this(), reply = std::move(reply)]() mutable {
+                         self->write(std::move(reply));
+                       });
+    Response response = response_of(std::move(reply));
+    response.keep_alive(keep_alive_);
+    response.prepare_payload();
+    if (head_) response.body().clear();
+    auto wire = std::make_shared<std::string>(serialized(response));
+    beast::error_code ec;
+    const size_t sent = socket_.write_some(net::buffer(*wire), ec);
+    if (ec && ec != net::error::would_block)
+      return net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+    const bool keep_alive = response.keep_alive();
+    net::post(socket_.get_executor(), [self = shared_from_this(), wire, sent, keep_alive] {
+      if (sent == wire->size()) return self->after_reply(keep_alive);
+      self->arm(self->server_.options.body_timeout);
+      net::async_write(self->socket_, net::buffer(*wire) + sent,
+                       [self, wire, keep_alive](beast::error_code ec, size_t) {
+                         if (ec) return self->close();
+                         self->after_reply(keep_alive);
+                       });
+    });
+  }
+
+  static std::string serialized(Response& response) {
+    std::string out;
+    http::response_serializer<http::string_body> serializer{response};
+    beast::error_code ec;
+    do {
+      serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+        for (const auto buffer : beast::buffers_range_ref(buffers))
+          out.append(static_cast<const char*>(buffer.data()), buffer.size());
+        serializer.consume(beast::buffer_bytes(buffers));
+      });
+    } while (!ec && !serializer.is_done());
+    return out;
   }
 
   void write(Reply reply) {

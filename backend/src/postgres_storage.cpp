@@ -101,7 +101,9 @@ FROM balances b LEFT JOIN sums s ON s.player_id = b.player_id AND s.code = b.cod
 WHERE b.balance != COALESCE(s.total, 0) AND EXISTS (SELECT 1 FROM marked);
 -- Currency changes, one or many, in one autocommitted call: one round trip and
 -- one commit, no BEGIN or COMMIT. Each change runs in turn as if alone. Its
--- balance row is locked first; under READ COMMITTED every statement of a
+-- balance row is locked first, by the update itself when it is in bounds (a
+-- check below that refuses the change undoes it) or else by FOR UPDATE; under
+-- READ COMMITTED every statement of a
 -- function reads afresh, so what is read after the lock includes all that the
 -- change that held it last committed: its ledger entry (the same key again is
 -- a replay) and its gains (the rolling limits stay exact). Changes come sorted
@@ -126,16 +128,32 @@ RETURNS SETOF record
 LANGUAGE plpgsql AS $fn$
 DECLARE
   held BOOLEAN;
+  applied BOOLEAN;
+  changed_to BIGINT;
 BEGIN
   FOR n IN 1 .. coalesce(array_length(a_player, 1), 0) LOOP
     outcome := NULL; balance_after := NULL; earlier_code := NULL; earlier_delta := NULL;
     hour_gained := NULL; day_gained := NULL; hour_frees_at := NULL; day_frees_at := NULL;
-    PERFORM 1 FROM balances b WHERE b.player_id = a_player[n] AND b.code = a_code[n] FOR UPDATE;
-    held := FOUND;
+    -- Applied first, which also locks the row: a refusal below undoes it, which
+    -- is rare, rather than every change paying for a lock statement of its own.
+    UPDATE balances b SET balance = b.balance + a_delta[n]
+      WHERE b.player_id = a_player[n] AND b.code = a_code[n]
+        AND b.balance + a_delta[n] BETWEEN 0 AND 2147483647
+      RETURNING b.balance INTO changed_to;
+    applied := FOUND;
+    held := applied;
+    IF NOT applied THEN
+      PERFORM 1 FROM balances b WHERE b.player_id = a_player[n] AND b.code = a_code[n] FOR UPDATE;
+      held := FOUND;
+    END IF;
     IF a_request[n] <> '' THEN
       SELECT l.code, l.delta, l.balance INTO earlier_code, earlier_delta, balance_after
         FROM ledger l WHERE l.player_id = a_player[n] AND l.request_id = a_request[n];
       IF FOUND THEN
+        IF applied THEN
+          UPDATE balances b SET balance = b.balance - a_delta[n]
+            WHERE b.player_id = a_player[n] AND b.code = a_code[n];
+        END IF;
         outcome := 'replayed';
         RETURN NEXT;
         CONTINUE;
@@ -173,19 +191,20 @@ BEGIN
             WHERE t.running >= day_gained + a_delta[n] - a_most_day[n]
             ORDER BY t.minute_ms LIMIT 1;
         END IF;
+        IF applied THEN
+          UPDATE balances b SET balance = b.balance - a_delta[n]
+            WHERE b.player_id = a_player[n] AND b.code = a_code[n];
+        END IF;
         RETURN NEXT;
         CONTINUE;
       END IF;
     END IF;
-    UPDATE balances b SET balance = b.balance + a_delta[n]
-      WHERE b.player_id = a_player[n] AND b.code = a_code[n]
-        AND b.balance + a_delta[n] BETWEEN 0 AND 2147483647
-      RETURNING b.balance INTO balance_after;
-    IF NOT FOUND THEN
+    IF NOT applied THEN
       outcome := 'bounds';
       RETURN NEXT;
       CONTINUE;
     END IF;
+    balance_after := changed_to;
     INSERT INTO ledger(player_id, code, delta, balance, at_ms, reason, request_id, source, origin)
       VALUES (a_player[n], a_code[n], a_delta[n], balance_after, a_now[n], a_reason[n],
               NULLIF(a_request[n], ''), a_source[n], a_origin[n]);
@@ -607,10 +626,7 @@ class PostgresStorage : public Storage {
     } else {
       queued_.push_back(me);
       lock.unlock();
-      // Woken without the lock: a waiter woken under it would only wait again for it.
-      me->state.wait(PendingChange::waiting, std::memory_order_acquire);
-      if (me->state.load(std::memory_order_acquire) == PendingChange::answered)
-        return std::move(*me->answer);
+      if (me->wait() == PendingChange::answered) return std::move(*me->answer);
       lock.lock();
     }
     std::vector<std::shared_ptr<PendingChange>> batch{me};
@@ -927,10 +943,23 @@ class PostgresStorage : public Storage {
     enum State { waiting, answered, leads /* runs the next batch */ };
     const BalanceChange* change = nullptr;
     std::optional<Result<ChangeReceipt>> answer;
-    std::atomic<int> state{waiting};
+    // Its own lock, not the queue's: a waiter woken under the queue's lock
+    // would only wait again for it. (An atomic wait would spin first, for a
+    // wait of a whole batch.)
+    std::mutex mutex;
+    std::condition_variable woken;
+    State state = waiting;
     void tell(State now) {
-      state.store(now, std::memory_order_release);
-      state.notify_one();
+      {
+        std::lock_guard lock(mutex);
+        state = now;
+      }
+      woken.notify_one();
+    }
+    State wait() {
+      std::unique_lock lock(mutex);
+      woken.wait(lock, [&] { return state != waiting; });
+      return state;
     }
   };
 

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "backend/client.h"
 #include "backend/http_player_api.h"
 #include "support.h"
@@ -23,7 +25,6 @@ namespace {
 
 using namespace backend_test;
 using Clock = std::chrono::steady_clock;
-
 
 void send_text(int fd, const std::string& text) {
   send(fd, text.data(), text.size(), MSG_NOSIGNAL);
@@ -124,7 +125,8 @@ TEST(HostileTraffic, AThousandSlowAndIdleConnectionsDoNotStarveAnHonestPlayer) {
     if (!checked || checked->status != 200) ++failures;
     before = Clock::now();
     auto added = api->add_currency(
-        login.value().ticket, backend::CurrencyRequest{"CN", 10, backend::new_idempotency_key(), "test"});
+        login.value().ticket,
+        backend::CurrencyRequest{"CN", 10, backend::new_idempotency_key(), "test"});
     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
     if (!added) {
       ++failures;
@@ -140,10 +142,13 @@ TEST(HostileTraffic, AThousandSlowAndIdleConnectionsDoNotStarveAnHonestPlayer) {
     if (h.fd >= 0) close(h.fd);
 
   std::sort(latencies.begin(), latencies.end());
-  const auto at = [&](double share) { return latencies[size_t(double(latencies.size() - 1) * share)]; };
+  const auto at = [&](double share) {
+    return latencies[size_t(double(latencies.size() - 1) * share)];
+  };
   std::printf(
       "hostile traffic: %d slow or idle connections (at least %d open at once, %d reopened after "
-      "the server cut them); honest requests %zu, failed %d, p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+      "the server cut them); honest requests %zu, failed %d, p50 %.2f ms, p99 %.2f ms, max %.2f "
+      "ms\n",
       wanted, open_at_worst.load(), reopened.load(), latencies.size(), failures, at(0.5), at(0.99),
       latencies.back());
   EXPECT_EQ(failures, 0);
@@ -189,10 +194,12 @@ TEST(HostileTraffic, TricklingHeadersAreCutOffIdleKeepAliveIsNotAndAnAddressIsCa
   const int resting = connect_from("127.0.0.3", server.port());
   const std::string health = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
   send_text(resting, health);
-  EXPECT_EQ(read_until_closed(resting, std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(read_until_closed(resting, std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0),
+            0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   send_text(resting, health);
-  EXPECT_EQ(read_until_closed(resting, std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(read_until_closed(resting, std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0),
+            0u);
   close(resting);
 
   // One address holds at most four; the fifth hears why, others are not affected.
@@ -200,8 +207,9 @@ TEST(HostileTraffic, TricklingHeadersAreCutOffIdleKeepAliveIsNotAndAnAddressIsCa
   for (int i = 0; i < 4; ++i) {
     mine.push_back(connect_from("127.0.0.4", server.port()));
     send_text(mine.back(), health);
-    EXPECT_EQ(read_until_closed(mine.back(), std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0),
-              0u);
+    EXPECT_EQ(
+        read_until_closed(mine.back(), std::chrono::milliseconds(500)).rfind("HTTP/1.1 200", 0),
+        0u);
   }
   const int fifth = connect_from("127.0.0.4", server.port());
   const std::string refused = read_until_closed(fifth, std::chrono::seconds(2));
@@ -230,6 +238,68 @@ TEST(HostileTraffic, TricklingHeadersAreCutOffIdleKeepAliveIsNotAndAnAddressIsCa
         << target;
     close(fd);
   }
+}
+
+// A reply larger than the socket takes at once, to a player slow to read it,
+// still arrives whole, and the connection then serves the next request.
+TEST(HostileTraffic, AReplyLargerThanTheSocketTakesArrivesWholeToASlowReader) {
+  TempDir dir;
+  TestServer server("sqlite:" + dir.path() + "/db.sqlite");
+  const std::string ticket = server.login("slow-reader");
+  const std::string value(900 * 1024, 'v');
+  for (const char* key : {"a", "b", "c", "d"})
+    ASSERT_TRUE(server.service().set_title_data(key, value).ok());
+
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(server.port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string request =
+      "GET /v1/title-data?keys=a,b,c,d HTTP/1.1\r\nHost: x\r\n"
+      "Authorization: Bearer " +
+      ticket + "\r\n\r\n";
+  send_text(fd, request);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // not reading yet
+
+  // Reads one reply: its headers, then as many bytes as they announce.
+  auto read_reply = [&] {
+    std::string got;
+    size_t header_end = std::string::npos, length = 0;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      if (header_end != std::string::npos && got.size() >= header_end + 4 + length) break;
+      pollfd waiting{fd, POLLIN, 0};
+      if (poll(&waiting, 1, 100) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      got.append(chunk, size_t(n));
+      if (header_end == std::string::npos &&
+          (header_end = got.find("\r\n\r\n")) != std::string::npos) {
+        const size_t at = got.find("Content-Length: ");
+        length = at < header_end ? std::stoul(got.substr(at + 16)) : 0;
+      }
+    }
+    EXPECT_NE(header_end, std::string::npos);
+    return std::pair{got.substr(0, header_end + 4),
+                     got.substr(std::min(got.size(), header_end + 4))};
+  };
+  auto [head, body] = read_reply();
+  EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  ASSERT_TRUE(parsed.is_object()) << body.size() << " bytes";
+  for (const char* key : {"a", "b", "c", "d"}) EXPECT_EQ(parsed["data"][key], value) << key;
+
+  send_text(fd, request);
+  auto [again, rest] = read_reply();
+  EXPECT_EQ(again.rfind("HTTP/1.1 200", 0), 0u) << again;
+  EXPECT_EQ(rest.size(), body.size());
+  close(fd);
 }
 
 }  // namespace
