@@ -1,5 +1,8 @@
 // Currency adds per second over loopback HTTP with 64 keep-alive connections,
-// each against a baseline measured in the same run, all with fsync on:
+// each against a baseline measured in the same run, all with fsync on. The
+// figures compared are those of a lean load generator (a prepared request per
+// add on a raw socket), as pgbench is one; the game's own HTTP client is
+// measured beside it, since its cost falls on the same machine:
 //   SQLite: at least 1.5 times a plain loop running the same transaction one at
 //   a time (adds_vs_loop), with p99 at most 5 ms;
 //   PostgreSQL: at least 1.0 times `pgbench -N` at the same client count
@@ -9,12 +12,22 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <latch>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "backend/client.h"
 #include "backend/http_player_api.h"
 #include "bench_smoke.h"
 #include "support.h"
@@ -25,14 +38,68 @@ using namespace backend;
 using Clock = std::chrono::steady_clock;
 
 constexpr int connections = 64;
-const int adds_per_connection = decant_bench::workload(300, 3);
+const int adds_per_connection = decant_bench::workload(1000, 3);
 
-struct Figures {
-  double adds_per_s = 0, p50_ms = 0, p99_ms = 0;
+// One keep-alive connection that sends a request and reads its reply whole,
+// with nothing else around it.
+class LeanConnection {
+ public:
+  explicit LeanConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LeanConnection() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LeanConnection(const LeanConnection&) = delete;
+  LeanConnection& operator=(const LeanConnection&) = delete;
+
+  // The reply's body, or nothing unless it came with status 200.
+  std::optional<std::string> send(const std::string& request) {
+    if (fd_ < 0 || write(fd_, request.data(), request.size()) != ssize_t(request.size()))
+      return std::nullopt;
+    reply_.clear();
+    size_t header_end = std::string::npos, length = 0;
+    while (header_end == std::string::npos || reply_.size() < header_end + 4 + length) {
+      char chunk[4096];
+      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got <= 0) return std::nullopt;
+      reply_.append(chunk, size_t(got));
+      if (header_end != std::string::npos ||
+          (header_end = reply_.find("\r\n\r\n")) == std::string::npos)
+        continue;
+      const size_t at = reply_.find("Content-Length: ");
+      length = at < header_end ? std::stoul(reply_.substr(at + 16)) : 0;
+    }
+    if (reply_.compare(0, 12, "HTTP/1.1 200") != 0) return std::nullopt;
+    return reply_.substr(header_end + 4);
+  }
+
+ private:
+  int fd_ = -1;
+  std::string reply_;
 };
 
-// Each connection is its own player, as in the game; all hit one database.
-Figures http_adds(benchmark::State& state, std::unique_ptr<Storage> storage) {
+struct Figures {
+  double seconds = 0, adds_per_s = 0, p50_ms = 0, p99_ms = 0, calls_per_commit = 0;
+  bool failed = false;
+};
+
+enum class Client { lean, game };
+
+// Each connection is its own player, as in the game, and sends every add with
+// an idempotency key of its own, as the game's grant queue does; all hit one
+// database.
+Figures http_adds(std::unique_ptr<Storage> storage, Client kind) {
   // Throughput of the service, not of its defences: no rate limits.
   ServiceConfig config;
   config.rates = RateLimits::none();
@@ -40,50 +107,89 @@ Figures http_adds(benchmark::State& state, std::unique_ptr<Storage> storage) {
   ServerOptions options;
   options.threads = connections;
   backend_test::TestServer server(std::move(storage), config, options);
-  Figures figures;
-  for (auto _ : state) {
-    std::vector<std::vector<double>> latencies(connections);
-    std::vector<std::thread> clients;
-    // The clock starts once every player has logged in, as pgbench's figure
-    // leaves out its connections' start.
-    std::latch logged_in(connections), go(1);
-    for (int c = 0; c < connections; ++c) {
-      clients.emplace_back([&, c] {
-        auto api = make_http_player_api(server.base_url(), std::chrono::seconds(30));
-        auto login = api->login("bench-" + std::to_string(c), true);
-        logged_in.count_down();
-        go.wait();
-        if (!login) return;
-        latencies[c].reserve(adds_per_connection);
-        for (int i = 0; i < adds_per_connection; ++i) {
-          const auto before = Clock::now();
-          api->add_currency(login.value().ticket, "CN", 1);
-          latencies[c].push_back(
-              std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+  std::vector<std::vector<double>> latencies(connections);
+  std::vector<std::thread> clients;
+  // The clock starts once every player has logged in, as pgbench's figure
+  // leaves out its connections' start.
+  std::latch logged_in(connections), go(1);
+  std::atomic<bool> failed{false};
+  for (int c = 0; c < connections; ++c) {
+    clients.emplace_back([&, c] {
+      auto api = make_http_player_api(server.base_url(), std::chrono::seconds(30));
+      auto login = api->login("bench-" + std::to_string(c), true);
+      logged_in.count_down();
+      go.wait();
+      if (!login) {
+        failed = true;
+        return;
+      }
+      latencies[c].reserve(adds_per_connection);
+      const std::string& ticket = login.value().ticket;
+      LeanConnection lean(server.port());
+      for (int i = 0; i < adds_per_connection; ++i) {
+        const std::string key = new_idempotency_key();
+        const auto before = Clock::now();
+        bool added = false;
+        if (kind == Client::game) {
+          added = api->add_currency(ticket, CurrencyRequest{"CN", 1, key, "bench"}).ok();
+        } else {
+          const std::string body =
+              R"({"code":"CN","amount":1,"idempotencyKey":")" + key + R"(","reason":"bench"})";
+          const auto reply = lean.send(
+              "POST /v1/currency/add HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+              ticket + "\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
+          added = reply && reply->find("\"balance\"") != std::string::npos;
         }
-      });
-    }
-    logged_in.wait();
-    const auto start = Clock::now();
-    go.count_down();
-    for (auto& client : clients) client.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
-    std::sort(all.begin(), all.end());
-    state.SetIterationTime(seconds);
-    figures.adds_per_s = double(all.size()) / seconds;
-    figures.p50_ms = all.empty() ? 0 : all[all.size() / 2];
-    figures.p99_ms = all.empty() ? 0 : all[all.size() * 99 / 100];
-    state.counters["adds_per_s"] = figures.adds_per_s;
-    state.counters["p50_ms"] = figures.p50_ms;
-    state.counters["p99_ms"] = figures.p99_ms;
+        if (!added) {
+          failed = true;
+          return;
+        }
+        latencies[c].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+      }
+    });
   }
+  logged_in.wait();
+  const auto start = Clock::now();
+  go.count_down();
+  for (auto& client : clients) client.join();
+  Figures figures;
+  figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.failed = failed;
+  std::vector<double> all;
+  for (auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
+  std::sort(all.begin(), all.end());
+  figures.adds_per_s = double(all.size()) / figures.seconds;
+  figures.p50_ms = all.empty() ? 0 : all[all.size() / 2];
+  figures.p99_ms = all.empty() ? 0 : all[all.size() * 99 / 100];
   const StorageStats stats = server.service().storage_stats();
   if (stats.transactions > 0)
-    state.counters["calls_per_commit"] = double(stats.batched) / double(stats.transactions);
-  state.counters["retries"] = double(stats.retries);
+    figures.calls_per_commit = double(stats.batched) / double(stats.transactions);
   return figures;
+}
+
+// Both clients, each on a storage of its own from `open`; the lean one's figures
+// are the benchmark's.
+struct BothFigures {
+  Figures lean, game;
+};
+BothFigures measure(benchmark::State& state,
+                    const std::function<std::unique_ptr<Storage>()>& open) {
+  BothFigures out;
+  for (auto _ : state) {
+    out.lean = http_adds(open(), Client::lean);
+    out.game = http_adds(open(), Client::game);
+    state.SetIterationTime(out.lean.seconds);
+  }
+  if (out.lean.failed || out.game.failed) state.SkipWithError("an add failed");
+  state.counters["adds_per_s"] = out.lean.adds_per_s;
+  state.counters["p50_ms"] = out.lean.p50_ms;
+  state.counters["p99_ms"] = out.lean.p99_ms;
+  state.counters["calls_per_commit"] = out.lean.calls_per_commit;
+  state.counters["game_client_adds_per_s"] = out.game.adds_per_s;
+  state.counters["game_client_p99_ms"] = out.game.p99_ms;
+  return out;
 }
 
 // The baseline: the transaction a keyed client add runs (the replay lookup, the
@@ -138,23 +244,34 @@ double plain_loop_adds_per_s(const std::string& path, int adds, bool durable) {
 
 void sqlite_adds(benchmark::State& state, bool durable) {
   backend_test::TempDir dir;
-  const double loop = plain_loop_adds_per_s(dir.path() + "/loop.sqlite",
-                                            decant_bench::workload(3000, 20), durable);
-  auto storage = open_sqlite_storage(dir.path() + "/bench.sqlite",
-                                     durable ? SqliteDurability::full : SqliteDurability::normal);
-  const Figures http = http_adds(state, std::move(storage.value()));
+  const double loop =
+      plain_loop_adds_per_s(dir.path() + "/loop.sqlite", decant_bench::workload(3000, 20), durable);
+  int run = 0;
+  const BothFigures http = measure(state, [&] {
+    return std::move(
+        open_sqlite_storage(dir.path() + "/bench-" + std::to_string(run++) + ".sqlite",
+                            durable ? SqliteDurability::full : SqliteDurability::normal)
+            .value());
+  });
   state.counters["loop_adds_per_s"] = loop;
-  state.counters["adds_vs_loop"] = http.adds_per_s / loop;
-  std::printf("SQLite, %s: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
-              "plain loop: %.2f times (target at least 1.5); p99 %.2f ms (target at most 5)\n",
-              durable ? "fsync on" : "NOT DURABLE (synchronous=NORMAL, no sync per commit)",
-              http.adds_per_s, connections, loop, http.adds_per_s / loop, http.p99_ms);
+  state.counters["adds_vs_loop"] = http.lean.adds_per_s / loop;
+  std::printf(
+      "SQLite, %s: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
+      "plain loop: %.2f times (target at least 1.5); p99 %.2f ms (target at most 5); "
+      "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms\n",
+      durable ? "fsync on" : "NOT DURABLE (synchronous=NORMAL, no sync per commit)",
+      http.lean.adds_per_s, connections, loop, http.lean.adds_per_s / loop, http.lean.p99_ms,
+      http.game.adds_per_s, http.game.adds_per_s / loop, http.game.p99_ms);
 }
 
-void BM_HttpAddsSqlite(benchmark::State& state) { sqlite_adds(state, true); }
+void BM_HttpAddsSqlite(benchmark::State& state) {
+  sqlite_adds(state, true);
+}
 BENCHMARK(BM_HttpAddsSqlite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_HttpAddsSqliteNotDurable(benchmark::State& state) { sqlite_adds(state, false); }
+void BM_HttpAddsSqliteNotDurable(benchmark::State& state) {
+  sqlite_adds(state, false);
+}
 BENCHMARK(BM_HttpAddsSqliteNotDurable)
     ->UseManualTime()
     ->Iterations(1)
@@ -163,9 +280,8 @@ BENCHMARK(BM_HttpAddsSqliteNotDurable)
 // `pgbench -N` transactions a second at `clients` clients on the same cluster.
 double pgbench_tps(const backend_test::PgCluster& pg, int clients) {
   if (pg.run_tool("pgbench", "-i -q -s 4").empty()) return 0;
-  const std::string out = pg.run_tool(
-      "pgbench", "-N -c " + std::to_string(clients) + " -j 4 -T " +
-                     std::to_string(decant_bench::smoke() ? 1 : 8));
+  const std::string out = pg.run_tool("pgbench", "-N -c " + std::to_string(clients) + " -j 4 -T " +
+                                                     std::to_string(decant_bench::smoke() ? 1 : 8));
   std::smatch found;
   if (!std::regex_search(out, found, std::regex(R"(tps = ([0-9.]+))"))) return 0;
   return std::stod(found[1]);
@@ -180,27 +296,34 @@ void postgres_adds(benchmark::State& state, bool durable) {
     return;
   }
   const double pgbench = pgbench_tps(pg, connections);
-  auto storage = open_storage(pg.url());
-  if (!storage) {
+  if (auto storage = open_storage(pg.url()); !storage) {
     state.SkipWithError(storage.error().message.c_str());
     for (auto _ : state) {
     }
     return;
   }
-  const Figures http = http_adds(state, std::move(storage.value()));
+  const BothFigures http =
+      measure(state, [&] { return std::move(open_storage(pg.url()).value()); });
+  const double ratio = pgbench > 0 ? http.lean.adds_per_s / pgbench : 0;
   state.counters["pgbench_tps"] = pgbench;
-  state.counters["adds_vs_pgbench"] = pgbench > 0 ? http.adds_per_s / pgbench : 0;
-  std::printf("PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's "
-              "%.0f tps: %.2f times (target at least 1.0); p99 %.2f ms\n",
-              durable ? "fsync on" : "NOT DURABLE (fsync and synchronous_commit off)",
-              http.adds_per_s, connections, pgbench, pgbench > 0 ? http.adds_per_s / pgbench : 0,
-              http.p99_ms);
+  state.counters["adds_vs_pgbench"] = ratio;
+  std::printf(
+      "PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's "
+      "%.0f tps: %.2f times (target at least 1.0); p99 %.2f ms; through the game's own "
+      "client %.0f adds/s, %.2f times, p99 %.2f ms\n",
+      durable ? "fsync on" : "NOT DURABLE (fsync and synchronous_commit off)", http.lean.adds_per_s,
+      connections, pgbench, ratio, http.lean.p99_ms, http.game.adds_per_s,
+      pgbench > 0 ? http.game.adds_per_s / pgbench : 0, http.game.p99_ms);
 }
 
-void BM_HttpAddsPostgres(benchmark::State& state) { postgres_adds(state, true); }
+void BM_HttpAddsPostgres(benchmark::State& state) {
+  postgres_adds(state, true);
+}
 BENCHMARK(BM_HttpAddsPostgres)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_HttpAddsPostgresNotDurable(benchmark::State& state) { postgres_adds(state, false); }
+void BM_HttpAddsPostgresNotDurable(benchmark::State& state) {
+  postgres_adds(state, false);
+}
 BENCHMARK(BM_HttpAddsPostgresNotDurable)
     ->UseManualTime()
     ->Iterations(1)
