@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "render/screenshot.h"
 
@@ -207,6 +208,13 @@ constexpr int kFourteenBottleLevel = 741;
 
 struct RealGame {
   fs::path data = fs::temp_directory_path() / ("decant-bench-game-" + std::to_string(::getpid()));
+  // Removes the folder after the game, declared below and so gone first: the game
+  // saves its preferences as it goes down.
+  std::unique_ptr<const fs::path, void (*)(const fs::path*)> remove_data{
+      &data, [](const fs::path* path) {
+        std::error_code ignored;
+        fs::remove_all(*path, ignored);
+      }};
   host::GameHost host;
   bool ok = false;
 
@@ -220,10 +228,6 @@ struct RealGame {
     ok = host.start(options);
     if (!ok)
       std::fprintf(stderr, "bench_render: the game did not start: %s\n", host.error().c_str());
-  }
-  ~RealGame() {
-    std::error_code ec;
-    fs::remove_all(data, ec);
   }
   bool script(const std::string& text) {
     std::ostringstream out, err;

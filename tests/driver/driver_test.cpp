@@ -37,23 +37,28 @@ class DriverTest : public ::testing::Test {
   void SetUp() override {
     static bool registered = engine::register_component<DemoCounter>("DemoCounter");
     (void)registered;
-    data_dir_ = std::filesystem::temp_directory_path() /
-                ("decant-driver-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    data_dir_ =
+        std::filesystem::temp_directory_path() /
+        ("decant-driver-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(data_dir_);
     host::HostOptions options;
     options.data_dir = data_dir_;
     options.game_data_dir = DRIVER_FIXTURES;
     options.headless = true;
     options.seed = 7;
-    ASSERT_TRUE(host_.start(options)) << host_.error();
+    ASSERT_TRUE(host_->start(options)) << host_->error();
   }
-  void TearDown() override { std::filesystem::remove_all(data_dir_); }
+  void TearDown() override {
+    // The game saves its preferences as it goes down, so its folder goes after it.
+    host_.reset();
+    std::filesystem::remove_all(data_dir_);
+  }
 
   int run(const std::string& script) {
     out_.str("");
     err_.str("");
-    driver::Driver driver(host_, out_, err_);
+    driver::Driver driver(*host_, out_, err_);
     return driver.run_script(script);
   }
   // The last JSON line printed.
@@ -66,7 +71,7 @@ class DriverTest : public ::testing::Test {
   }
 
   std::filesystem::path data_dir_;
-  host::GameHost host_;
+  std::unique_ptr<host::GameHost> host_ = std::make_unique<host::GameHost>();
   std::ostringstream out_, err_;
 };
 
@@ -117,26 +122,30 @@ TEST_F(DriverTest, BadLinesStopBeforeAnythingRunsWithStatusTwoAndTheLineNumber) 
     const int wanted = std::stoi(std::string(c.line).substr(5)) + 1;
     EXPECT_NE(err_.str().find("line " + std::to_string(wanted)), std::string::npos)
         << c.script << " -> " << err_.str();
-    EXPECT_FALSE(host_.prefs().has_key("probe")) << "a bad script must not run at all";
+    EXPECT_FALSE(host_->prefs().has_key("probe")) << "a bad script must not run at all";
   }
 }
 
 TEST_F(DriverTest, ScreensLoadByNameInAnyCaseAndByIndex) {
-  EXPECT_EQ(run("screen other\nexpect \"Main Camera\" exists true\n"), driver::kScriptOk) << err_.str();
-  EXPECT_EQ(host_.runtime().screen_name(), "Other");
+  EXPECT_EQ(run("screen other\nexpect \"Main Camera\" exists true\n"), driver::kScriptOk)
+      << err_.str();
+  EXPECT_EQ(host_->runtime().screen_name(), "Other");
   EXPECT_EQ(run("screen 0\n"), driver::kScriptOk) << err_.str();
-  EXPECT_EQ(host_.runtime().screen_name(), "Demo");
+  EXPECT_EQ(host_->runtime().screen_name(), "Demo");
   EXPECT_EQ(run("screen Nowhere\n"), driver::kScriptFailed);
 }
 
 TEST_F(DriverTest, ClockAndNetworkDoublesFollowTheScript) {
-  ASSERT_EQ(run("clock 2026-03-05T10:00:00Z\nclock +90\nnet down\n"), driver::kScriptOk) << err_.str();
-  ASSERT_NE(host_.fake_clock(), nullptr);
-  EXPECT_EQ(engine::format_iso8601(host_.fake_clock()->utc_now()).substr(0, 19), "2026-03-05T10:01:30");
-  EXPECT_FALSE(host_.fake_http()->network_up());
+  ASSERT_EQ(run("clock 2026-03-05T10:00:00Z\nclock +90\nnet down\n"), driver::kScriptOk)
+      << err_.str();
+  ASSERT_NE(host_->fake_clock(), nullptr);
+  EXPECT_EQ(engine::format_iso8601(host_->fake_clock()->utc_now()).substr(0, 19),
+            "2026-03-05T10:01:30");
+  EXPECT_FALSE(host_->fake_http()->network_up());
   // The device clock moves with the frames, as a real one would.
   ASSERT_EQ(run("wait 2\n"), driver::kScriptOk);
-  EXPECT_EQ(engine::format_iso8601(host_.fake_clock()->utc_now()).substr(0, 19), "2026-03-05T10:01:32");
+  EXPECT_EQ(engine::format_iso8601(host_->fake_clock()->utc_now()).substr(0, 19),
+            "2026-03-05T10:01:32");
 }
 
 TEST_F(DriverTest, LogPrintsLinesWrittenSinceTheLastLog) {

@@ -66,7 +66,8 @@ class PlantedFault : public engine::Component {
         break;
       case Plant::layer_lost_on_lift:
         if (decant::LevelContainer::instance)
-          for (decant::Bottlecontroller* b : decant::LevelContainer::instance->bottles_in_board_order())
+          for (decant::Bottlecontroller* b :
+               decant::LevelContainer::instance->bottles_in_board_order())
             if (b->Selected && !fired) {
               fired = true;
               --b->numberofcolorsinbottle;
@@ -87,8 +88,8 @@ class PlantedFault : public engine::Component {
         break;
       case Plant::blocking_sheet:
         if (engine::Object* settings = rt.find("Canvas/Settings");
-            !fired && settings && settings->active_in_hierarchy() && settings->position().x > -100 &&
-            settings->position().x < 1180) {
+            !fired && settings && settings->active_in_hierarchy() &&
+            settings->position().x > -100 && settings->position().x < 1180) {
           fired = true;
           engine::Object* sheet = rt.create_object("PlantedSheet");
           sheet->rect().enabled = true;
@@ -152,17 +153,19 @@ TEST(Invariants, EachCheckBreaksOnItsPlantedFaultThroughAnOrdinaryScript) {
   };
   const std::string lift = std::string(kOpenLevel1) + "tap Board/Grid0/Slot0/Bottle\nframes 3\n";
   const Case cases[] = {
-      {Plant::error_after_background, "wait 2\nbackground\nforeground\nscreen LevelSelection\nframes 2\n",
-       "error-logged"},
+      {Plant::error_after_background,
+       "wait 2\nbackground\nforeground\nscreen LevelSelection\nframes 2\n", "error-logged"},
       {Plant::layer_lost_on_lift, lift, "colours-conserved"},
       {Plant::board_deaf, lift, "tap-ignored"},
       {Plant::mirror_off_by_one, "wait 4\n", "coins-mirror"},
       {Plant::mirror_negative, "wait 1\n", "coins-negative"},
       {Plant::blocking_sheet,
-       "wait 2\ntap ConsentCanvas/GDPR/Box/Reject\nwait 1\ntap Canvas/SettingsCorner/SettingsButton\nwait 15\n",
+       "wait 2\ntap ConsentCanvas/GDPR/Box/Reject\nwait 1\ntap "
+       "Canvas/SettingsCorner/SettingsButton\nwait 15\n",
        "stuck"},
       {Plant::unpaid_prize,
-       "wait 2\ntap ConsentCanvas/GDPR/Box/Reject\nwait 1\ntap Canvas/LeftColumn/SpinButton\nwait 4\n",
+       "wait 2\ntap ConsentCanvas/GDPR/Box/Reject\nwait 1\ntap Canvas/LeftColumn/SpinButton\nwait "
+       "4\n",
        "reward-unpaid"},
   };
   for (const Case& c : cases) {
@@ -229,47 +232,49 @@ TEST(Explorer, FindsAPlantedFaultAndShrinksItToAShortScriptThatReproducesIt) {
 
 TEST(InterfaceHits, ReachableButtonsAreExactlyTheOnesAPressPresses) {
   const fs::path dir = fresh_dir("hits");
-  host::HostOptions options;
-  options.data_dir = dir;
-  options.headless = true;
-  options.seed = 5;
-  host::GameHost game;
-  ASSERT_TRUE(game.start(options)) << game.error();
-  std::ostringstream out, err;
-  driver::Driver drive(game, out, err);
-  engine::Runtime& rt = game.runtime();
-  int reachable_seen = 0, covered_seen = 0;
-  // The consent panel covers the menu first; then the bare menu; then a panel over it;
-  // then the board with its toolbar.
-  const char* const moments[] = {"wait 2\n", "tap ConsentCanvas/GDPR/Box/Reject\nwait 1\n",
-                                 "tap Canvas/SettingsCorner/SettingsButton\nwait 2\n",
-                                 "pref levelvalue1 1\nscreen GamePlay\nwait 2\n"};
-  for (const char* moment : moments) {
-    ASSERT_EQ(drive.run_script(moment), driver::kScriptOk) << err.str();
-    std::vector<engine::Button*> buttons;
-    rt.for_each_object([&](engine::Object& o) {
-      if (auto* b = o.get_component<engine::Button>(); b && b->usable()) buttons.push_back(b);
-    });
-    for (engine::Button* b : buttons) {
-      const std::optional<engine::Vec2> pixel = driver::screen_centre(b->object());
-      if (!pixel || pixel->x < 0 || pixel->y < 0 || pixel->x >= rt.screen_width() ||
-          pixel->y >= rt.screen_height() || !b->usable())
-        continue;
-      const driver::InterfaceHits hits(rt);
-      const bool predicted = hits.button_at(*pixel) == b;
-      // A press there, let go off the screen so nothing is clicked.
-      rt.input().feed_tap_down(*pixel);
-      drive.step_frames(1);
-      const bool pressed = b->pressed();
-      rt.input().feed_tap_up({-50, -50});
-      drive.step_frames(1);
-      EXPECT_EQ(predicted, pressed) << b->object().path() << " in moment " << moment;
-      (predicted ? reachable_seen : covered_seen)++;
+  {  // the game saves its preferences as it goes down, so its folder goes after it
+    host::HostOptions options;
+    options.data_dir = dir;
+    options.headless = true;
+    options.seed = 5;
+    host::GameHost game;
+    ASSERT_TRUE(game.start(options)) << game.error();
+    std::ostringstream out, err;
+    driver::Driver drive(game, out, err);
+    engine::Runtime& rt = game.runtime();
+    int reachable_seen = 0, covered_seen = 0;
+    // The consent panel covers the menu first; then the bare menu; then a panel over it;
+    // then the board with its toolbar.
+    const char* const moments[] = {"wait 2\n", "tap ConsentCanvas/GDPR/Box/Reject\nwait 1\n",
+                                   "tap Canvas/SettingsCorner/SettingsButton\nwait 2\n",
+                                   "pref levelvalue1 1\nscreen GamePlay\nwait 2\n"};
+    for (const char* moment : moments) {
+      ASSERT_EQ(drive.run_script(moment), driver::kScriptOk) << err.str();
+      std::vector<engine::Button*> buttons;
+      rt.for_each_object([&](engine::Object& o) {
+        if (auto* b = o.get_component<engine::Button>(); b && b->usable()) buttons.push_back(b);
+      });
+      for (engine::Button* b : buttons) {
+        const std::optional<engine::Vec2> pixel = driver::screen_centre(b->object());
+        if (!pixel || pixel->x < 0 || pixel->y < 0 || pixel->x >= rt.screen_width() ||
+            pixel->y >= rt.screen_height() || !b->usable())
+          continue;
+        const driver::InterfaceHits hits(rt);
+        const bool predicted = hits.button_at(*pixel) == b;
+        // A press there, let go off the screen so nothing is clicked.
+        rt.input().feed_tap_down(*pixel);
+        drive.step_frames(1);
+        const bool pressed = b->pressed();
+        rt.input().feed_tap_up({-50, -50});
+        drive.step_frames(1);
+        EXPECT_EQ(predicted, pressed) << b->object().path() << " in moment " << moment;
+        (predicted ? reachable_seen : covered_seen)++;
+      }
     }
+    // Both kinds were met, so the comparison meant something.
+    EXPECT_GT(reachable_seen, 10);
+    EXPECT_GT(covered_seen, 10);
   }
-  // Both kinds were met, so the comparison meant something.
-  EXPECT_GT(reachable_seen, 10);
-  EXPECT_GT(covered_seen, 10);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

@@ -24,8 +24,8 @@ void GameplayTest::SetUp() {
   options.data_dir = data_dir_;
   options.headless = true;
   options.seed = 11;
-  ASSERT_TRUE(host_.start(options)) << host_.error();
-  driver_ = std::make_unique<driver::Driver>(host_, out_, err_);
+  ASSERT_TRUE(host_->start(options)) << host_->error();
+  driver_ = std::make_unique<driver::Driver>(*host_, out_, err_);
   // The main menu logs in when it loads; the backend's first reply brings level 1.
   ASSERT_TRUE(wait_until(
       [] {
@@ -36,6 +36,8 @@ void GameplayTest::SetUp() {
 
 void GameplayTest::TearDown() {
   driver_.reset();
+  // The game saves its preferences as it goes down, so its folder goes after it.
+  host_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(data_dir_, ignored);
 }

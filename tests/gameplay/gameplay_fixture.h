@@ -25,8 +25,8 @@ class GameplayTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  engine::Runtime& runtime() { return host_.runtime(); }
-  engine::PreferenceStore& prefs() { return host_.prefs(); }
+  engine::Runtime& runtime() { return host_->runtime(); }
+  engine::PreferenceStore& prefs() { return host_->prefs(); }
   decant::PlayfabManager& backend() const { return *decant::PlayfabManager::instance; }
   decant::UIManager& ui() const { return *decant::UIManager::instance; }
 
@@ -54,7 +54,7 @@ class GameplayTest : public ::testing::Test {
   // would keep its loads and its clock.
   decant::ads::SimulatedAdNetwork network_;
   decant::ads::ScopedMediation use_network_{network_};
-  host::GameHost host_;
+  std::unique_ptr<host::GameHost> host_ = std::make_unique<host::GameHost>();
   std::ostringstream out_, err_;
   std::unique_ptr<driver::Driver> driver_;
 };

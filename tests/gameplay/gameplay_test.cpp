@@ -349,7 +349,7 @@ TEST_F(GameplayTest, EveryTitleAndOnlyOffersFrom170To219AreDrawn) {
 TEST_F(GameplayTest, StarSoundsRiseInTimeAndPitchAndTheShineSweepsTwice) {
   open_level(1);
   ui().LevelCompelete();
-  engine::RecordingAudio& audio = *host_.recording_audio();
+  engine::RecordingAudio& audio = *host_->recording_audio();
   auto playing = [&](const char* star) {
     return audio.source(star) && audio.source(star)->is_playing();
   };
@@ -455,7 +455,7 @@ TEST_F(GameplayTest, AHintWithNoLegalPourIsNotSpentAndTheButtonComesBack) {
                         {"levels",
                          {{{"name", "Dead end"}, {"filling", 2}, {"bottles", {"ABAB", "BABA"}}}}}}
              .dump();
-  std::ifstream in(host_.options().game_data_dir / "screens" / "gameplay.json");
+  std::ifstream in(host_->options().game_data_dir / "screens" / "gameplay.json");
   nlohmann::json screen = nlohmann::json::parse(in);
   for (auto& object : screen["objects"])
     if (object.value("name", "") == "Board")

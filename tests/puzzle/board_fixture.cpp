@@ -25,6 +25,16 @@ constexpr PaletteKey kPalette[] = {
     {'E', "#CC79A7FF"}, {'F', "#56B4E9FF"}, {'G', "#E69F00FF"}, {'a', "#D55E00FE"},
 };
 
+// The catalogues this process wrote, removed when it ends: a test's level cache
+// may still hold a path after its test.
+struct WrittenFiles {
+  std::vector<fs::path> paths;
+  ~WrittenFiles() {
+    std::error_code ignored;
+    for (const fs::path& path : paths) fs::remove(path, ignored);
+  }
+};
+
 std::string write_catalogue(const std::vector<TestLevel>& levels) {
   nlohmann::json palette = nlohmann::json::array();
   for (const auto& p : kPalette)
@@ -44,6 +54,8 @@ std::string write_catalogue(const std::vector<TestLevel>& levels) {
       fs::temp_directory_path() / ("decant-board-test-" + std::to_string(::getpid()) + "-" +
                                    std::to_string(++counter) + ".json");
   std::ofstream(path) << file.dump();
+  static WrittenFiles written;
+  written.paths.push_back(path);
   return path.string();
 }
 

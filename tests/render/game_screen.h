@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -47,8 +48,11 @@ class GameScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // A parameterised test's name holds a slash: one folder, not a folder in a folder.
+    std::string name = info->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     data_dir_ = std::filesystem::temp_directory_path() /
-                ("decant-render-game-" + std::to_string(::getpid()) + "-" + info->name());
+                ("decant-render-game-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(data_dir_);
     host::HostOptions options;
     options.data_dir = data_dir_;
