@@ -939,32 +939,38 @@
     throw e;
   });
 
+  // Calls `call` with each text copied into the game's memory for as long as it runs.
+  function withTexts(texts, call) {
+    var ptrs = texts.map(function (text) {
+      var bytes = game.lengthBytesUTF8(text) + 1, ptr = game._malloc(bytes);
+      game.stringToUTF8(text, ptr, bytes);
+      return ptr;
+    });
+    try {
+      return call.apply(null, ptrs);
+    } finally {
+      ptrs.forEach(function (ptr) { game._free(ptr); });
+    }
+  }
+  // The JSON the game answers for a path.
+  function askAbout(path, query) {
+    return JSON.parse(withTexts([path], function (p) { return game.UTF8ToString(query(p)); }));
+  }
+
   // The debug view: the game's state as the headless driver dumps it, and where on
   // the page an object or a point of the game's screen lies.
   window.decant = {
     ready: ready,
     timings: debug,
     frames: function () { return framesDrawn; },
-    dump: function (path) {
-      var bytes = game.lengthBytesUTF8(path || '') + 1, ptr = game._malloc(bytes);
-      game.stringToUTF8(path || '', ptr, bytes);
-      var text = game.UTF8ToString(game._decant_dump(ptr));
-      game._free(ptr);
-      return JSON.parse(text);
-    },
+    dump: function (path) { return askAbout(path || '', game._decant_dump); },
     centre: function (path) {
-      var bytes = game.lengthBytesUTF8(path) + 1, ptr = game._malloc(bytes);
-      game.stringToUTF8(path, ptr, bytes);
-      var at = JSON.parse(game.UTF8ToString(game._decant_screen_centre(ptr)));
-      game._free(ptr);
+      var at = askAbout(path, game._decant_screen_centre);
       return at && screenToPage(at[0], at[1]);
     },
     // The page's CSS pixels an object covers: [left, top, width, height], or null.
     box: function (path) {
-      var bytes = game.lengthBytesUTF8(path) + 1, ptr = game._malloc(bytes);
-      game.stringToUTF8(path, ptr, bytes);
-      var b = JSON.parse(game.UTF8ToString(game._decant_screen_box(ptr)));
-      game._free(ptr);
+      var b = askAbout(path, game._decant_screen_box);
       if (!b) return null;
       var a = screenToPage(b[0], b[1]), z = screenToPage(b[0] + b[2], b[1] + b[3]);
       return [Math.min(a[0], z[0]), Math.min(a[1], z[1]), Math.abs(z[0] - a[0]), Math.abs(z[1] - a[1])];
@@ -975,29 +981,12 @@
       var at = JSON.parse(game.UTF8ToString(game._decant_world_to_screen(x, y)));
       return at && screenToPage(at[0], at[1]);
     },
-    screen: function (name) {
-      var bytes = game.lengthBytesUTF8(name) + 1, ptr = game._malloc(bytes);
-      game.stringToUTF8(name, ptr, bytes);
-      var ok = game._decant_load_screen(ptr);
-      game._free(ptr);
-      return !!ok;
-    },
+    screen: function (name) { return !!withTexts([name], game._decant_load_screen); },
     pref: function (key, value) {
-      var bytes = game.lengthBytesUTF8(key) + 1, ptr = game._malloc(bytes);
-      game.stringToUTF8(key, ptr, bytes);
-      var ok = game._decant_set_pref(ptr, value);
-      game._free(ptr);
-      return !!ok;
+      return !!withTexts([key], function (k) { return game._decant_set_pref(k, value); });
     },
     prefString: function (key, value) {
-      var kb = game.lengthBytesUTF8(key) + 1, vb = game.lengthBytesUTF8(value) + 1;
-      var k = game._malloc(kb), v = game._malloc(vb);
-      game.stringToUTF8(key, k, kb);
-      game.stringToUTF8(value, v, vb);
-      var ok = game._decant_set_pref_string(k, v);
-      game._free(k);
-      game._free(v);
-      return !!ok;
+      return !!withTexts([key, value], game._decant_set_pref_string);
     },
     screenToPage: screenToPage,
     screenSize: function () { return [screenW, screenH]; },
