@@ -76,6 +76,9 @@ main() {
   fi
   dir=$(cd "$dir" && pwd)
   [ "$dir" != / ] || { echo "fresh-machine-check: refusing to use /" >&2; exit 2; }
+  # It becomes the new machine's /, which every account must be able to enter: mktemp
+  # makes it 0700, and then no service user (postgres, say) could run a program.
+  chmod 0755 "$dir"
 
   mounted=()
   cleanup() {
