@@ -653,6 +653,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return response;
   }
 
+  // The reply as this request gets it: kept alive or not, with its length, and
+  // without a body for a HEAD.
+  Response finished(Reply reply) {
+    Response response = response_of(std::move(reply));
+    response.keep_alive(keep_alive_);
+    response.prepare_payload();
+    if (head_) response.body().clear();
+    return response;
+  }
+
   // Called on a worker, while nothing else uses the socket: a reply the socket
   // takes whole leaves from here, so the player does not wait for the I/O
   // thread to wake for it; a file, or what the socket cannot take at once,
@@ -663,10 +673,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                        [self = shared_from_this(), reply = std::move(reply)]() mutable {
                          self->write(std::move(reply));
                        });
-    Response response = response_of(std::move(reply));
-    response.keep_alive(keep_alive_);
-    response.prepare_payload();
-    if (head_) response.body().clear();
+    Response response = finished(std::move(reply));
     auto wire = std::make_shared<std::string>(serialized(response));
     beast::error_code ec;
     const size_t sent = socket_.write_some(net::buffer(*wire), ec);
@@ -700,16 +707,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void write(Reply reply) {
     if (reply.file) return write_file(std::move(reply));
-    auto response = std::make_shared<Response>(response_of(std::move(reply)));
-    response->keep_alive(keep_alive_);
-    response->prepare_payload();
-    if (head_) response->body().clear();
+    auto response = std::make_shared<Response>(finished(std::move(reply)));
     arm(server_.options.body_timeout);
     http::async_write(socket_, *response,
                       [self = shared_from_this(), response](beast::error_code ec, size_t) {
                         if (ec) return self->close();
-                        if (!response->keep_alive()) return self->linger();
-                        self->read_next();
+                        self->after_reply(response->keep_alive());
                       });
   }
 

@@ -142,7 +142,7 @@ BEGIN
       RETURNING b.balance INTO changed_to;
     applied := FOUND;
     held := applied;
-    IF NOT applied THEN
+    IF NOT held THEN
       PERFORM 1 FROM balances b WHERE b.player_id = a_player[n] AND b.code = a_code[n] FOR UPDATE;
       held := FOUND;
     END IF;
@@ -150,21 +150,13 @@ BEGIN
       SELECT l.code, l.delta, l.balance INTO earlier_code, earlier_delta, balance_after
         FROM ledger l WHERE l.player_id = a_player[n] AND l.request_id = a_request[n];
       IF FOUND THEN
-        IF applied THEN
-          UPDATE balances b SET balance = b.balance - a_delta[n]
-            WHERE b.player_id = a_player[n] AND b.code = a_code[n];
-        END IF;
         outcome := 'replayed';
-        RETURN NEXT;
-        CONTINUE;
       END IF;
     END IF;
-    IF NOT held THEN
+    IF outcome IS NULL AND NOT held THEN
       outcome := 'unknown';
-      RETURN NEXT;
-      CONTINUE;
     END IF;
-    IF a_delta[n] > 0 AND (a_most_hour[n] > 0 OR a_most_day[n] > 0) THEN
+    IF outcome IS NULL AND a_delta[n] > 0 AND (a_most_hour[n] > 0 OR a_most_day[n] > 0) THEN
       SELECT COALESCE(SUM(g.amount) FILTER (WHERE g.minute_ms > a_hour_edge[n]), 0),
              COALESCE(SUM(g.amount), 0)
         INTO hour_gained, day_gained
@@ -191,16 +183,16 @@ BEGIN
             WHERE t.running >= day_gained + a_delta[n] - a_most_day[n]
             ORDER BY t.minute_ms LIMIT 1;
         END IF;
-        IF applied THEN
-          UPDATE balances b SET balance = b.balance - a_delta[n]
-            WHERE b.player_id = a_player[n] AND b.code = a_code[n];
-        END IF;
-        RETURN NEXT;
-        CONTINUE;
       END IF;
     END IF;
-    IF NOT applied THEN
+    IF outcome IS NULL AND NOT applied THEN
       outcome := 'bounds';
+    END IF;
+    IF outcome IS NOT NULL THEN  -- refused: the change leaves no trace
+      IF applied THEN
+        UPDATE balances b SET balance = b.balance - a_delta[n]
+          WHERE b.player_id = a_player[n] AND b.code = a_code[n];
+      END IF;
       RETURN NEXT;
       CONTINUE;
     END IF;
