@@ -230,6 +230,11 @@ int run_explore(Options& o) {
       return 1;
     }
     explore.host.data_dir = pattern;
+    // A folder of its own goes when nothing broke; otherwise it holds the reproducing script.
+    const int verdict = driver::run_explore(explore, std::cout, std::cerr);
+    std::error_code ignored;
+    if (verdict == 0) std::filesystem::remove_all(explore.host.data_dir, ignored);
+    return verdict;
   }
   return driver::run_explore(explore, std::cout, std::cerr);
 }
