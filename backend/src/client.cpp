@@ -57,20 +57,6 @@ class QueuedClient : public Client {
     });
   }
 
-  void add_currency(std::string code, int32_t amount, Reply<int32_t> done) override {
-    submit<int32_t>(std::move(done), true,
-                    [code, amount](PlayerApi& api, const std::string& ticket) {
-                      return api.add_currency(ticket, code, amount);
-                    });
-  }
-
-  void subtract_currency(std::string code, int32_t amount, Reply<int32_t> done) override {
-    submit<int32_t>(std::move(done), true,
-                    [code, amount](PlayerApi& api, const std::string& ticket) {
-                      return api.subtract_currency(ticket, code, amount);
-                    });
-  }
-
   void add_currency_once(CurrencyChange change, Reply<CurrencyReceipt> done) override {
     submit_change(std::move(change), true, std::move(done));
   }
@@ -115,8 +101,8 @@ class QueuedClient : public Client {
  private:
   void submit_change(CurrencyChange change, bool add, Reply<CurrencyReceipt> done) {
     submit<CurrencyReceipt>(
-        std::move(done), true, [change = std::move(change), add](PlayerApi& api,
-                                                                 const std::string& ticket) {
+        std::move(done), true,
+        [change = std::move(change), add](PlayerApi& api, const std::string& ticket) {
           const CurrencyRequest request{change.code, change.amount, change.idempotency_key,
                                         change.reason};
           return add ? api.add_currency(ticket, request) : api.subtract_currency(ticket, request);
@@ -149,7 +135,14 @@ class QueuedClient : public Client {
       }
       if (needs_ticket && ticket_.empty())
         return make_error(errc::not_logged_in, "log in before calling the backend");
-      return job(*api_, ticket_);
+      Result<T> result = job(*api_, ticket_);
+      if (needs_ticket && !result && result.error().code == errc::invalid_ticket) {
+        // Expired or revoked: the game must log in again before anything else can
+        // reach the backend, and it only does so while logged_in() says no.
+        ticket_.clear();
+        logged_in_ = false;
+      }
+      return result;
     } catch (const std::exception& e) {
       return make_error(errc::internal, e.what());
     }
@@ -218,9 +211,9 @@ std::unique_ptr<Client> make_embedded_client(EmbeddedOptions options, Poster pos
                         "cannot create " + options.data_dir + ": " + error.message());
     // The player's own file: surviving a crash of the game is what matters here,
     // and a sync per coin would cost a phone's battery for nothing more.
-    auto storage = open_sqlite_storage(
-        (std::filesystem::path(options.data_dir) / "backend.sqlite").string(),
-        SqliteDurability::normal);
+    auto storage =
+        open_sqlite_storage((std::filesystem::path(options.data_dir) / "backend.sqlite").string(),
+                            SqliteDurability::normal);
     if (!storage) return storage.error();
     auto service = std::make_unique<Service>(std::move(storage.value()), options.config);
     auto entries = read_title_dir(options.title_dir);

@@ -68,7 +68,8 @@ struct Game {
     const int add = level - decant::PlayfabManager::instance->userLevel;
     if (add > 0) {
       bool done = false;
-      decant::game_backend()->add_currency("LV", add, [&done](auto) { done = true; });
+      decant::game_backend()->add_currency_once(
+          {"LV", add, backend::new_idempotency_key(), "bench_setup"}, [&done](auto) { done = true; });
       if (!step_until([&done] { return done; })) return false;
       decant::PlayfabManager::instance->GetLevel();
       step_until([level] { return decant::PlayfabManager::instance->userLevel >= level; });

@@ -148,7 +148,10 @@ void PlayfabManager::OnSuccess(const backend::LoginReply& result) {
   GetPlayerData();
   GetTitleData();
   GetCurrentTime();
-  send_grants();  // what waited while the backend could not be reached
+  // What waited while the backend could not be reached, or while the ticket it was
+  // sent with had expired, goes now.
+  if (grants_) grants_->retry_now();
+  send_grants();
 }
 
 void PlayfabManager::GetCountry(const backend::LoginReply& result) {

@@ -123,6 +123,10 @@ void GrantQueue::pump(backend::Client& client, double now) {
   }
 }
 
+void GrantQueue::retry_now() {
+  for (Entry& e : entries_) e.next_try = 0;
+}
+
 void GrantQueue::settle(const std::string& key,
                         const backend::Result<backend::CurrencyReceipt>& result, double now) {
   auto it = std::find_if(entries_.begin(), entries_.end(),

@@ -81,9 +81,15 @@ void play_a_session(Client& client, FakeMainThread& main, bool expect_title_data
   ServerTime time;
   bool event_stored = false;
   client.get_inventory([&](Result<Balances> r) { balances = r.value(); });
-  client.add_currency("CN", 200, [&](Result<int32_t> r) { after_add = r.value(); });
-  client.subtract_currency("CN", 50, [&](Result<int32_t> r) { after_subtract = r.value(); });
-  client.subtract_currency("CN", 500, [&](Result<int32_t> r) { refused = r.error(); });
+  auto change = [](int32_t amount) {
+    return CurrencyChange{"CN", amount, new_idempotency_key(), "test"};
+  };
+  client.add_currency_once(change(200),
+                           [&](Result<CurrencyReceipt> r) { after_add = r.value().balance; });
+  client.subtract_currency_once(
+      change(50), [&](Result<CurrencyReceipt> r) { after_subtract = r.value().balance; });
+  client.subtract_currency_once(change(500),
+                                [&](Result<CurrencyReceipt> r) { refused = r.error(); });
   client.update_user_data({{player_details_key, to_json(PlayerDetails{})}},
                           [](Result<Done> r) { EXPECT_TRUE(r.ok()); });
   client.get_user_data({}, [&](Result<StringMap> r) { user_data = r.value(); });
@@ -133,7 +139,8 @@ TEST(EmbeddedClient, KeepsThePlayerAcrossRestarts) {
     FakeMainThread main;
     auto client = make_embedded_client(embedded_options(dir.path()), main.poster());
     client->login("phone-1", true, [](Result<LoginReply>) {});
-    client->add_currency("CN", 77, [](Result<int32_t>) {});
+    client->add_currency_once({"CN", 77, new_idempotency_key(), "test"},
+                              [](Result<CurrencyReceipt>) {});
     main.drain_until(2);
   }
   FakeMainThread main;

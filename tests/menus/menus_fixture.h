@@ -70,7 +70,8 @@ class MenusTest : public ::testing::Test {
     wait_for_login();
     const int add = level - backend().userLevel;
     bool done = add <= 0;
-    if (add > 0) decant::game_backend()->add_currency("LV", add, [&done](auto) { done = true; });
+    if (add > 0) decant::game_backend()->add_currency_once(
+          {"LV", add, backend::new_idempotency_key(), "test_setup"}, [&done](auto) { done = true; });
     for (int i = 0; i < 600 && !done; ++i) run("frames 1\n");
     ASSERT_TRUE(done);
     run("screen MainMenu\n");

@@ -36,11 +36,13 @@ class TimeBackend : public backend::Client {
   void login(std::string, bool, backend::Reply<backend::LoginReply> done) override { refuse(done); }
   bool logged_in() const override { return logged_in_flag; }
   void get_inventory(backend::Reply<backend::Balances> done) override { refuse(done); }
-  void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
-    if (code == "CN") coins_added.push_back(amount);
+  void add_currency_once(backend::CurrencyChange change,
+                         backend::Reply<backend::CurrencyReceipt> done) override {
+    if (change.code == "CN") coins_added.push_back(change.amount);
     refuse(done);
   }
-  void subtract_currency(std::string, int32_t, backend::Reply<int32_t> done) override {
+  void subtract_currency_once(backend::CurrencyChange,
+                              backend::Reply<backend::CurrencyReceipt> done) override {
     refuse(done);
   }
   void get_user_data(std::vector<std::string>, backend::Reply<backend::StringMap> done) override {

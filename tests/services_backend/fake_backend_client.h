@@ -19,6 +19,7 @@ struct Request {
   bool create = false;
   std::vector<std::string> keys;
   backend::StringMap set;
+  std::string idempotency_key, reason;  // of a currency change
 
   static Request of(std::string kind, std::string text = {}, int32_t amount = 0) {
     Request r;
@@ -45,11 +46,13 @@ class FakeBackendClient : public backend::Client {
   void get_inventory(backend::Reply<backend::Balances> done) override {
     record(Request::of("inventory"), std::move(done));
   }
-  void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
-    record(Request::of("add", code, amount), std::move(done));
+  void add_currency_once(backend::CurrencyChange change,
+                         backend::Reply<backend::CurrencyReceipt> done) override {
+    record_change("add", std::move(change), std::move(done));
   }
-  void subtract_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
-    record(Request::of("subtract", code, amount), std::move(done));
+  void subtract_currency_once(backend::CurrencyChange change,
+                              backend::Reply<backend::CurrencyReceipt> done) override {
+    record_change("subtract", std::move(change), std::move(done));
   }
   void get_user_data(std::vector<std::string> keys,
                      backend::Reply<backend::StringMap> done) override {
@@ -117,6 +120,28 @@ class FakeBackendClient : public backend::Client {
            (*shared)(backend::Result<T>(std::any_cast<T>(std::move(value))));
          },
          [shared](backend::Error e) { (*shared)(backend::Result<T>(std::move(e))); }});
+  }
+
+  // A change is answered with its receipt, or with the bare balance (not replayed).
+  void record_change(const char* kind, backend::CurrencyChange change,
+                     backend::Reply<backend::CurrencyReceipt> done) {
+    Request request = Request::of(kind, change.code, change.amount);
+    request.idempotency_key = change.idempotency_key;
+    request.reason = change.reason;
+    requests.push_back(request);
+    auto shared = std::make_shared<backend::Reply<backend::CurrencyReceipt>>(std::move(done));
+    pending_.push_back({request.kind,
+                        [shared](std::any value) {
+                          backend::CurrencyReceipt receipt;
+                          if (const int32_t* balance = std::any_cast<int32_t>(&value))
+                            receipt.balance = *balance;
+                          else
+                            receipt = std::any_cast<backend::CurrencyReceipt>(std::move(value));
+                          (*shared)(backend::Result<backend::CurrencyReceipt>(std::move(receipt)));
+                        },
+                        [shared](backend::Error e) {
+                          (*shared)(backend::Result<backend::CurrencyReceipt>(std::move(e)));
+                        }});
   }
 
   template <class Settle>

@@ -42,8 +42,6 @@ class LossyBackend : public backend::Client {
   void login(std::string, bool, backend::Reply<backend::LoginReply>) override {}
   bool logged_in() const override { return true; }
   void get_inventory(backend::Reply<backend::Balances>) override {}
-  void add_currency(std::string, int32_t, backend::Reply<int32_t>) override { ADD_FAILURE(); }
-  void subtract_currency(std::string, int32_t, backend::Reply<int32_t>) override { ADD_FAILURE(); }
   void get_user_data(std::vector<std::string>, backend::Reply<backend::StringMap>) override {}
   void update_user_data(backend::StringMap, backend::Reply<backend::Done>) override {}
   void get_title_data(std::vector<std::string>, backend::Reply<backend::StringMap>) override {}

@@ -31,11 +31,12 @@ template <class T>
 backend::Reply<T> BackendWatch::counted(backend::Reply<T> done) {
   ++*outstanding_;
   state_->activity = true;
-  return [outstanding = outstanding_, state = state_, done = std::move(done)](backend::Result<T> r) {
-    --*outstanding;
-    state->activity = true;
-    if (done) done(std::move(r));
-  };
+  return
+      [outstanding = outstanding_, state = state_, done = std::move(done)](backend::Result<T> r) {
+        --*outstanding;
+        state->activity = true;
+        if (done) done(std::move(r));
+      };
 }
 
 void BackendWatch::login(std::string custom_id, bool create,
@@ -53,23 +54,6 @@ void BackendWatch::get_inventory(backend::Reply<backend::Balances> done) {
       }));
 }
 
-void BackendWatch::add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) {
-  auto state = state_;
-  const bool coins = code == kCoins;
-  const std::size_t index = state->grants.size();
-  if (coins) state->grants.push_back({frame_, amount, {}, Grant::State::pending});
-  inner_->add_currency(std::move(code), amount,
-                       counted<int32_t>([state, coins, index, done = std::move(done)](
-                                            backend::Result<int32_t> r) {
-                         if (coins) {
-                           state->grants[index].state =
-                               r.ok() ? Grant::State::accepted : Grant::State::refused;
-                           if (r.ok()) state->coins = r.value();
-                         }
-                         if (done) done(std::move(r));
-                       }));
-}
-
 void BackendWatch::add_currency_once(backend::CurrencyChange change,
                                      backend::Reply<backend::CurrencyReceipt> done) {
   auto state = state_;
@@ -80,7 +64,8 @@ void BackendWatch::add_currency_once(backend::CurrencyChange change,
       return !change.idempotency_key.empty() && g.key == change.idempotency_key;
     });
     if (same == state->grants.end())
-      state->grants.push_back({frame_, change.amount, change.idempotency_key, Grant::State::pending});
+      state->grants.push_back(
+          {frame_, change.amount, change.idempotency_key, Grant::State::pending});
     else
       index = static_cast<std::size_t>(same - state->grants.begin());
     state->grants[index].state = Grant::State::pending;
@@ -114,18 +99,6 @@ void BackendWatch::subtract_currency_once(backend::CurrencyChange change,
             if (r.ok() && coins) state->coins = r.value().balance;
             if (done) done(std::move(r));
           }));
-}
-
-void BackendWatch::subtract_currency(std::string code, int32_t amount,
-                                     backend::Reply<int32_t> done) {
-  auto state = state_;
-  const bool coins = code == kCoins;
-  inner_->subtract_currency(
-      std::move(code), amount,
-      counted<int32_t>([state, coins, done = std::move(done)](backend::Result<int32_t> r) {
-        if (r.ok() && coins) state->coins = r.value();
-        if (done) done(std::move(r));
-      }));
 }
 
 void BackendWatch::get_user_data(std::vector<std::string> keys,

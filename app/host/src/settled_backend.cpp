@@ -38,14 +38,15 @@ void SettledBackend::get_inventory(backend::Reply<backend::Balances> done) {
   sent();
   inner_->get_inventory(std::move(done));
 }
-void SettledBackend::add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) {
+void SettledBackend::add_currency_once(backend::CurrencyChange change,
+                                       backend::Reply<backend::CurrencyReceipt> done) {
   sent();
-  inner_->add_currency(std::move(code), amount, std::move(done));
+  inner_->add_currency_once(std::move(change), std::move(done));
 }
-void SettledBackend::subtract_currency(std::string code, int32_t amount,
-                                       backend::Reply<int32_t> done) {
+void SettledBackend::subtract_currency_once(backend::CurrencyChange change,
+                                            backend::Reply<backend::CurrencyReceipt> done) {
   sent();
-  inner_->subtract_currency(std::move(code), amount, std::move(done));
+  inner_->subtract_currency_once(std::move(change), std::move(done));
 }
 void SettledBackend::get_user_data(std::vector<std::string> keys,
                                    backend::Reply<backend::StringMap> done) {

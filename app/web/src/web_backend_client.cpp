@@ -113,13 +113,6 @@ class FetchBackendClient final : public backend::Client {
                                });
   }
 
-  void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
-    change("/v1/currency/add", std::move(code), amount, std::move(done));
-  }
-  void subtract_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override {
-    change("/v1/currency/subtract", std::move(code), amount, std::move(done));
-  }
-
   // Keyed changes: the server applies each key once, so the game's queue may send
   // one again after a lost reply.
   void add_currency_once(backend::CurrencyChange change,
@@ -215,23 +208,18 @@ class FetchBackendClient final : public backend::Client {
     FetchRequest request{call.method, base_url_ + call.path, call.needs_ticket ? ticket_ : "",
                          call.body, timeout_};
     auto finish = std::make_shared<std::function<void(Result<json>)>>(std::move(call.finish));
-    start_fetch(request, [alive = std::weak_ptr<FetchBackendClient*>(alive_),
-                          finish](const engine::HttpResponse& response) {
+    start_fetch(request, [alive = std::weak_ptr<FetchBackendClient*>(alive_), finish,
+                          ticket = request.ticket](const engine::HttpResponse& response) {
       auto self = alive.lock();
       if (!self) return;
-      (*finish)(read_reply(response));
+      Result<json> reply = read_reply(response);
+      // An expired or revoked ticket: logged_in() says no until the game logs in again.
+      if (!reply && reply.error().code == errc::invalid_ticket && !ticket.empty() &&
+          (*self)->ticket_ == ticket)
+        (*self)->ticket_.clear();
+      (*finish)(std::move(reply));
       (*self)->next();
     });
-  }
-
-  void change(const char* path, std::string code, int32_t amount, backend::Reply<int32_t> done) {
-    enqueue<int32_t>("POST", path, true, json{{"code", code}, {"amount", amount}}, std::move(done),
-                     [](const json& body) -> Result<int32_t> {
-                       if (!body.contains("balance") || !body["balance"].is_number_integer())
-                         return backend::make_error(errc::unavailable,
-                                                    "the server sent no balance");
-                       return body["balance"].get<int32_t>();
-                     });
   }
 
   void keyed_change(const char* path, backend::CurrencyChange change,
@@ -246,8 +234,9 @@ class FetchBackendClient final : public backend::Client {
             return backend::make_error(errc::unavailable, "the server sent no balance");
           const bool replayed = body.contains("replayed") && body["replayed"].is_boolean() &&
                                 body["replayed"].get<bool>();
-          const std::string id =
-              body.contains("requestId") && body["requestId"].is_string() ? body["requestId"].get<std::string>() : "";
+          const std::string id = body.contains("requestId") && body["requestId"].is_string()
+                                     ? body["requestId"].get<std::string>()
+                                     : "";
           return backend::CurrencyReceipt{body["balance"].get<int32_t>(), replayed, id};
         });
   }

@@ -33,10 +33,10 @@ struct ServerTime {
 // server restart. A durable retry queue keeps the whole value and resends it
 // unchanged while the reply's error is_retryable(); any other error is final.
 struct CurrencyChange {
-  std::string code;  // "CN", "LV"
-  int32_t amount = 0;  // positive
+  std::string code;             // "CN", "LV"
+  int32_t amount = 0;           // positive
   std::string idempotency_key;  // new_idempotency_key(), made once per grant
-  std::string reason;  // a few words for the ledger ("level_complete"); may be empty
+  std::string reason;           // a few words for the ledger ("level_complete"); may be empty
 };
 
 // 32 random hex characters: a fresh key for one CurrencyChange.
@@ -52,36 +52,24 @@ class Client {
   virtual ~Client() = default;
 
   virtual void login(std::string custom_id, bool create, Reply<LoginReply> done) = 0;
-  // True once a login succeeded. Calls made before fail with not_logged_in.
+  // True once a login succeeded, until the backend answers that the ticket is no
+  // longer valid (it expired or was revoked): then false again, so the game logs
+  // in anew. Calls made while false fail with not_logged_in.
   virtual bool logged_in() const = 0;
 
   virtual void get_inventory(Reply<Balances> done) = 0;
-  // Without a key: a copy sent again after a lost reply is applied again.
-  virtual void add_currency(std::string code, int32_t amount, Reply<int32_t> done) = 0;
-  virtual void subtract_currency(std::string code, int32_t amount, Reply<int32_t> done) = 0;
-  // With a key and a reason. Clients that cannot carry the key fall back to the
-  // keyless call (and so to at-least-once); the embedded and HTTP ones carry it.
-  virtual void add_currency_once(CurrencyChange change, Reply<CurrencyReceipt> done) {
-    add_currency(std::move(change.code), change.amount, receipt_of(std::move(done)));
-  }
-  virtual void subtract_currency_once(CurrencyChange change, Reply<CurrencyReceipt> done) {
-    subtract_currency(std::move(change.code), change.amount, receipt_of(std::move(done)));
-  }
+  // Every currency change carries its key and its reason to the backend, which
+  // applies a key once however often it is sent. There is no keyless change: a
+  // copy sent again after a lost reply would be paid again, and a wrapper that
+  // forgot to pass the key on would lose it without a sound.
+  virtual void add_currency_once(CurrencyChange change, Reply<CurrencyReceipt> done) = 0;
+  virtual void subtract_currency_once(CurrencyChange change, Reply<CurrencyReceipt> done) = 0;
   // Empty keys: every entry.
   virtual void get_user_data(std::vector<std::string> keys, Reply<StringMap> done) = 0;
   virtual void update_user_data(StringMap set, Reply<Done> done) = 0;
   virtual void get_title_data(std::vector<std::string> keys, Reply<StringMap> done) = 0;
   virtual void get_server_time(Reply<ServerTime> done) = 0;
   virtual void send_event(EventInput event, Reply<Done> done) = 0;
-
- private:
-  static Reply<int32_t> receipt_of(Reply<CurrencyReceipt> done) {
-    return [done = std::move(done)](Result<int32_t> balance) {
-      if (!done) return;
-      if (!balance) return done(balance.error());
-      done(CurrencyReceipt{balance.value(), false, ""});
-    };
-  }
 };
 
 struct EmbeddedOptions {

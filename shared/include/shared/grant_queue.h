@@ -40,6 +40,8 @@ class GrantQueue {
 
   // Sends every entry that is due and not already on its way.
   void pump(backend::Client& client, double now);
+  // Makes every waiting entry due at once: the backend answers again (a new login).
+  void retry_now();
 
   const std::vector<Entry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }

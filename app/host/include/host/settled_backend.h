@@ -25,11 +25,15 @@ class SettledBackend final : public backend::Client {
   void login(std::string custom_id, bool create, backend::Reply<backend::LoginReply> done) override;
   bool logged_in() const override { return inner_->logged_in(); }
   void get_inventory(backend::Reply<backend::Balances> done) override;
-  void add_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override;
-  void subtract_currency(std::string code, int32_t amount, backend::Reply<int32_t> done) override;
-  void get_user_data(std::vector<std::string> keys, backend::Reply<backend::StringMap> done) override;
+  void add_currency_once(backend::CurrencyChange change,
+                         backend::Reply<backend::CurrencyReceipt> done) override;
+  void subtract_currency_once(backend::CurrencyChange change,
+                              backend::Reply<backend::CurrencyReceipt> done) override;
+  void get_user_data(std::vector<std::string> keys,
+                     backend::Reply<backend::StringMap> done) override;
   void update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) override;
-  void get_title_data(std::vector<std::string> keys, backend::Reply<backend::StringMap> done) override;
+  void get_title_data(std::vector<std::string> keys,
+                      backend::Reply<backend::StringMap> done) override;
   void get_server_time(backend::Reply<backend::ServerTime> done) override;
   void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override;
 

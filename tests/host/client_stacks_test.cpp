@@ -1,0 +1,245 @@
+// Every backend client stack a front end builds, built by the front end's own start-up
+// (never by hand): the desktop on its embedded backend and with --backend, the headless
+// driver on both (and with the explorer's watch in front), and the browser's fetch
+// client on the shared start-up. Through each, a coin add and a coin subtract must reach
+// the server with their idempotency key and reason, and a copy sent again must be
+// applied once, both when the game's own grant queue sends it and when it is sent by hand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../backend/support.h"
+#include "backend/client.h"
+#include "backend/service.h"
+#include "backend/storage.h"
+#include "driver/backend_watch.h"
+#include "engine/main_thread.h"
+#include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "host/game_host.h"
+#include "host/game_start.h"
+#include "services/PlayfabManager.h"
+#include "shared/backend_client_factory.h"
+#include "shared/grant_queue.h"
+#include "web/web_backend_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using backend::LedgerEntry;
+
+enum class Front { desktop, headless, browser };
+
+struct Stack {
+  const char* name;
+  Front front;
+  bool server;   // a backend server over HTTP; else the embedded core on the player's file
+  bool watched;  // the explorer's see-through watch in front of the game's client
+};
+
+// One running game on one stack, whatever front end built it.
+class RunningGame {
+ public:
+  RunningGame(const Stack& stack, const fs::path& data_dir, const std::string& server_url)
+      : stack_(stack) {
+    if (stack.front == Front::browser) {
+      // The page's own composition: its fetch client on the shared start-up.
+      start_ = std::make_unique<host::GameStart>();
+      host::GameStartInputs inputs{
+          doubles_.view(),
+          DECANT_DATA_DIR,
+          web::make_fetch_backend_client(server_url, engine::main_thread::post),
+          {},
+          1,
+          std::nullopt,
+          true};
+      engine::Status started = start_->start(std::move(inputs));
+      EXPECT_TRUE(started.ok()) << started.error();
+      custom_id_ = doubles_.device.device_id();
+    } else {
+      host::HostOptions options;
+      options.data_dir = data_dir;
+      options.game_data_dir = DECANT_DATA_DIR;
+      options.backend_url = server_url;
+      options.headless = stack.front == Front::headless;
+      options.seed = 1;
+      host_ = std::make_unique<host::GameHost>();
+      EXPECT_TRUE(host_->start(options)) << host_->error();
+      custom_id_ = engine::platform().device.device_id();
+    }
+    if (stack.watched) watch_ = std::make_unique<driver::BackendWatch>();
+  }
+
+  ~RunningGame() {
+    watch_.reset();
+    host_.reset();
+    start_.reset();
+  }
+
+  engine::Runtime& runtime() { return start_ ? start_->runtime() : host_->runtime(); }
+  const std::string& custom_id() const { return custom_id_; }
+
+  // Frames until `done` holds; replies of the real clients come from other threads.
+  bool step_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      runtime().step();
+      if (host_) host_->settle_backend();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  decant::PlayfabManager& account() { return *decant::PlayfabManager::instance; }
+  bool logged_in() {
+    return decant::PlayfabManager::instance && account().logged_in() && account().userLevel > 0;
+  }
+
+ private:
+  Stack stack_;
+  engine::PlatformDoubles doubles_;
+  std::unique_ptr<host::GameStart> start_;
+  std::unique_ptr<host::GameHost> host_;
+  std::unique_ptr<driver::BackendWatch> watch_;
+  std::string custom_id_;
+};
+
+std::vector<LedgerEntry> with_key(const std::vector<LedgerEntry>& ledger, const std::string& key) {
+  std::vector<LedgerEntry> out;
+  for (const LedgerEntry& e : ledger)
+    if (e.request_id == key) out.push_back(e);
+  return out;
+}
+
+class ClientStacks : public ::testing::TestWithParam<Stack> {};
+
+TEST_P(ClientStacks, KeysAndReasonsReachTheServerAndACopyCountsOnce) {
+  const Stack& stack = GetParam();
+  backend_test::TempDir dir;
+  const fs::path data = fs::path(dir.path()) / "player";
+  std::unique_ptr<backend_test::TestServer> server;
+  if (stack.server)
+    server = std::make_unique<backend_test::TestServer>("sqlite:" + dir.path() + "/server.sqlite");
+
+  const backend::CurrencyChange add{"CN", 40, backend::new_idempotency_key(), "stack_add"};
+  const backend::CurrencyChange subtract{"CN", 15, backend::new_idempotency_key(),
+                                         "stack_subtract"};
+  std::string queued_add, queued_subtract, custom_id;
+  {
+    RunningGame game(stack, data, server ? server->base_url() : "");
+    custom_id = game.custom_id();
+    ASSERT_TRUE(game.step_until([&] { return game.logged_in(); })) << "no login";
+    backend::Client& client = *decant::game_backend();
+
+    // By hand, each sent twice as a resend after a lost reply would be; the subtract
+    // goes after both adds have been answered, so the coins are there.
+    int answered = 0;
+    std::vector<backend::CurrencyReceipt> receipts;
+    auto note = [&](backend::Result<backend::CurrencyReceipt> r) {
+      ++answered;
+      ASSERT_TRUE(r.ok()) << r.error().code << ": " << r.error().message;
+      receipts.push_back(r.value());
+    };
+    client.add_currency_once(add, note);
+    client.add_currency_once(add, note);
+    ASSERT_TRUE(game.step_until([&] { return answered == 2; }));
+    client.subtract_currency_once(subtract, note);
+    client.subtract_currency_once(subtract, note);
+    ASSERT_TRUE(game.step_until([&] { return answered == 4; }));
+    ASSERT_EQ(receipts.size(), 4u);
+    EXPECT_FALSE(receipts[0].replayed);
+    EXPECT_TRUE(receipts[1].replayed) << "the add's copy was applied again";
+    EXPECT_FALSE(receipts[2].replayed);
+    EXPECT_TRUE(receipts[3].replayed) << "the subtract's copy was applied again";
+    EXPECT_EQ(receipts[3].balance, 25);
+
+    // Through the game's own queue, as a collect and a purchase send them.
+    queued_add = game.account().AddVirtualCurrency(7, "stack_collect");
+    queued_subtract = game.account().SubtractVirtualCurrency(3, "stack_purchase");
+    ASSERT_TRUE(game.step_until([&] { return game.account().grants()->empty(); }));
+    ASSERT_TRUE(game.step_until([&] { return game.account().userCoins == 29; }))
+        << "coins " << game.account().userCoins;
+  }
+
+  backend::Result<std::vector<LedgerEntry>> ledger = backend::make_error("", "");
+  std::unique_ptr<backend::Service> embedded;
+  if (server) {
+    ledger = server->service().history(custom_id, 100);
+  } else {
+    auto storage = backend::open_sqlite_storage((data / "backend.sqlite").string());
+    ASSERT_TRUE(storage.ok()) << storage.error().message;
+    embedded = std::make_unique<backend::Service>(std::move(storage.value()),
+                                                  backend::ServiceConfig::embedded());
+    ledger = embedded->history(custom_id, 100);
+  }
+  ASSERT_TRUE(ledger.ok()) << ledger.error().message;
+
+  struct Expected {
+    std::string key, reason;
+    int64_t delta;
+  };
+  const Expected expected[] = {{add.idempotency_key, "stack_add", 40},
+                               {subtract.idempotency_key, "stack_subtract", -15},
+                               {queued_add, "stack_collect", 7},
+                               {queued_subtract, "stack_purchase", -3}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.reason);
+    ASSERT_FALSE(e.key.empty());
+    const auto entries = with_key(ledger.value(), e.key);
+    ASSERT_EQ(entries.size(), 1u) << "the key did not arrive, or was applied twice";
+    EXPECT_EQ(entries[0].reason, e.reason);
+    EXPECT_EQ(entries[0].delta, e.delta);
+    EXPECT_EQ(entries[0].code, "CN");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFrontEnd, ClientStacks,
+    ::testing::Values(Stack{"desktop_embedded", Front::desktop, false, false},
+                      Stack{"desktop_server", Front::desktop, true, false},
+                      Stack{"headless_embedded", Front::headless, false, false},
+                      Stack{"headless_server", Front::headless, true, false},
+                      Stack{"explorer_server", Front::headless, true, true},
+                      Stack{"browser", Front::browser, true, false}),
+    [](const ::testing::TestParamInfo<Stack>& info) { return std::string(info.param.name); });
+
+// A grant queued while the session ticket has expired: the server answers that the
+// ticket is invalid, the game logs in again and the grant goes then, once.
+TEST(ClientStacks, AGrantOutlivingItsTicketIsSentAfterTheNextLogin) {
+  for (Front front : {Front::desktop, Front::browser}) {
+    SCOPED_TRACE(front == Front::desktop ? "desktop" : "browser");
+    backend_test::TempDir dir;
+    backend_test::FakeClock clock;
+    backend::ServiceConfig config;
+    config.ticket_lifetime_ms = 60'000;
+    backend_test::TestServer server("sqlite:" + dir.path() + "/server.sqlite", config,
+                                    clock.clock());
+    std::string key, custom_id;
+    {
+      RunningGame game(Stack{"expiry", front, true, false}, fs::path(dir.path()) / "player",
+                       server.base_url());
+      custom_id = game.custom_id();
+      ASSERT_TRUE(game.step_until([&] { return game.logged_in(); }));
+      *clock.now += 3'600'000;  // the ticket is long dead
+      key = game.account().AddVirtualCurrency(9, "after_expiry");
+      ASSERT_TRUE(game.step_until([&] { return game.account().grants()->empty(); }))
+          << "the grant never went";
+    }
+    auto ledger = server.service().history(custom_id, 100);
+    ASSERT_TRUE(ledger.ok());
+    const auto entries = with_key(ledger.value(), key);
+    ASSERT_EQ(entries.size(), 1u) << "the grant was dropped with its dead ticket";
+    EXPECT_EQ(entries[0].delta, 9);
+    EXPECT_EQ(entries[0].reason, "after_expiry");
+  }
+}
+
+}  // namespace
