@@ -1,8 +1,8 @@
 // The decant program: the game in a window, or headless under a script.
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -191,8 +191,9 @@ int parse_options(int argc, char** argv, Options& o) {
     return 2;
   }
   if (explore && (autoplay || !o.script.empty() || !o.screenshot.empty())) {
-    std::fputs("decant: --explore plays on its own; leave out --script, --screenshot and --autoplay\n",
-               stderr);
+    std::fputs(
+        "decant: --explore plays on its own; leave out --script, --screenshot and --autoplay\n",
+        stderr);
     return 2;
   }
   if (autoplay && (!o.script.empty() || !o.screenshot.empty())) {
@@ -274,6 +275,7 @@ int run_headless(Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (int status = parse_options(argc, argv, options); status != 0) return status < 0 ? 0 : status;
+  options.host.device_languages = host::locale_languages_from_environment();
   if (options.headless) return run_headless(options);
 #ifdef DECANT_HAS_DESKTOP
   if (!desktop::display_available()) {

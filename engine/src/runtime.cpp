@@ -14,6 +14,7 @@
 #include "engine/main_thread.h"
 #include "engine/platform/atomic_file.h"
 #include "engine/scroll_rect.h"
+#include "engine/strings.h"
 #include "runtime_impl.h"
 
 namespace engine {
@@ -192,6 +193,17 @@ Runtime::Runtime(RuntimeConfig config) : impl_(std::make_unique<Impl>()) {
   impl_->draw_list.screen_height = impl_->config.screen_height;
   g_current = this;
   rescan_screens();
+  // Every runtime starts in English with the table of its data; a front end then picks
+  // the player's language. The table is read once per process unless it has none yet.
+  Strings& table = strings();
+  if (table.languages().empty() && !impl_->config.data_dir.empty()) {
+    const std::filesystem::path dir = std::filesystem::path(impl_->config.data_dir) / "strings";
+    std::error_code ec;
+    if (std::filesystem::exists(dir / "languages.json", ec)) {
+      if (Status loaded = table.load_dir(dir); !loaded) log::error(loaded.error());
+    }
+  }
+  table.set_language("en");
 }
 
 Runtime::~Runtime() {

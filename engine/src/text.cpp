@@ -17,6 +17,19 @@ void Text::fields(Fields& f) {
   f("alignment", alignment);
   f("rich_text", rich_text);
   f("raycast_target", raycast_target);
+  f("key", key);
+  f("args", args);
+  if (f.reading() && !key.empty()) refresh_language();
+}
+
+void Text::set_key(std::string new_key, TextArgs new_args) {
+  key = std::move(new_key);
+  args = std::move(new_args);
+  refresh_language();
+}
+
+void Text::refresh_language() {
+  if (!key.empty()) text = tr(key, args);
 }
 
 std::vector<TextRun> parse_color_markup(std::string_view text, Color base) {

@@ -25,8 +25,7 @@ void BlockPopup::on_enable() {
 }
 
 void BlockPopup::SetBlockerParam(int requiredCoins) {
-  if (infoText)
-    infoText->text = "You need " + std::to_string(requiredCoins) + " coins to proceed further!";
+  if (infoText) infoText->set_key("blocker.need_coins", {{"n", engine::arg(requiredCoins)}});
 }
 
 void BlockPopup::Close() {

@@ -54,8 +54,7 @@ void LevelBlockerController::BlockLevel() {
 
 void LevelBlockerController::UpdateLevelBlockerText(int levelCost) {
   if (levelBlockerText)
-    levelBlockerText->text =
-        "You Need At Least " + std::to_string(levelCost) + " Coins To Do This Level";
+    levelBlockerText->set_key("blocker.at_least", {{"n", engine::arg(levelCost)}});
 }
 
 void LevelBlockerController::OnSpinButtonClicked() {

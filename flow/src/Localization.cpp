@@ -1,28 +1,26 @@
-// The settings panel's texts in English, Japanese or German, and the stored choice.
+// The language choice of the settings panel and its list of every language.
 #include "flow/Localization.h"
 
-#include <iterator>
-#include <string>
+#include <algorithm>
 
+#include "engine/button.h"
 #include "engine/image.h"
+#include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
+#include "engine/runtime.h"
+#include "engine/strings.h"
 #include "engine/text.h"
+#include "shared/SoundManager.h"
 #include "shared/pref_keys.h"
 
 namespace decant {
 
-// The texts of one language in the order of InGameText.
-struct Localization::Language {
-  const char* code;
-  const char* texts[3];
-};
-
 namespace {
 
-constexpr Localization::Language kEnglish{"en", {"SETTINGS", "Vibration", "Colour marks"}};
-constexpr Localization::Language kJapanese{"ja", {"設定", "振動", "色の記号"}};
-constexpr Localization::Language kGerman{"de", {"Einstellungen", "Vibration", "Farbsymbole"}};
+// The list's buttons, three to a row, in the list object's rectangle.
+constexpr int kColumns = 3;
+constexpr float kButtonWidth = 250, kButtonHeight = 130, kGap = 20;
 
 }  // namespace
 
@@ -32,9 +30,14 @@ void Localization::fields(engine::Fields& f) {
   f("English", English);
   f("Japan", Japan);
   f("Germany", Germany);
+  f("Others", Others);
   f("On", On);
   f("Off", Off);
   f("InGameText", InGameText);
+  f("LanguagePanel", LanguagePanel);
+  f("LanguageList", LanguageList);
+  f("ChosenButton", ChosenButton);
+  f("OtherButton", OtherButton);
 }
 
 void Localization::awake() {
@@ -42,11 +45,11 @@ void Localization::awake() {
   register_operation("OnSelectEnglish", [this] { OnSelectEnglish(); });
   register_operation("OnSelectJapan", [this] { OnSelectJapan(); });
   register_operation("OnSelectGermany", [this] { OnSelectGermany(); });
-  // The authored panel is English; anything else the player chose before comes back.
-  // An unknown code (from another version) keeps the authored texts.
-  const std::string stored = engine::platform().prefs.get_string(keys::languagevalue, "");
-  if (stored == kJapanese.code) select(Japan, kJapanese, false);
-  if (stored == kGerman.code) select(Germany, kGerman, false);
+  register_operation("OpenLanguages", [this] { OpenLanguages(); });
+  register_operation("CloseLanguages", [this] { CloseLanguages(); });
+  build_list();
+  if (LanguagePanel) LanguagePanel->set_active(false);
+  show_choice();
 }
 
 // Without this, the next menu load would keep talking to the destroyed panel.
@@ -54,22 +57,79 @@ void Localization::on_destroy() {
   if (instance == this) instance = nullptr;
 }
 
-void Localization::select(engine::Image* chosen, const Language& language, bool store) {
-  for (engine::Image* image : {English, Japan, Germany})
-    if (image) image->sprite = image == chosen ? On : Off;
-  for (size_t i = 0; i < InGameText.size() && i < std::size(language.texts); ++i)
-    if (InGameText[i]) InGameText[i]->text = language.texts[i];
-  if (store) engine::platform().prefs.set_string(keys::languagevalue, language.code);
+void Localization::build_list() {
+  if (!LanguageList) return;
+  engine::Runtime& rt = runtime();
+  const auto& languages = engine::strings().languages();
+  const int rows = (static_cast<int>(languages.size()) + kColumns - 1) / kColumns;
+  const float top = (rows - 1) * (kButtonHeight + kGap) / 2;
+  for (std::size_t i = 0; i < languages.size(); ++i) {
+    const engine::LanguageInfo& language = languages[i];
+    const int row = static_cast<int>(i) / kColumns, column = static_cast<int>(i) % kColumns;
+    engine::Object* button = rt.create_object(language.code, LanguageList);
+    button->rect().enabled = true;
+    button->set_size({kButtonWidth, kButtonHeight});
+    button->set_anchored_position({(column - (kColumns - 1) / 2.0f) * (kButtonWidth + kGap),
+                                   top - row * (kButtonHeight + kGap)});
+    auto* image = button->add_component<engine::Image>();
+    image->sprite = OtherButton;
+    auto* tap = button->add_component<engine::Button>();
+    const std::string code = language.code;
+    tap->add_listener([this, code] {
+      if (SoundManager::instance) SoundManager::instance->PlayButtonClickSound();
+      Select(code);
+      CloseLanguages();
+    });
+    engine::Object* label = rt.create_object("Text", button);
+    label->rect().enabled = true;
+    label->set_size({kButtonWidth - 24, kButtonHeight - 30});
+    auto* text = label->add_component<engine::Text>();
+    // Each language is named in itself, so a player lost in another one finds theirs.
+    text->text = language.name;
+    text->font_size = 38;
+    text->color = engine::Color::white();
+    list_buttons_.emplace_back(code, image);
+  }
+}
+
+void Localization::show_choice() {
+  const std::string& current = engine::strings().language();
+  auto mark = [&](engine::Image* image, bool on) {
+    if (image) image->sprite = on ? On : Off;
+  };
+  mark(English, current == "en");
+  mark(Japan, current == "ja");
+  mark(Germany, current == "de");
+  mark(Others, current != "en" && current != "ja" && current != "de");
+  for (auto& [code, image] : list_buttons_)
+    if (image) image->sprite = code == current ? ChosenButton : OtherButton;
+}
+
+void Localization::Select(const std::string& code) {
+  if (!engine::apply_language(code)) {
+    engine::log::warning("settings: no language \"" + code + "\" in the string table");
+    return;
+  }
+  engine::platform().prefs.set_string(keys::languagevalue, code);
+  show_choice();
 }
 
 void Localization::OnSelectEnglish() {
-  select(English, kEnglish, true);
+  Select("en");
 }
 void Localization::OnSelectJapan() {
-  select(Japan, kJapanese, true);
+  Select("ja");
 }
 void Localization::OnSelectGermany() {
-  select(Germany, kGerman, true);
+  Select("de");
+}
+
+void Localization::OpenLanguages() {
+  if (LanguagePanel) LanguagePanel->set_active(true);
+}
+
+void Localization::CloseLanguages() {
+  if (LanguagePanel) LanguagePanel->set_active(false);
 }
 
 }  // namespace decant

@@ -77,6 +77,13 @@ void SettingsController::OnBtnClick(const std::string& Name) {
     } else {
       language->OnSelectGermany();
     }
+  } else if (Name == "Languages" || Name == "CloseLanguages") {
+    if (!language)
+      engine::log::warning("settings: no language component on this screen");
+    else if (Name == "Languages")
+      language->OpenLanguages();
+    else
+      language->CloseLanguages();
   } else if (Name == "Privacy Policy") {
     urls.open_url(PrivacyPolicyLink);
   } else if (Name == "Terms") {

@@ -15,9 +15,9 @@
 #include "engine/runtime.h"
 #include "engine/text.h"
 #include "engine/tween.h"
+#include "flow/board_aids.h"
 #include "flow/gameplay_calls.h"
 #include "flow/level_completion.h"
-#include "flow/board_aids.h"
 #include "shared/account.h"
 #include "shared/ads/reward_hooks.h"
 #include "shared/board_tools.h"
@@ -30,10 +30,10 @@ namespace {
 
 constexpr int kCollectMin = 170;
 constexpr int kCollectMax = 219;
-constexpr const char* kReceivedCoins = "You Received The Coins!";
+constexpr const char* kReceivedCoins = "complete.received";
 // Shown until the backend has acknowledged the collected coins: the player is
 // never told of coins that have not arrived.
-constexpr const char* kCoinsOnTheirWay = "Your Coins Are On Their Way!";
+constexpr const char* kCoinsOnTheirWay = "complete.on_their_way";
 
 struct QuestMilestone {
   int level_counter;
@@ -49,7 +49,9 @@ void set_active(engine::Object* object, bool active) {
 }
 
 void set_text(engine::Text* label, const std::string& text) {
-  if (label) label->text = text;
+  if (!label) return;
+  label->key.clear();  // a text set here is not the language's to change
+  label->text = text;
 }
 
 void set_usable(engine::Button* button, bool usable) {
@@ -62,12 +64,6 @@ engine::PreferenceStore& prefs() {
 
 int backend_level() {
   return account_level();
-}
-
-std::string upper_case(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
 }
 
 }  // namespace
@@ -168,8 +164,9 @@ void UIManager::start() {
     backend->GetVirtualCurrencies();
     backend->onCurrencyUpdated.connect(*this, [this](int32_t coins) { UpdateUserCoins(coins); });
   }
-  set_text(levelno, "Level : " + std::to_string(prefs().get_int(keys::levelvalue1,
-                                                                pref_defaults::levelvalue1_board)));
+  engine::set_text_key(
+      levelno, "level.caption",
+      {{"n", engine::arg(prefs().get_int(keys::levelvalue1, pref_defaults::levelvalue1_board))}});
   set_up_tool_buttons();
   count = prefs().has_key(keys::HintsUsed) ? prefs().get_int(keys::HintsUsed)
                                            : pref_defaults::HintsUsed;
@@ -380,7 +377,7 @@ void UIManager::LevelCompelete() {
     engine::log::error("UIManager: Wintitles holds no title");
   } else {
     const int index = engine::random::range(0, static_cast<int>(Wintitles.size()));
-    set_text(WinTitle, Wintitles[static_cast<std::size_t>(index)]);
+    engine::set_text_key(WinTitle, Wintitles[static_cast<std::size_t>(index)]);
   }
 
   // The backend may not have confirmed the raise within the second; counting with the
@@ -399,7 +396,11 @@ void UIManager::LevelCompelete() {
 
   coinsForCollect = engine::random::range(kCollectMin, kCollectMax + 1);
   set_text(coinsAddedText, std::to_string(coinsForCollect));
-  set_text(LevelCompleted, upper_case(levelno ? levelno->text : std::string()));
+  // The caption's own level, in the capitals the panel's title uses (a text of its own:
+  // capitals are a matter of each language).
+  engine::set_text_key(
+      LevelCompleted, "level.complete_caption",
+      {{"n", engine::arg(prefs().get_int(keys::levelvalue1, pref_defaults::levelvalue1_board))}});
 
   set_active(LevelContainerScreen, false);
   if (mainCanvas) mainCanvas->mode = engine::CanvasMode::camera_space;
@@ -418,10 +419,10 @@ void UIManager::AfterAddFromCollectButton() {
     return;
   }
   const std::string key = backend->AddVirtualCurrency(coinsForCollect, "level_collect");
-  set_text(receivedCoinText, kCoinsOnTheirWay);
+  engine::set_text_key(receivedCoinText, kCoinsOnTheirWay);
   if (receivedCoinText) receivedCoinText->object().set_active(true);
   auto shown = [this, key](const std::string& acknowledged) {
-    if (acknowledged == key) set_text(receivedCoinText, kReceivedCoins);
+    if (acknowledged == key) engine::set_text_key(receivedCoinText, kReceivedCoins);
   };
   if (backend->grants() && !backend->grants()->contains(key))
     shown(key);  // acknowledged already

@@ -27,10 +27,6 @@ engine::PreferenceStore& prefs() {
   return engine::platform().prefs;
 }
 
-std::string language() {
-  return prefs().get_string(keys::languagevalue, "");
-}
-
 // The running board, when it has one to show.
 BoardTools* board() {
   BoardTools* b = BoardTools::current;
@@ -54,17 +50,10 @@ void UndoControl::fields(engine::Fields& f) {
 void UndoControl::awake() {
   instance = this;
   register_operation("UndoClick", [this] { UndoClick(); });
-  if (caption) caption->text = caption_for(language());
 }
 
 void UndoControl::on_destroy() {
   if (instance == this) instance = nullptr;
-}
-
-std::string UndoControl::caption_for(const std::string& code) {
-  if (code == "ja") return "元に戻す";
-  if (code == "de") return "ZURÜCK";
-  return "UNDO";
 }
 
 int UndoControl::undos_left() const {
@@ -107,18 +96,11 @@ void DeadEndNotice::fields(engine::Fields& f) {
 void DeadEndNotice::awake() {
   instance = this;
   register_operation("Close", [this] { Close(); });
-  if (message) message->text = message_for(language());
   if (panel) panel->set_active(false);
 }
 
 void DeadEndNotice::on_destroy() {
   if (instance == this) instance = nullptr;
-}
-
-std::string DeadEndNotice::message_for(const std::string& code) {
-  if (code == "ja") return "解ける手がありません";
-  if (code == "de") return "Kein Zug führt zu einer Lösung";
-  return "No moves lead to a solution";
 }
 
 bool DeadEndNotice::showing() const {
@@ -242,8 +224,7 @@ void BoardResume::late_update() {
   // mid-pour, or a screen whose board ends before this component, loses nothing.
   const puzzle::BoardSession& s = *b->session();
   if (s.bottles() == saved_bottles_ && s.pours() == saved_pours_ &&
-      s.undo_record().size() == saved_undos_ && s.extra_tubes() == saved_tubes_ &&
-      !handed_on_)
+      s.undo_record().size() == saved_undos_ && s.extra_tubes() == saved_tubes_ && !handed_on_)
     return;
   saved_bottles_ = s.bottles();
   saved_pours_ = s.pours();
@@ -266,18 +247,6 @@ void ContinueControl::fields(engine::Fields& f) {
 void ContinueControl::awake() {
   register_operation("ContinueClick", [this] { ContinueClick(); });
   object().set_active(BoardResume::saved_level() > 0);
-  if (caption) caption->text = caption_for(language());
-}
-
-void ContinueControl::late_update() {
-  // The settings panel may change the language while the menu is open.
-  if (caption) caption->text = caption_for(language());
-}
-
-std::string ContinueControl::caption_for(const std::string& code) {
-  if (code == "ja") return "つづける";
-  if (code == "de") return "WEITER";
-  return "CONTINUE";
 }
 
 void ContinueControl::ContinueClick() {

@@ -24,14 +24,13 @@ void Achievement::fields(engine::Fields& f) {
 }
 
 void Achievement::awake() {
-  rewards::set_text(achievementNameText, achievementText);
+  engine::set_text_key(achievementNameText, achievementText);
 }
 
 void Achievement::SetAchievement() {
   if (lockObject) lockObject->set_active(true);
-  rewards::set_text(lockText, "REACH LEVEL " + std::to_string(requiredlevel) +
-                                  "\n<color=#8A3A00>HAVE AT LEAST\n" +
-                                  std::to_string(requiredCoin) + " COINS</color>");
+  engine::set_text_key(lockText, "achievements.requirement",
+                       {{"level", engine::arg(requiredlevel)}, {"n", engine::arg(requiredCoin)}});
 }
 
 void Achievement::UnlockAchievement() {

@@ -27,7 +27,7 @@ void DailyRewardUI::awake() {
 }
 
 void DailyRewardUI::Initialize() {
-  rewards::set_text(textDay, "DAY " + std::to_string(day));
+  engine::set_text_key(textDay, "daily.day", {{"n", engine::arg(day)}});
   if (reward.reward >= 1)
     rewards::set_text(textReward,
                       std::to_string(reward.reward) + (showRewardName ? " " + reward.unit : ""));

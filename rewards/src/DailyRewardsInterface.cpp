@@ -122,7 +122,7 @@ void DailyRewardsInterface::UpdateUI() {
   if (buttonClaim) buttonClaim->object().set_active(available);
   if (available) {
     SnapToReward();
-    rewards::set_text(textTimeDue, "You can claim your reward!");
+    engine::set_text_key(textTimeDue, "daily.ready");
   }
   readyToClaim = available;
 }
@@ -136,9 +136,8 @@ void DailyRewardsInterface::CheckTimeDifference() {
     SnapToReward();
     return;
   }
-  rewards::set_text(textTimeDue, "Come back in <color=red> " +
-                                     DailyRewards::GetFormattedTime(difference) +
-                                     " </color> for your next reward");
+  engine::set_text_key(textTimeDue, "daily.come_back",
+                       {{"time", DailyRewards::GetFormattedTime(difference)}});
 }
 
 void DailyRewardsInterface::OnInitialize(bool error, const std::string&) {

@@ -101,7 +101,7 @@ void Demo::grant(int index, int amount) {
     const bool on_gameplay = runtime().screen_build_index() == 2;
     if (on_gameplay) rewards::set_text(TotalHints, std::to_string(totalHintsValue));
     if (rewardContainer) rewardContainer->sprite = Hints;
-    rewards::set_text(rewardAmount, std::to_string(amount) + " HINTS");
+    engine::set_text_key(rewardAmount, "wheel.prize.hints", {{"n", engine::arg(amount)}});
     prefmanager::SetHintValue(totalHintsValue);
     // The wheel's own label is not the toolbar's: the hint counter there (and its
     // stock-or-advertisement look) is the gameplay screen's to refresh.
@@ -111,7 +111,7 @@ void Demo::grant(int index, int amount) {
   } else {
     rewards::add_coins(amount);
     if (rewardContainer) rewardContainer->sprite = Coins;
-    rewards::set_text(rewardAmount, std::to_string(amount) + " COINS");
+    engine::set_text_key(rewardAmount, "wheel.prize.coins", {{"n", engine::arg(amount)}});
   }
   // Closed while its advertisement played: the prize is paid all the same, but its
   // panel would only show up, stale, the next time the wheel opens.

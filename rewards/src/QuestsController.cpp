@@ -43,7 +43,9 @@ void QuestsController::show(int index, int state) {
   engine::Text* caption = i < claimText.size() ? claimText[i] : nullptr;
   if (button) rewards::set_sprite(&button->object(), state == 1 ? On : Off);
   rewards::set_button_state(button, state == 1);
-  rewards::set_text(caption, state == 1 ? "Claim" : state == 2 ? "Claimed" : "Wait");
+  engine::set_text_key(caption, state == 1   ? "quests.claim"
+                                : state == 2 ? "quests.claimed"
+                                             : "quests.wait");
 }
 
 void QuestsController::checkClaimQuests() {

@@ -113,7 +113,11 @@ void PickerWheel::add_faces() {
     label->set_size({140, 50});
     label->set_anchored_position({0, -30});
     auto* text = label->add_component<engine::Text>();
-    text->text = piece.label;
+    // A label naming a text of the table is counted by the piece's amount.
+    if (engine::strings().has(piece.label))
+      text->set_key(piece.label, {{"n", engine::arg(piece.amount)}});
+    else
+      text->text = piece.label;
     text->font_size = 34;
     text->color = engine::Color::white();
   }

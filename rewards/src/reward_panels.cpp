@@ -111,7 +111,9 @@ void set_sprite(engine::Object* object, const engine::Sprite& sprite) {
 }
 
 void set_text(engine::Text* label, const std::string& text) {
-  if (label) label->text = text;
+  if (!label) return;
+  label->key.clear();  // a text set here is not the language's to change
+  label->text = text;
 }
 
 void CurrencySubscription::subscribe(std::function<void(int32_t)> callback) {

@@ -13,8 +13,8 @@
 namespace decant {
 namespace {
 
-constexpr const char* kLoading = "Loading";
-constexpr const char* kConnectionLost = "Connection \nLost";
+constexpr const char* kLoading = "connection.loading";
+constexpr const char* kConnectionLost = "connection.lost";
 
 bool probe_failed(const engine::HttpResponse& r) {
   // A redirect that was followed ends in its final status; anything from 400 up
@@ -78,7 +78,7 @@ engine::Routine CheckInternetConnection::CheckInternetAvailabilityRoutine() {
   engine::Completion<engine::HttpResponse> reply;
   const auto timeout =
       std::chrono::milliseconds(static_cast<long long>(probe_timeout_seconds * 1000));
-  if (message_label) message_label->text = kLoading;
+  engine::set_text_key(message_label, kLoading);
   set_active(TryAaginButton, false);
   set_active(PlayOfflineButton, false);
   // The callback holds only the completion, so a reply after this component is
@@ -103,7 +103,7 @@ void CheckInternetConnection::update() {
   set_active(PlayOfflineButton, true);
   if (message_label) {
     set_active(&message_label->object(), true);
-    message_label->text = kConnectionLost;
+    message_label->set_key(kConnectionLost);
   }
 }
 

@@ -113,7 +113,7 @@ void PopUpsManager::InitPopUp() {
 }
 
 void PopUpsManager::UpdateUserTextCoinsUI(int coins) {
-  if (surprisePopUpRewardText) surprisePopUpRewardText->text = "+ " + std::to_string(coins);
+  engine::set_text_key(surprisePopUpRewardText, "surprise.reward", {{"n", engine::arg(coins)}});
 }
 
 }  // namespace decant

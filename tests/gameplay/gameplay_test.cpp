@@ -61,7 +61,10 @@ TEST_F(GameplayTest, LevelOneFromTapsToCollectedCoinsAndTheLevelSelection) {
 
   const auto& titles = ui().Wintitles;
   EXPECT_GE(titles.size(), 3u);
-  EXPECT_NE(std::find(titles.begin(), titles.end(), text_of(ui().WinTitle)), titles.end());
+  EXPECT_NE(std::find_if(
+                titles.begin(), titles.end(),
+                [&](const std::string& key) { return engine::tr(key) == text_of(ui().WinTitle); }),
+            titles.end());
   const int offer = ui().coinsForCollect;
   EXPECT_GE(offer, 170);
   EXPECT_LE(offer, 219);
@@ -341,7 +344,9 @@ TEST_F(GameplayTest, EveryTitleAndOnlyOffersFrom170To219AreDrawn) {
     low = std::min(low, ui().coinsForCollect);
     high = std::max(high, ui().coinsForCollect);
   }
-  EXPECT_EQ(titles, std::set<std::string>(ui().Wintitles.begin(), ui().Wintitles.end()));
+  std::set<std::string> authored;
+  for (const std::string& key : ui().Wintitles) authored.insert(engine::tr(key));
+  EXPECT_EQ(titles, authored);
   EXPECT_EQ(low, 170);
   EXPECT_EQ(high, 219);
 }

@@ -14,6 +14,7 @@
 #include "engine/scroll_rect.h"
 #include "engine/text.h"
 #include "flow/LevelBlockerController.h"
+#include "host/game_host.h"
 #include "host/game_start.h"
 #include "rewards/NotEnoughCoinsScreenManager.h"
 #include "rewards/RewardScreenController.h"
@@ -535,6 +536,8 @@ class WidgetsTest : public ::testing::Test {
   void SetUp() override {
     host::register_game_components();
     runtime_.make_current();
+    // The fixture's texts come from the game's own table.
+    ASSERT_TRUE(engine::strings().load_dir(host::default_game_data_dir() / "strings"));
     const json screen = json::parse(kFixture);
     ASSERT_TRUE(runtime_.load_screen_json(screen, "widgets fixture")) << runtime_.last_load_error();
     runtime_.step();

@@ -119,8 +119,8 @@ std::optional<std::size_t> Explorer::planned_bottle(const std::vector<Bottle>& b
     options.max_states = 100'000;
     const puzzle::SolveResult solved = puzzle::solve(now, options);
     planned_for_ = now;
-    plan_ = solved.status == puzzle::SolveStatus::kSolved ? solved.moves
-                                                          : std::vector<puzzle::Pour>{};
+    plan_ =
+        solved.status == puzzle::SolveStatus::kSolved ? solved.moves : std::vector<puzzle::Pour>{};
   }
   if (plan_.empty()) return std::nullopt;
   const puzzle::Pour& move = plan_.front();
@@ -276,8 +276,7 @@ RunOutcome outcome_from(const nlohmann::json& j, std::vector<std::string> steps)
   o.frames = j.value("frames", 0LL);
   o.seconds = j.value("seconds", 0.0);
   o.steps = j.contains("steps") ? j["steps"].get<std::vector<std::string>>() : std::move(steps);
-  if (j.contains("broken"))
-    o.broken = Broken{j["broken"]["invariant"], j["broken"]["detail"]};
+  if (j.contains("broken")) o.broken = Broken{j["broken"]["invariant"], j["broken"]["detail"]};
   o.broken_step = j.value("broken_step", -1LL);
   if (j.contains("skipped")) o.skipped = j["skipped"].get<std::vector<long long>>();
   o.error = j.value("error", "");
@@ -351,8 +350,7 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
   }
   out.broken = driver.broken();
   out.frames = driver.frames_run();
-  out.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   return out;
 }
 
@@ -431,9 +429,10 @@ RunOutcome finish_child(Child& child) {
   }
   RunOutcome crashed;
   crashed.steps = child.steps;
-  std::string how = WIFSIGNALED(status) ? std::string("signal ") + std::to_string(WTERMSIG(status)) +
-                                              " (" + strsignal(WTERMSIG(status)) + ")"
-                                        : "exit status " + std::to_string(WEXITSTATUS(status));
+  std::string how = WIFSIGNALED(status)
+                        ? std::string("signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                              strsignal(WTERMSIG(status)) + ")"
+                        : "exit status " + std::to_string(WEXITSTATUS(status));
   crashed.broken = Broken{"crash", "the game process ended with " + how};
   // The step is unknown: every step counts.
   crashed.broken_step = static_cast<long long>(child.steps.size()) - 1;
@@ -445,8 +444,8 @@ std::vector<RunOutcome> replay_all(const ExploreOptions& options,
                                    const std::vector<std::vector<std::string>>& candidates) {
   std::vector<Child> children;
   for (std::size_t i = 0; i < candidates.size(); ++i)
-    children.push_back(start_child(
-        options, options.host.data_dir / ("replay-" + std::to_string(i)), &candidates[i]));
+    children.push_back(start_child(options, options.host.data_dir / ("replay-" + std::to_string(i)),
+                                   &candidates[i]));
   std::vector<RunOutcome> outcomes;
   for (Child& child : children) outcomes.push_back(finish_child(child));
   return outcomes;
@@ -494,9 +493,8 @@ std::vector<std::string> shrink(const ExploreOptions& options, std::vector<std::
       if (!candidate.empty()) candidates.push_back(std::move(candidate));
     }
     bool reduced = false;
-    for (std::size_t first = 0; first < candidates.size() && !reduced &&
-                                replays < options.max_replays;
-         first += batch) {
+    for (std::size_t first = 0;
+         first < candidates.size() && !reduced && replays < options.max_replays; first += batch) {
       const std::size_t end = std::min(candidates.size(), first + batch);
       std::vector<std::vector<std::string>> tried(candidates.begin() + static_cast<long>(first),
                                                   candidates.begin() + static_cast<long>(end));
@@ -514,6 +512,31 @@ std::vector<std::string> shrink(const ExploreOptions& options, std::vector<std::
       if (n >= steps.size()) break;
       n = std::min(n * 2, steps.size());
     }
+  }
+  // Frame counts side by side run the same frames as their sum: one line reads shorter,
+  // and a walk that happened to wait in small steps shrinks as far as one that did not.
+  auto frames_of = [](const std::string& step, long long& count) {
+    if (step.rfind("frames ", 0) != 0 || step.find('\n') != std::string::npos) return false;
+    try {
+      std::size_t used = 0;
+      count = std::stoll(step.substr(7), &used);
+      return used == step.size() - 7 && count > 0;
+    } catch (...) {
+      return false;
+    }
+  };
+  for (std::size_t i = 0; i + 1 < steps.size() && replays < options.max_replays;) {
+    long long first = 0, second = 0;
+    if (frames_of(steps[i], first) && frames_of(steps[i + 1], second)) {
+      std::vector<std::string> candidate = steps;
+      candidate[i] = "frames " + std::to_string(first + second);
+      candidate.erase(candidate.begin() + static_cast<long>(i) + 1);
+      if (fails(candidate)) {
+        steps = std::move(candidate);
+        continue;
+      }
+    }
+    ++i;
   }
   // A step of several lines may need only some of them.
   for (std::size_t i = 0; i < steps.size() && replays < options.max_replays; ++i) {
@@ -574,15 +597,15 @@ ExploreResult explore(const ExploreOptions& options, std::ostream& out) {
   }
   // The whole run as a script too: what was played, for whoever wants to look.
   {
-    std::ofstream trace(options.host.data_dir / ("explore-seed-" + std::to_string(options.seed) +
-                                                 "-run.script"),
-                        std::ios::binary | std::ios::trunc);
+    std::ofstream trace(
+        options.host.data_dir / ("explore-seed-" + std::to_string(options.seed) + "-run.script"),
+        std::ios::binary | std::ios::trunc);
     trace << "# Every step of: decant --headless --explore " << options.frames << " --seed "
           << options.seed << "\n"
           << script_text(run.steps);
   }
-  out << "explore: seed " << options.seed << ": " << run.frames << " frames in "
-      << run.steps.size() << " steps, " << frames_per_second(run) << " frames/s\n";
+  out << "explore: seed " << options.seed << ": " << run.frames << " frames in " << run.steps.size()
+      << " steps, " << frames_per_second(run) << " frames/s\n";
   if (!run.broken) {
     out << "explore: seed " << options.seed << ": no invariant broken\n";
     return result;
@@ -594,9 +617,8 @@ ExploreResult explore(const ExploreOptions& options, std::ostream& out) {
     steps.resize(static_cast<std::size_t>(run.broken_step) + 1);
   result.shrunk = shrink(options, steps, *run.broken, result.replays, result.reproduced);
 
-  result.script = options.host.data_dir /
-                  ("explore-seed-" + std::to_string(options.seed) + "-" + run.broken->invariant +
-                   ".script");
+  result.script = options.host.data_dir / ("explore-seed-" + std::to_string(options.seed) + "-" +
+                                           run.broken->invariant + ".script");
   std::ofstream file(result.script, std::ios::binary | std::ios::trunc);
   file << "# The exploring player broke the invariant " << run.broken->invariant << ":\n#   "
        << run.broken->detail << "\n"
@@ -604,13 +626,12 @@ ExploreResult explore(const ExploreOptions& options, std::ostream& out) {
        << options.seed << "\n"
        << "# replay on an empty data folder: decant --headless --seed " << options.seed
        << " --data-dir DIR --script THIS-FILE\n";
-  if (!result.reproduced)
-    file << "# WARNING: a replay of these steps did not break it again.\n";
+  if (!result.reproduced) file << "# WARNING: a replay of these steps did not break it again.\n";
   file << script_text(result.shrunk);
   file.close();
   if (result.reproduced)
-    out << "explore: shrunk from " << steps.size() << " to " << result.shrunk.size()
-        << " steps in " << result.replays << " replays\n";
+    out << "explore: shrunk from " << steps.size() << " to " << result.shrunk.size() << " steps in "
+        << result.replays << " replays\n";
   else
     out << "explore: the steps did not break it again when replayed; kept all " << steps.size()
         << "\n";

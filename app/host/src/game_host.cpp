@@ -12,6 +12,14 @@
 
 namespace host {
 
+std::vector<std::string> locale_languages_from_environment() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return {value};
+  }
+  return {};
+}
+
 std::filesystem::path default_data_dir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
     return std::filesystem::path(xdg) / "decant";
@@ -141,7 +149,8 @@ bool GameHost::start(const HostOptions& options) {
                          options_.data_dir,
                          options_.seed,
                          screen_size,
-                         options_.load_first_screen};
+                         options_.load_first_screen,
+                         options_.device_languages};
   if (engine::Status started = game_->start(std::move(inputs)); !started)
     return fail(started.error());
   return true;

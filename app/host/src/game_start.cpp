@@ -6,6 +6,7 @@
 
 #include "engine/log.h"
 #include "engine/random.h"
+#include "engine/strings.h"
 #include "flow/flow_components.h"
 #include "flow/level_completion.h"
 #include "puzzle/puzzle_components.h"
@@ -13,6 +14,7 @@
 #include "services/services_components.h"
 #include "shared/attribution/attribution_client.h"
 #include "shared/backend_client_factory.h"
+#include "shared/pref_keys.h"
 #include "shared/shared_components.h"
 #include "widgets/widgets_components.h"
 
@@ -32,6 +34,20 @@ GameLinks connect_game_features() {
   // A completed level (the board's levelCompleted) is the player's progress (flow).
   links.connections.emplace_back(decant::connect_level_completion());
   return links;
+}
+
+void choose_language(const std::filesystem::path& game_data_dir,
+                     const std::vector<std::string>& device_languages) {
+  engine::Strings& strings = engine::strings();
+  if (engine::Status loaded = strings.load_dir(game_data_dir / "strings"); !loaded) {
+    // Keys show instead of texts, which a player reports at once; the game still plays.
+    engine::log::error(loaded.error());
+  }
+  const std::string stored = engine::platform().prefs.get_string(decant::keys::languagevalue, "");
+  std::string chosen = strings.find(stored) ? stored : strings.match(device_languages);
+  engine::apply_language(chosen);
+  engine::log::info("language " + chosen +
+                    (strings.find(stored) ? " (chosen by the player)" : " (the device's)"));
 }
 
 GameStart::GameStart() = default;
@@ -58,6 +74,7 @@ engine::Status GameStart::start(GameStartInputs inputs) {
   config.data_dir = inputs.game_data_dir;
   runtime_ = std::make_unique<engine::Runtime>(config);
   runtime_->make_current();
+  choose_language(inputs.game_data_dir, inputs.device_languages);
   if (inputs.screen_size)
     runtime_->set_screen_size(inputs.screen_size->first, inputs.screen_size->second);
   if (inputs.load_first_screen) {

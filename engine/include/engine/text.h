@@ -9,6 +9,7 @@
 
 #include "engine/component.h"
 #include "engine/math.h"
+#include "engine/strings.h"
 
 namespace engine {
 
@@ -42,8 +43,17 @@ class Text : public Component {
   TextAlign alignment = TextAlign::middle_center;
   bool rich_text = true;
   bool raycast_target = false;
+  // A key of the string table: the text is that entry in the player's language, and
+  // follows it when the language changes. Empty: `text` is shown as set.
+  std::string key;
+  // The entry's named arguments, kept so a language change composes it again.
+  TextArgs args;
 
   void fields(Fields& f) override;
+  // Shows the entry `key` with `args` now and from here on.
+  void set_key(std::string key, TextArgs args = {});
+  // Composes the keyed text again in the current language.
+  void refresh_language();
   // The text without markup.
   std::string plain_text() const;
   // The coloured runs of the text (one run when `rich_text` is off), parsed
@@ -57,5 +67,13 @@ class Text : public Component {
   mutable bool runs_rich_ = false;
   mutable bool runs_valid_ = false;
 };
+
+// For labels an authored field may leave unset.
+inline void set_text_key(Text* label, std::string key, TextArgs args = {}) {
+  if (label) label->set_key(std::move(key), std::move(args));
+}
+inline std::string arg(long long n) {
+  return std::to_string(n);
+}
 
 }  // namespace engine

@@ -39,8 +39,6 @@ class UndoControl : public engine::Component {
 
   void UndoClick();
   int undos_left() const;
-  // The caption in the stored language ("en", "ja", "de"; English otherwise).
-  static std::string caption_for(const std::string& language);
 };
 
 // The panel that says the board can no longer be solved, with Undo, Add tube and Retry.
@@ -60,7 +58,6 @@ class DeadEndNotice : public engine::Component {
 
   void Close();
   bool showing() const;
-  static std::string message_for(const std::string& language);
   int checks() const { return checks_; }
 
  private:
@@ -106,11 +103,8 @@ class ContinueControl : public engine::Component {
 
   void fields(engine::Fields& f) override;
   void awake() override;
-  void late_update() override;
 
   void ContinueClick();
-  // The caption in the stored language ("en", "ja", "de"; English otherwise).
-  static std::string caption_for(const std::string& language);
 };
 
 }  // namespace decant

@@ -11,10 +11,10 @@ namespace decant::keys {
 inline constexpr const char* levelvalue1 = "levelvalue1";    // level chosen to play
 inline constexpr const char* LevelCounter = "LevelCounter";  // backend level - 1 at last win
 inline constexpr const char* HintsUsed = "HintsUsed";
-inline constexpr const char* hintpref = "hintpref";  // hints in stock
-inline constexpr const char* tubepref = "tubepref";  // tubes in stock
-inline constexpr const char* unlock = "unlock";      // highest stage of the stage list
-inline constexpr const char* level = "level";        // stage shown by the stage list
+inline constexpr const char* hintpref = "hintpref";      // hints in stock
+inline constexpr const char* tubepref = "tubepref";      // tubes in stock
+inline constexpr const char* unlock = "unlock";          // highest stage of the stage list
+inline constexpr const char* level = "level";            // stage shown by the stage list
 inline constexpr const char* undosLeft = "undosLeft";    // undos left on the level below
 inline constexpr const char* undosLevel = "undosLevel";  // the level those undos belong to
 // The board of a level left mid-way: {"level": N, "board": the session's save}
@@ -33,7 +33,8 @@ inline constexpr const char* vibrationvalue = "vibrationvalue";
 // A symbol on every liquid layer, for players who tell colours apart poorly: 1 on, 0 off
 inline constexpr const char* marksvalue = "marksvalue";
 
-// The settings panel's language: "en", "ja" or "de" (text); absent is the authored English
+// The player's language, a code of data/strings/languages.json ("en", "ja", "de", "pt-BR", …);
+// absent: the device's language
 inline constexpr const char* languagevalue = "languagevalue";
 
 // Skins and backgrounds

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
@@ -33,7 +34,14 @@ struct HostOptions {
   bool load_first_screen = true;
   // The screen in pixels; 0 keeps the runtime's default (1080x1920).
   int screen_width = 0, screen_height = 0;
+  // The device's languages, most preferred first (locale names such as "ja_JP.UTF-8");
+  // the game speaks the first it has until the player chooses one. None: English.
+  std::vector<std::string> device_languages;
 };
+
+// The languages of this machine's locale: LC_ALL, else LC_MESSAGES, else LANG, as the C
+// library chooses the locale of messages.
+std::vector<std::string> locale_languages_from_environment();
 
 // $XDG_DATA_HOME/decant, or ~/.local/share/decant.
 std::filesystem::path default_data_dir();

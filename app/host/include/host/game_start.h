@@ -36,6 +36,11 @@ class GameLinks {
 };
 GameLinks connect_game_features();
 
+// Loads the string table of `game_data_dir` and speaks the player's stored choice, else
+// the first of the device's languages the game has, else English.
+void choose_language(const std::filesystem::path& game_data_dir,
+                     const std::vector<std::string>& device_languages);
+
 // What a front end brings to the start-up.
 struct GameStartInputs {
   // The device services (they must outlive the game).
@@ -53,6 +58,9 @@ struct GameStartInputs {
   std::optional<std::pair<int, int>> screen_size;
   // Load the first screen (build index 0) during start().
   bool load_first_screen = true;
+  // The device's languages, most preferred first; the first the game has is its
+  // language until the player picks one in the settings.
+  std::vector<std::string> device_languages = {};
 };
 
 // The game as start() leaves it: the settings in the log, the random source seeded,
