@@ -1,8 +1,11 @@
 // One frame of the gameplay board with 16 bottles and 8 pours in flight (target: at
 // most 20 microseconds on one core). Pours are restarted on a fresh board as they end.
+// Prints the mean frame beside its target and says when it misses it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +21,8 @@
 
 namespace {
 namespace fs = std::filesystem;
+
+constexpr double kTargetMicroseconds = 20;
 
 // Eight mixed bottles over eight empty ones: every pour moves one layer downwards.
 std::string write_catalogue() {
@@ -74,6 +79,9 @@ struct Board {
 
   // A fresh board with its eight pours just begun.
   void restart() {
+    // The screen brings back the board a level was left with: a reload would resume
+    // the poured board, where no pour of the eight can begin.
+    doubles.prefs.delete_key("resumeBoard");
     const engine::Status loaded = runtime->load_screen_json(screen, "gameplay.json");
     if (!loaded.is_ok()) fail("the gameplay screen did not load: " + loaded.error());
     runtime->step_frames(12);
@@ -89,6 +97,8 @@ struct Board {
       t.UpadteTopColorValues();
       s.StartColorTransfer();
     }
+    if (pouring() != 8)
+      fail("only " + std::to_string(pouring()) + " of the 8 pours began on a fresh board");
   }
 
   int pouring() const {
@@ -101,16 +111,26 @@ struct Board {
 void BM_BoardFrameWithEightPours(benchmark::State& state) {
   Board board;
   board.restart();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration stepping{};
+  std::int64_t frames = 0;
   for (auto _ : state) {
     if (board.pouring() < 8) {
       state.PauseTiming();
       board.restart();
       state.ResumeTiming();
     }
+    const Clock::time_point start = Clock::now();
     board.runtime->step();
+    stepping += Clock::now() - start;
+    ++frames;
   }
+  const double mean_us =
+      std::chrono::duration<double, std::micro>(stepping).count() / static_cast<double>(frames);
   state.counters["bottles"] = 16;
   state.counters["pours_in_flight"] = 8;
+  state.counters["target_us"] = kTargetMicroseconds;
+  state.SetLabel(mean_us <= kTargetMicroseconds ? "within target" : "MISSES its target");
 }
 BENCHMARK(BM_BoardFrameWithEightPours)->Unit(benchmark::kMicrosecond);
 
