@@ -1,9 +1,9 @@
-// The bottle: colour stack, cached top values, pour begin / commit / settle and
-// the pour animation chain MoveBottle -> RotateBottle -> RotateBottleback -> MoveBottleBack.
+// The bottle: its liquid drawn from the board session, the lift, and the pour
+// animation chain MoveBottle -> RotateBottle -> RotateBottleback -> MoveBottleBack, whose
+// fixed points (begin, end of the tilt, home) the board animator turns into session steps.
 #include "puzzle/Bottlecontroller.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "engine/log.h"
@@ -11,6 +11,7 @@
 #include "engine/physics2d.h"
 #include "engine/sprite_renderer.h"
 #include "puzzle/LevelContainer.h"
+#include "puzzle/board_animator.h"
 #include "puzzle/board_session.h"
 #include "puzzle/pour_rules.h"
 #include "shared/SoundManager.h"
@@ -36,20 +37,32 @@ float entry_or_zero(const std::vector<float>& values, int index, const char* wha
   return values[static_cast<std::size_t>(index)];
 }
 
-// The core's rules take its own colour type; the layout is the same four floats.
-std::array<puzzle::Rgba, Bottlecontroller::kSlots> core_slots(const std::vector<engine::Color>& c) {
-  std::array<puzzle::Rgba, Bottlecontroller::kSlots> out{};
-  for (std::size_t i = 0; i < out.size() && i < c.size(); ++i)
-    out[i] = {c[i].r, c[i].g, c[i].b, c[i].a};
-  return out;
+// The run of equal layers down from the top of a stack of `n` slots.
+int top_run_of(const puzzle::SessionBottle& b) {
+  const int n = b.stack();
+  if (n == 0) return 0;
+  int run = 1;
+  while (run < n && b.layers[static_cast<std::size_t>(n - 1 - run)] ==
+                        b.layers[static_cast<std::size_t>(n - 1)])
+    ++run;
+  return run;
 }
 
 }  // namespace
 
 void Bottlecontroller::fields(engine::Fields& f) {
-  f("filled", filled);
+  // The board facts among the fields are written out as the session holds them; a value
+  // a screen or template file gives them is read and has no effect: the session decides
+  // (a skin's "numberofcolorsinbottle" of 0 says its extra tube is empty, as it is).
+  bool is_filled = filled();
+  int layers = numberofcolorsinbottle();
+  std::vector<engine::Color> colours = bottlecolors();
+  engine::Color top = TopColor();
+  int top_layers = numberofTopColorlayers();
+  int moving = numberofcolorstotransfer();
+  f("filled", is_filled);
   f("Selected", Selected);
-  f("bottlecolors", bottlecolors);
+  f("bottlecolors", colours);
   f("bottlemaskobject", bottlemaskobject);
   f("filledCapAnim", filledCapAnim);
   f("ScaleandrotateMultiplayer", ScaleandrotateMultiplayer);
@@ -59,11 +72,11 @@ void Bottlecontroller::fields(engine::Fields& f) {
   f("movingspeed", movingspeed);
   f("fillamounts", fillamounts);
   f("rotationvalues", rotationvalues);
-  f("numberofcolorsinbottle", numberofcolorsinbottle);
-  f("TopColor", TopColor);
-  f("numberofTopColorlayers", numberofTopColorlayers);
+  f("numberofcolorsinbottle", layers);
+  f("TopColor", top);
+  f("numberofTopColorlayers", top_layers);
   f("otherbottlecontrollerref", otherbottlecontrollerref);
-  f("numberofcolorstotransfer", numberofcolorstotransfer);
+  f("numberofcolorstotransfer", moving);
   f("leftrotationpoint", leftrotationpoint);
   f("rightrotationpoint", rightrotationpoint);
   f("choosenrotationpoint", choosenrotationpoint);
@@ -80,18 +93,82 @@ void Bottlecontroller::fields(engine::Fields& f) {
 }
 
 void Bottlecontroller::awake() {
-  bottlecolors.resize(kSlots);
   register_operation("SetOrginalPosition", [this] { SetOrginalPosition(); });
 }
 
 void Bottlecontroller::start() {
-  numberofcolorsinbottle = std::clamp(numberofcolorsinbottle, 0, kSlots);
-  set_fill_amount(entry_or_zero(fillamounts, numberofcolorsinbottle, "fillamounts"));
+  // A bottle the board already showed (placed as built, or a restored tube) keeps it.
+  if (!shown_) show_as_built();
   Orginalposition = object().position();
   // The grid may still move the bottle during its first frames.
   invoke("SetOrginalPosition", 0.1);
-  Updatecolors();
   UpadteTopColorValues();
+}
+
+// --- The board facts ---------------------------------------------------------
+
+void Bottlecontroller::set_board(LevelContainer* board, int index) {
+  board_ = board;
+  session_index = index;
+}
+
+const puzzle::SessionBottle& Bottlecontroller::state() const {
+  static const puzzle::SessionBottle kEmpty{};
+  if (!board_ || session_index < 0 || session_index >= board_->board_session.size()) return kEmpty;
+  return board_->board_session.bottle(session_index);
+}
+
+bool Bottlecontroller::filled() const {
+  return state().filled;
+}
+
+int Bottlecontroller::numberofcolorsinbottle() const {
+  return state().count;
+}
+
+bool Bottlecontroller::is_pouring() const {
+  return state().pouring != 0;
+}
+
+int Bottlecontroller::incoming_layers() const {
+  return state().incoming;
+}
+
+int Bottlecontroller::stack_count() const {
+  return state().stack();
+}
+
+std::vector<engine::Color> Bottlecontroller::bottlecolors() const {
+  std::vector<engine::Color> out(kSlots);
+  const puzzle::SessionBottle& b = state();
+  const auto& colors = board_ ? board_->board_session.colors() : std::vector<puzzle::Rgba>{};
+  for (int i = 0; i < b.stack(); ++i) {
+    const puzzle::ColorId id = b.layers[static_cast<std::size_t>(i)];
+    if (id < colors.size()) {
+      const puzzle::Rgba& c = colors[id];
+      out[static_cast<std::size_t>(i)] = {c.r, c.g, c.b, c.a};
+    }
+  }
+  return out;
+}
+
+engine::Color Bottlecontroller::TopColor() const {
+  const int n = stack_count();
+  return n > 0 ? bottlecolors()[static_cast<std::size_t>(n - 1)] : engine::Color{};
+}
+
+int Bottlecontroller::numberofTopColorlayers() const {
+  return top_run_of(state());
+}
+
+int Bottlecontroller::numberofcolorstotransfer() const {
+  const puzzle::PourInFlight* p = board_ ? board_->animator().pour_of(*this) : nullptr;
+  return p ? p->layers : 0;
+}
+
+Bottlecontroller* Bottlecontroller::pour_target() const {
+  const puzzle::PourInFlight* p = board_ ? board_->animator().pour_of(*this) : nullptr;
+  return p ? board_->animator().bottle(p->target) : nullptr;
 }
 
 void Bottlecontroller::SetOrginalPosition() {
@@ -102,107 +179,79 @@ void Bottlecontroller::SetOrginalPosition() {
 }
 
 void Bottlecontroller::UpadteTopColorValues() {
-  // Slots below the stack count already hold the layers of pours still on their way.
   const int n = stack_count();
   if (n == 0) return;
-  TopColor = bottlecolors[static_cast<std::size_t>(n - 1)];
-  numberofTopColorlayers = puzzle::top_run(core_slots(bottlecolors).data(), n);
-  rotationindex = numberofTopColorlayers - n + 3;
+  rotationindex = numberofTopColorlayers() - n + 3;
 }
 
 bool Bottlecontroller::fillbottlecheck(const engine::Color& colour) const {
-  return puzzle::target_accepts(stack_count(), TopColor == colour);
+  return puzzle::target_accepts(stack_count(), TopColor() == colour);
 }
 
 void Bottlecontroller::calculaterotationindex(int free_slots) {
-  rotationindex = std::min(numberofTopColorlayers, free_slots) - numberofcolorsinbottle + 3;
-}
-
-bool Bottlecontroller::can_pour_out() const {
-  if (const puzzle::BoardSession* board = session()) {
-    const puzzle::SessionBottle& b = board->bottle(session_index);
-    if (b.filled || b.pouring != 0 || b.stack() < 1) return false;
-    puzzle::BottleState will_hold;
-    will_hold.layers = b.layers;
-    will_hold.count = b.stack();
-    return b.incoming == 0 || !puzzle::is_complete(will_hold);
-  }
-  if (filled || pouring_ || stack_count() < 1) return false;
-  // A bottle whose arriving liquid completes it will be capped at that commit.
-  return incoming_layers_ == 0 ||
-         !puzzle::is_complete(core_slots(bottlecolors).data(), stack_count());
-}
-
-bool Bottlecontroller::can_pour_now_into(const Bottlecontroller& target) const {
-  if (const puzzle::BoardSession* board = session(); board && target.session_index >= 0) {
-    // The colour rule aside: the tap checks it first and refuses both the same way.
-    const puzzle::PourRefusal why = board->check_pour(session_index, target.session_index);
-    return why == puzzle::PourRefusal::kNone || why == puzzle::PourRefusal::kColourDiffers;
-  }
-  return &target != this && can_pour_out() && !target.filled && !target.pouring_ &&
-         target.stack_count() < kSlots;
+  rotationindex = std::min(numberofTopColorlayers(), free_slots) - numberofcolorsinbottle() + 3;
 }
 
 void Bottlecontroller::StartColorTransfer() {
-  Bottlecontroller* target = otherbottlecontrollerref;
-  if (!target || !can_pour_now_into(*target)) {
-    engine::log::warning("Bottlecontroller: a pour was asked of a bottle that cannot pour now");
+  if (!board_ || !otherbottlecontrollerref) {
+    engine::log::warning("Bottlecontroller: a pour was asked of a bottle with no board or target");
     return;
   }
-  const int t = target->stack_count();
-  // A bottle still receiving pours from the stack it will hold; its commit waits for that.
-  const int s = stack_count();
-  int m = std::min(puzzle::layers_to_move(numberofTopColorlayers, t), s);
-  if (puzzle::BoardSession* board = session(); board && target->session_index >= 0) {
-    // The session decides and reserves; the animation shows what it reserved.
-    pour_id_ = board->begin_pour(session_index, target->session_index);
-    const puzzle::PourInFlight* begun = board->pour(pour_id_);
-    m = begun ? begun->layers : 0;
-    if (!begun) {
-      pour_id_ = 0;
-      engine::log::warning("Bottlecontroller: the board refused the pour");
-      return;
-    }
-  }
-  if (m <= 0) {
-    engine::log::warning("Bottlecontroller: a pour was asked that moves no layer");
-    return;
-  }
+  if (board_->animator().pour(*this, *otherbottlecontrollerref) != puzzle::PourRefusal::kNone)
+    engine::log::warning("Bottlecontroller: the board refused the pour");
+}
 
+void Bottlecontroller::play_pour(Bottlecontroller& target, int layers) {
   set_tap_area_enabled(false);
-  if (LevelContainer::instance) LevelContainer::instance->disable_tool_buttons();
-  board_events().pourStarted.emit();
   Selected = false;
   // A lift still running would snap the bottle home and reset its draw order mid-pour.
   if (lift_routine_ != 0) {
     stop_routine(lift_routine_);
     lift_routine_ = 0;
   }
+  otherbottlecontrollerref = &target;
   choserotationpointanddirection();
-  numberofcolorstotransfer = m;
-  for (int i = 0; i < m; ++i) target->bottlecolors[static_cast<std::size_t>(t + i)] = TopColor;
-  target->setemptyabovecolors(t, TopColor);
-  target->incoming_layers_ += m;
-  pouring_ = true;
-  pour_target_ = target;
-  target->Updatecolors();
-  rotationindex = m - s + 3;
+  // 3 minus the layers that stay: the fewer remain, the steeper the tilt.
+  rotationindex = layers - stack_count() + 3;
   raise_draw_order(kPourRaise);
   start_routine(MoveBottle());
 }
 
-void Bottlecontroller::setemptyabovecolors(int target_count, const engine::Color& colour) {
-  if (target_count > 2) return;
-  for (int i = kSlots - 1; i > target_count; --i)
-    bottlecolors[static_cast<std::size_t>(i)] = colour;
-  TopColor = colour;
+void Bottlecontroller::end_pour() {
+  set_tap_area_enabled(true);
+  raise_draw_order(-kPourRaise);
+}
+
+void Bottlecontroller::set_drawn_color(int slot, const engine::Color& colour) {
+  if (bottlemaskobject) bottlemaskobject->material.set_color(kShaderColours[slot], colour);
+}
+
+engine::Color Bottlecontroller::drawn_color(int slot) const {
+  if (!bottlemaskobject || slot < 0 || slot >= kSlots) return {};
+  return bottlemaskobject->material.get_color(kShaderColours[slot]);
 }
 
 void Bottlecontroller::Updatecolors() {
-  if (!bottlemaskobject) return;
+  const int n = stack_count();
+  if (n == 0) return;
+  const std::vector<engine::Color> colours = bottlecolors();
   for (int i = 0; i < kSlots; ++i)
-    bottlemaskobject->material.set_color(kShaderColours[i],
-                                         bottlecolors[static_cast<std::size_t>(i)]);
+    set_drawn_color(i, colours[static_cast<std::size_t>(std::min(i, n - 1))]);
+}
+
+void Bottlecontroller::show_as_built() {
+  shown_ = true;
+  set_fill_amount(entry_or_zero(fillamounts, numberofcolorsinbottle(), "fillamounts"));
+  const std::vector<engine::Color> colours = bottlecolors();
+  for (int i = 0; i < kSlots; ++i) set_drawn_color(i, colours[static_cast<std::size_t>(i)]);
+}
+
+void Bottlecontroller::show_session_state() {
+  shown_ = true;
+  set_fill_amount(entry_or_zero(fillamounts, numberofcolorsinbottle(), "fillamounts"));
+  if (filledCapAnim) filledCapAnim->set_active(filled());
+  Updatecolors();
+  UpadteTopColorValues();
 }
 
 void Bottlecontroller::fillup(float amount) {
@@ -210,23 +259,19 @@ void Bottlecontroller::fillup(float amount) {
 }
 
 void Bottlecontroller::setotherbottleexactcolorvalue() {
-  Bottlecontroller* target = pour_target_ ? pour_target_ : otherbottlecontrollerref;
+  Bottlecontroller* target = pour_target();
+  if (!target) target = otherbottlecontrollerref;
   if (!target) return;
   target->set_fill_amount(
-      entry_or_zero(target->fillamounts, target->numberofcolorsinbottle, "fillamounts"));
+      entry_or_zero(target->fillamounts, target->numberofcolorsinbottle(), "fillamounts"));
 }
 
-void Bottlecontroller::CheckOtherBottleComplete(Bottlecontroller& other) {
-  if (const puzzle::BoardSession* board = session(); board && other.session_index >= 0) {
-    if (!board->bottle(other.session_index).filled) return;
-  } else if (!puzzle::is_complete(core_slots(other.bottlecolors).data(),
-                                  other.numberofcolorsinbottle)) {
-    return;
-  }
-  other.filled = true;
+void Bottlecontroller::CheckOtherBottleComplete(Bottlecontroller& other,
+                                                const puzzle::LandResult& landed) {
+  if (!landed.target_filled) return;
   other.enableotherbottlefillparticle();
   board_events().bottleFilled.emit();
-  if (LevelContainer::instance) LevelContainer::instance->FillBottleAndCheckLevelComplete();
+  if (board_) board_->FillBottleAndCheckLevelComplete(landed);
 }
 
 void Bottlecontroller::enableotherbottlefillparticle() {
@@ -256,7 +301,7 @@ void Bottlecontroller::start_lift_or_drop() {
 }
 
 engine::Routine Bottlecontroller::MoveBottle() {
-  Bottlecontroller& target = *pour_target_;
+  Bottlecontroller& target = *pour_target();
   startposition = object().position();
   engine::Object* lip = choosenrotationpoint == leftrotationpoint ? target.rightrotationpoint
                                                                   : target.leftrotationpoint;
@@ -288,7 +333,8 @@ void Bottlecontroller::aim_stream(const Bottlecontroller& target) {
 }
 
 engine::Routine Bottlecontroller::RotateBottle() {
-  Bottlecontroller& target = *pour_target_;
+  Bottlecontroller& target = *pour_target();
+  const engine::Color stream = TopColor();
   pour_angle_ = tilt_angle();
   const float a = pour_angle_;
   if (SoundManager::instance) SoundManager::instance->PlaywaterdropSoundplay();
@@ -298,13 +344,13 @@ engine::Routine Bottlecontroller::RotateBottle() {
     const float angle = a * engine::clamp01(t / timetorotate);
     object().rotate_around(pivot_point(), last_angle - angle);
     set_size(ScaleandrotateMultiplayer(angle));
-    const float rest = entry_or_zero(fillamounts, numberofcolorsinbottle, "fillamounts");
+    const float rest = entry_or_zero(fillamounts, numberofcolorsinbottle(), "fillamounts");
     if (rest > fillamountcurve(angle)) {
       if (waterdropline && !waterdropline->enabled()) {
         waterdropline->start_width = kStreamStartWidth;
         waterdropline->end_width = kStreamEndWidth;
-        waterdropline->start_color = TopColor;
-        waterdropline->end_color = TopColor;
+        waterdropline->start_color = stream;
+        waterdropline->end_color = stream;
         waterdropline->set_enabled(true);
       }
       set_fill_amount(fillamountcurve(angle));
@@ -319,35 +365,11 @@ engine::Routine Bottlecontroller::RotateBottle() {
   set_size(ScaleandrotateMultiplayer(a));
   set_fill_amount(fillamountcurve(a));
   // Layers still on their way into this bottle must land before its own leave.
-  while (session() && pour_id_ ? !session()->can_land(pour_id_) : incoming_layers_ > 0)
-    co_await engine::next_frame();
-  commit_pour();
+  while (!board_->animator().may_land(*this)) co_await engine::next_frame();
+  board_->animator().land(*this);
   if (waterdropline) waterdropline->set_enabled(false);
   start_routine(RotateBottleback());
 }
-
-void Bottlecontroller::commit_pour() {
-  Bottlecontroller& target = *pour_target_;
-  const int m = numberofcolorstotransfer;
-  bool target_filled = false;
-  if (puzzle::BoardSession* board = session(); board && pour_id_) {
-    target_filled = board->land_pour(pour_id_).target_filled;
-    mirror_counts();
-    target.mirror_counts();
-  } else {
-    numberofcolorsinbottle -= m;
-    target.numberofcolorsinbottle += m;
-    target.incoming_layers_ -= m;
-    target_filled = puzzle::is_complete(core_slots(target.bottlecolors).data(),
-                                        target.numberofcolorsinbottle);
-  }
-  setotherbottleexactcolorvalue();
-  if (pour_commit_observer) pour_commit_observer(*this, target, m);
-  if (target_filled) CheckOtherBottleComplete(target);
-}
-
-std::function<void(const Bottlecontroller&, const Bottlecontroller&, int)>
-    Bottlecontroller::pour_commit_observer;
 
 engine::Routine Bottlecontroller::RotateBottleback() {
   const float a = pour_angle_;
@@ -380,21 +402,7 @@ engine::Routine Bottlecontroller::MoveBottleBack() {
   }
   SetOrginalPosition();
   object().set_position(Orginalposition);
-  arrive_home();
-}
-
-void Bottlecontroller::arrive_home() {
-  Bottlecontroller* target = pour_target_;
-  if (puzzle::BoardSession* board = session(); board && pour_id_) board->commit_pour(pour_id_);
-  pour_id_ = 0;
-  pouring_ = false;
-  pour_target_ = nullptr;
-  set_tap_area_enabled(true);
-  // The target may have begun a pour of its own since; it stays untappable until home.
-  if (target && !target->pouring_) target->set_tap_area_enabled(true);
-  raise_draw_order(-kPourRaise);
-  if (LevelContainer::instance) LevelContainer::instance->restore_tool_buttons();
-  board_events().pourSettled.emit();
+  board_->animator().arrive(*this);
 }
 
 engine::Routine Bottlecontroller::MakeBottleSelected() {
@@ -449,42 +457,6 @@ engine::Collider2D* Bottlecontroller::tap_area() const {
 
 void Bottlecontroller::set_tap_area_enabled(bool enabled) {
   if (engine::Collider2D* area = tap_area()) area->set_enabled(enabled);
-}
-
-puzzle::BoardSession* Bottlecontroller::session() const {
-  LevelContainer* board = LevelContainer::instance;
-  if (!board || session_index < 0 || session_index >= board->board_session.size()) return nullptr;
-  return &board->board_session;
-}
-
-void Bottlecontroller::mirror_counts() {
-  const puzzle::BoardSession* board = session();
-  if (!board) return;
-  const puzzle::SessionBottle& b = board->bottle(session_index);
-  numberofcolorsinbottle = b.count;
-  incoming_layers_ = b.incoming;
-  filled = b.filled;
-}
-
-void Bottlecontroller::show_session_state() {
-  const puzzle::BoardSession* board = session();
-  if (!board) return;
-  const puzzle::SessionBottle& b = board->bottle(session_index);
-  const auto& colors = board->colors();
-  for (int i = 0; i < kSlots; ++i) {
-    // Slots above the stack keep the top colour, as a pour leaves them.
-    const int from = std::min(i, std::max(0, b.stack() - 1));
-    const puzzle::ColorId id = b.layers[static_cast<std::size_t>(from)];
-    if (b.stack() > 0 && id < colors.size()) {
-      const puzzle::Rgba& c = colors[id];
-      bottlecolors[static_cast<std::size_t>(i)] = {c.r, c.g, c.b, c.a};
-    }
-  }
-  mirror_counts();
-  set_fill_amount(entry_or_zero(fillamounts, numberofcolorsinbottle, "fillamounts"));
-  if (filledCapAnim) filledCapAnim->set_active(filled);
-  Updatecolors();
-  UpadteTopColorValues();
 }
 
 void Bottlecontroller::raise_draw_order(int delta) {

@@ -7,6 +7,7 @@
 #include "engine/physics2d.h"
 #include "engine/runtime.h"
 #include "puzzle/Bottlecontroller.h"
+#include "puzzle/LevelContainer.h"
 #include "shared/SoundManager.h"
 #include "shared/ads/reward_hooks.h"
 #include "shared/board_events.h"
@@ -53,7 +54,7 @@ void GameManager::handle_bottle_tap(Bottlecontroller& bottle) {
 
   if (!firstbottle) {
     firstbottle = &bottle;
-    if (!bottle.filled && bottle.numberofcolorsinbottle >= 1) {
+    if (!bottle.filled() && bottle.numberofcolorsinbottle() >= 1) {
       bottle.Selected = true;
       bottle.start_lift_or_drop();
     } else {
@@ -76,11 +77,12 @@ void GameManager::handle_bottle_tap(Bottlecontroller& bottle) {
   first.otherbottlecontrollerref = &bottle;
   first.UpadteTopColorValues();
   bottle.UpadteTopColorValues();
-  // The colour rule, then the one-pour-at-a-time rule (a bottle that is capped by
-  // the liquid on its way cannot pour), both refused the same way.
-  if (bottle.fillbottlecheck(first.TopColor) && first.can_pour_now_into(bottle)) {
-    first.StartColorTransfer();
-  } else {
+  // The board's session decides: the colour rule, room, and one pour at a time (a
+  // bottle capped by the liquid on its way cannot pour) are refused the same way.
+  LevelContainer* board = first.board();
+  const puzzle::PourRefusal why =
+      board ? board->animator().pour(first, bottle) : puzzle::PourRefusal::kNoSuchBottle;
+  if (why != puzzle::PourRefusal::kNone) {
     if (SoundManager::instance) {
       SoundManager::instance->errorSOund();
       SoundManager::instance->MakeVibaration();

@@ -66,7 +66,7 @@ void LayerMarks::place_marks() {
     const bool shown = !away && span > 0 && middle < fill;
     if (mark->object().active_self() != shown) mark->object().set_active(shown);
     if (!shown) continue;
-    const engine::Color& color = bottle_->bottlecolors[static_cast<std::size_t>(i)];
+    const engine::Color color = bottle_->drawn_color(i);
     engine::Color& was = shown_colors_[static_cast<std::size_t>(i)];
     if (mark->sprite.empty() || !(was == color)) {
       mark->sprite.name = puzzle::layer_mark_sprite({color.r, color.g, color.b, color.a});

@@ -1,5 +1,6 @@
-// The board: level build into one or two grids, the extra tube, home positions,
-// the filled-bottle count and the greedy in-game hint.
+// The board: level build into one or two grids, the extra tube, home positions, and
+// the board session with its animator; the hint and the level's completion come from
+// the session.
 #include "puzzle/LevelContainer.h"
 
 #include <algorithm>
@@ -38,10 +39,6 @@ constexpr int kMaxBoardBottles = 16;
 constexpr int kTightBoard = 13;  // bottles placed from which the grids close up
 const engine::Vec2 kTightSpacing{5, 0};
 
-engine::Color to_color(const puzzle::Rgba& c) {
-  return {c.r, c.g, c.b, c.a};
-}
-
 void fail(const std::string& message) {
   engine::log::error("LevelContainer: " + message);
 }
@@ -54,15 +51,18 @@ void LevelContainer::fields(engine::Fields& f) {
   f("Bottledata", Bottledata);
   f("Grids", Grids);
   f("pour_stream", pour_stream);
-  f("TotalFillingBottles", TotalFillingBottles);
-  f("CurrentfilledBottles", CurrentfilledBottles);
+  // The session's counts, written out as it holds them; a value a screen file gives them
+  // is read and has no effect.
+  int filling = TotalFillingBottles(), filled = CurrentfilledBottles(), bottles = TotalBottles();
+  f("TotalFillingBottles", filling);
+  f("CurrentfilledBottles", filled);
   f("levelvalue", levelvalue);
   f("bottlevalue", bottlevalue);
   f("numberofbottlestoSpawnInFirstGrid", numberofbottlestoSpawnInFirstGrid);
   f("numberofbottlestoSpawnInSecondGrid", numberofbottlestoSpawnInSecondGrid);
   f("SpawnInMultipleGrids", SpawnInMultipleGrids);
   f("bottleassigningvalue", bottleassigningvalue);
-  f("TotalBottles", TotalBottles);
+  f("TotalBottles", bottles);
   f("hint_button", hint_button);
   f("tube_button", tube_button);
   f("hint_lock_caption", hint_lock_caption);
@@ -109,10 +109,6 @@ void LevelContainer::load_skins() {
   catalogue->destroy();
 }
 
-const puzzle::leveldata* LevelContainer::current_level() const {
-  return level_entry_;
-}
-
 void LevelContainer::CreateLevel() {
   if (!leveldata) {
     build_failed_ = true;
@@ -128,17 +124,17 @@ void LevelContainer::CreateLevel() {
     build_failed_ = true;
     return;
   }
-  level_ = std::move(*level);
-  level_entry_ = &level_;
-  board_session = puzzle::BoardSession::from_level(level_);
-  TotalFillingBottles = level_entry_->FillingBottles;
-  TotalBottles = static_cast<int>(level_entry_->TotalNumberofBottles.size());
+  for (std::size_t k = 0; k < level->TotalNumberofBottles.size(); ++k)
+    if (level->TotalNumberofBottles[k].ColorsInBottle.size() > Bottlecontroller::kSlots)
+      fail("catalogue bottle " + std::to_string(k) + " of level " + std::to_string(levelvalue) +
+           " holds more than 4 layers; the rest are dropped");
+  board_session = puzzle::BoardSession::from_level(*level);
   SpawnBottles();
 }
 
 void LevelContainer::SpawnBottles() {
-  const puzzle::GridSplit split = puzzle::grid_split(TotalBottles);
-  SpawnInMultipleGrids = TotalBottles > 4;
+  const puzzle::GridSplit split = puzzle::grid_split(TotalBottles());
+  SpawnInMultipleGrids = TotalBottles() > 4;
   numberofbottlestoSpawnInFirstGrid = split.first;
   numberofbottlestoSpawnInSecondGrid = split.second;
   DuplicateSelectedBottles();
@@ -193,7 +189,8 @@ void LevelContainer::place_rows() {
         aspect = room.width / room.height;
   const float row_h = Grids[0]->rect().size_delta.y * std::abs(Grids[0]->local_scale().y);
   const float one_row = std::min(aspect / (w0 + gap + w1), 1 / row_h);
-  const float two_rows = std::min(aspect / std::max(w0, w1), 1 / (std::abs(first.y - second.y) + row_h));
+  const float two_rows =
+      std::min(aspect / std::max(w0, w1), 1 / (std::abs(first.y - second.y) + row_h));
   if (two_rows >= one_row) {
     Grids[0]->set_position(first);
     Grids[1]->set_position(second);
@@ -292,23 +289,14 @@ void LevelContainer::assignbottleproperties(engine::Object& bottle) {
   engine::Object* place = bottle.parent();
   if (place) bottle.set_position(place->position());
   controller.waterdropline = pour_stream;
-  controller.session_index = bottleassigningvalue;
-  const auto& colours =
-      level_entry_->TotalNumberofBottles[static_cast<std::size_t>(bottleassigningvalue)]
-          .ColorsInBottle;
-  const int count = static_cast<int>(colours.size());
-  if (count > Bottlecontroller::kSlots)
-    fail("catalogue bottle " + std::to_string(bottleassigningvalue) + " of level " +
-         std::to_string(levelvalue) + " holds more than 4 layers; the rest are dropped");
-  controller.numberofcolorsinbottle = std::min(count, Bottlecontroller::kSlots);
-  for (int i = 0; i < controller.numberofcolorsinbottle; ++i)
-    controller.bottlecolors[static_cast<std::size_t>(i)] =
-        to_color(colours[static_cast<std::size_t>(i)]);
+  controller.set_board(this, bottleassigningvalue);
+  animator_.add(controller);
+  controller.show_as_built();
   if (place) place->set_active(true);
 }
 
 bool LevelContainer::Addcube() {
-  const int n = TotalBottles;
+  const int n = TotalBottles();
   int grid = -1;
   int index = -1;
   if (!SpawnInMultipleGrids) {
@@ -347,12 +335,12 @@ bool LevelContainer::Addcube() {
     if (engine::Object* bottle = spawn_bottle_in(*place)) {
       bottle->set_position(place->position());
       ++bottleassigningvalue;
-      ++TotalBottles;
+      board_session.add_tube();
       place->set_active(true);
       Bottlecontroller* tube = bottle->get_component<Bottlecontroller>();
       tube->waterdropline = pour_stream;
-      board_session.add_tube();
-      tube->session_index = board_session.size() - 1;
+      tube->set_board(this, board_session.size() - 1);
+      animator_.add(*tube);
       placed = true;
     }
   }
@@ -395,7 +383,7 @@ const puzzle::BoardSession* LevelContainer::session() const {
 
 bool LevelContainer::undo_last_pour() {
   if (!board_session.undo()) return false;
-  for (Bottlecontroller* bottle : bottles_in_board_order()) bottle->show_session_state();
+  animator_.show_session();
   return true;
 }
 
@@ -403,15 +391,15 @@ bool LevelContainer::restore_session(const puzzle::BoardSession& saved) {
   // Only a settled board of this level with as many extra tubes as can be placed.
   puzzle::BoardSession first = saved;
   first.reset();
-  const puzzle::BoardSession fresh = puzzle::BoardSession::from_level(level_);
+  puzzle::BoardSession fresh = board_session;
+  fresh.reset();
   if (!saved.settled() || first.bottles() != fresh.bottles() || first.colors() != fresh.colors() ||
       first.filling() != fresh.filling())
     return false;
   for (int t = 0; t < saved.extra_tubes(); ++t) Addcube();
   if (board_session.size() != saved.size()) return false;
   board_session = saved;
-  CurrentfilledBottles = board_session.filled_count();
-  for (Bottlecontroller* bottle : bottles_in_board_order()) bottle->show_session_state();
+  animator_.show_session();
   return true;
 }
 
@@ -419,9 +407,8 @@ void LevelContainer::UpdateAllBottlesPositions() {
   for (Bottlecontroller* bottle : bottles_in_board_order()) bottle->SetOrginalPosition();
 }
 
-void LevelContainer::FillBottleAndCheckLevelComplete() {
-  ++CurrentfilledBottles;
-  if (CurrentfilledBottles != TotalFillingBottles) return;
+void LevelContainer::FillBottleAndCheckLevelComplete(const puzzle::LandResult& landed) {
+  if (!landed.level_complete) return;
   if (SoundManager::instance) {
     SoundManager::instance->PlaylevelcompeleteSOund();
     SoundManager::instance->MakeVibaration();
@@ -474,55 +461,23 @@ void LevelContainer::OnHintClick() {
   target.UpadteTopColorValues();
   // The lifted bottle pours now; the player's next tap starts a new choice.
   if (GameManager::instance) GameManager::instance->forget_selection_of(source);
-  source.StartColorTransfer();
+  animator_.pour(source, target);
 }
 
 bool LevelContainer::pickbottletoswap() {
-  firstbottlevalueValue = 0;
-  pickfirstbottle();
+  std::vector<int> order;
+  for (engine::Object* bottle : bottlesinuse)
+    order.push_back(bottle->get_component<Bottlecontroller>()->session_index);
+  const std::optional<puzzle::Pour> hint = board_session.hint_pour(order);
+  if (!hint) return false;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == hint->source) {
+      Firstbottle = bottlesinuse[i];
+      firstbottlevalueValue = static_cast<int>(i);
+    }
+    if (order[i] == hint->target) SecondBottle = bottlesinuse[i];
+  }
   return Firstbottle && SecondBottle;
-}
-
-static Bottlecontroller* controller_of(engine::Object* bottle) {
-  return bottle ? bottle->get_component<Bottlecontroller>() : nullptr;
-}
-
-void LevelContainer::pickfirstbottle() {
-  const int size = static_cast<int>(bottlesinuse.size());
-  bool found = false;
-  for (int i = firstbottlevalueValue; i < size; ++i) {
-    Bottlecontroller* candidate = controller_of(bottlesinuse[static_cast<std::size_t>(i)]);
-    // Pouring bottles and bottles still waiting for liquid wait their turn.
-    if (candidate && candidate->can_pour_out() && candidate->incoming_layers() == 0) {
-      Firstbottle = bottlesinuse[static_cast<std::size_t>(i)];
-      firstbottlevalueValue = i;
-      found = true;
-      break;
-    }
-    firstbottlevalueValue = i + 1;
-  }
-  if (!found) return;
-  picksecondbottle();
-}
-
-void LevelContainer::picksecondbottle() {
-  const Bottlecontroller& source = *controller_of(Firstbottle);
-  const int size = static_cast<int>(bottlesinuse.size());
-  for (int j = 0; j < size; ++j) {
-    if (j == firstbottlevalueValue) continue;
-    Bottlecontroller* c = controller_of(bottlesinuse[static_cast<std::size_t>(j)]);
-    if (!c || c->filled || c->is_pouring()) continue;
-    // The room still free counts: layers already on their way hold their place.
-    if (puzzle::target_accepts(c->stack_count(), c->TopColor == source.TopColor)) {
-      SecondBottle = bottlesinuse[static_cast<std::size_t>(j)];
-      return;
-    }
-  }
-  Firstbottle = nullptr;
-  if (firstbottlevalueValue >= size) return;
-  SecondBottle = nullptr;
-  ++firstbottlevalueValue;
-  pickfirstbottle();
 }
 
 }  // namespace decant

@@ -145,7 +145,8 @@ LandResult BoardSession::land_pour(int pour_id) {
   if (complete_layers(t)) {
     t.filled = true;
     result.target_filled = true;
-    result.level_complete = level_complete();
+    // Exactly at the target: a bottle filled past it completes nothing again.
+    result.level_complete = filling_ > 0 && filled_count() == filling_;
     // A filled bottle stays filled, so nothing before this pour can be put back.
     undo_.clear();
     undo_stopped_by_fill_ = true;

@@ -4,9 +4,11 @@
 // that breaks the same invariant again when replayed, and nothing without the fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "driver/driver.h"
@@ -23,6 +25,7 @@
 #include "puzzle/Bottlecontroller.h"
 #include "puzzle/GameManager.h"
 #include "puzzle/LevelContainer.h"
+#include "puzzle/board_session.h"
 #include "rewards/Demo.h"
 #include "services/PlayfabManager.h"
 #include "shared/attribution/attribution_client.h"
@@ -37,12 +40,37 @@ enum class Plant {
   none,
   error_after_background,  // the level selection logs an error once the game was in the background
   layer_lost_on_lift,      // a lifted bottle loses its top layer
+  layer_drawn_wrong,       // a lifted bottle's bottom layer is drawn in another colour
   board_deaf,              // the board stops hearing taps
   mirror_off_by_one,       // the coin mirror reads one more than the backend's balance
   mirror_negative,         // the coin mirror reads -1
   blocking_sheet,          // a sheet with no control covers the settings panel once it opens
   unpaid_prize,            // the wheel shows a coin prize nobody granted
 };
+
+// The board session without the top layer of one bottle, taken from its first board too
+// so that the session still reads as whole.
+void drop_top_layer(decant::LevelContainer& board, int index) {
+  nlohmann::json saved = nlohmann::json::parse(board.board_session.to_json());
+  nlohmann::json& bottle = saved["bottles"][index];
+  const int colour = bottle["layers"].back().get<int>();
+  bottle["layers"].erase(bottle["layers"].size() - 1);
+  bottle["count"] = bottle["count"].get<int>() - 1;
+  for (nlohmann::json& first : saved["first_board"]) {
+    nlohmann::json& layers = first["layers"];
+    const auto it = std::find(layers.begin(), layers.end(), colour);
+    if (it == layers.end()) continue;
+    layers.erase(it);
+    break;
+  }
+  saved["undo"] = nlohmann::json::array();
+  puzzle::BoardSession lost;
+  std::string error;
+  if (!puzzle::BoardSession::from_json(saved.dump(), lost, error))
+    engine::log::warning("planted: " + error);
+  else
+    board.board_session = lost;
+}
 
 class PlantedFault : public engine::Component {
  public:
@@ -65,12 +93,15 @@ class PlantedFault : public engine::Component {
         }
         break;
       case Plant::layer_lost_on_lift:
-        if (decant::LevelContainer::instance)
-          for (decant::Bottlecontroller* b :
-               decant::LevelContainer::instance->bottles_in_board_order())
+      case Plant::layer_drawn_wrong:
+        if (decant::LevelContainer* board = decant::LevelContainer::instance)
+          for (decant::Bottlecontroller* b : board->bottles_in_board_order())
             if (b->Selected && !fired) {
               fired = true;
-              --b->numberofcolorsinbottle;
+              if (plant == Plant::layer_lost_on_lift)
+                drop_top_layer(*board, b->session_index);
+              else
+                b->bottlemaskobject->material.set_color("_C1", {1, 0, 1, 1});
             }
         break;
       case Plant::board_deaf:
@@ -156,6 +187,7 @@ TEST(Invariants, EachCheckBreaksOnItsPlantedFaultThroughAnOrdinaryScript) {
       {Plant::error_after_background,
        "wait 2\nbackground\nforeground\nscreen LevelSelection\nframes 2\n", "error-logged"},
       {Plant::layer_lost_on_lift, lift, "colours-conserved"},
+      {Plant::layer_drawn_wrong, lift, "board-drawn"},
       {Plant::board_deaf, lift, "tap-ignored"},
       {Plant::mirror_off_by_one, "wait 4\n", "coins-mirror"},
       {Plant::mirror_negative, "wait 1\n", "coins-negative"},

@@ -92,7 +92,7 @@ void GameplayTest::solve_by_taps() {
     ASSERT_TRUE(wait_until(
         [&] {
           // The frame of completion: the caller times the panel from here.
-          if (board.CurrentfilledBottles == board.TotalFillingBottles) return true;
+          if (board.CurrentfilledBottles() == board.TotalFillingBottles()) return true;
           for (const decant::Bottlecontroller* b : board.bottles_in_board_order())
             if (b->is_pouring() || b->incoming_layers() > 0) return false;
           return true;

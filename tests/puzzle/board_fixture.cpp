@@ -139,13 +139,23 @@ Bottlecontroller& BoardTest::bottle(int index) const {
 std::string BoardTest::stack(int index) const {
   const Bottlecontroller& b = bottle(index);
   std::string out;
-  for (int i = 0; i < b.numberofcolorsinbottle; ++i) {
+  for (int i = 0; i < b.numberofcolorsinbottle(); ++i) {
     char key = '.';
     for (const auto& p : kPalette)
-      if (test_colour(p.key) == b.bottlecolors[static_cast<std::size_t>(i)]) key = p.key;
+      if (test_colour(p.key) == b.bottlecolors()[static_cast<std::size_t>(i)]) key = p.key;
     out += key;
   }
   return out;
+}
+
+void BoardTest::mark_filled(const std::vector<int>& indices) {
+  nlohmann::json saved = nlohmann::json::parse(board().board_session.to_json());
+  for (int i : indices) saved["bottles"][bottle(i).session_index]["filled"] = true;
+  puzzle::BoardSession marked;
+  std::string error;
+  ASSERT_TRUE(puzzle::BoardSession::from_json(saved.dump(), marked, error)) << error;
+  board().board_session = marked;
+  board().animator().show_session();
 }
 
 void BoardTest::tap_world(engine::Vec2 world) {

@@ -42,6 +42,9 @@ class BoardTest : public ::testing::Test {
   Bottlecontroller& bottle(int index) const;
   // The stack of a bottle as palette keys ('.' for a colour outside the palette).
   std::string stack(int index) const;
+  // Marks bottles (board order) filled in the session, as a landing that completed them
+  // would have; each must hold four equal layers.
+  void mark_filled(const std::vector<int>& indices);
 
   void frames(int count) { runtime->step_frames(count); }
   // Taps through the real input path: screen pixel of the point, one frame.

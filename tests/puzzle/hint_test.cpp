@@ -45,10 +45,10 @@ TEST_F(HintTest, ChoosesTheFirstLegalPairInBoardOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level.bottles.size());
     load({c.level});
-    for (int f : c.filled) bottle(f).filled = true;
+    mark_filled(c.filled);
     EXPECT_EQ(hinted(), c.expected);
     if (c.expected.first >= 0) {
-      EXPECT_EQ(bottle(c.expected.first).numberofcolorstotransfer, c.moved);
+      EXPECT_EQ(bottle(c.expected.first).numberofcolorstotransfer(), c.moved);
     }
     ASSERT_TRUE(settle());
   }
@@ -67,7 +67,7 @@ TEST_F(HintTest, AnEmptiedAndRefilledBottlePoursTheOneLayerItHolds) {
   board().Addcube();
   frames(2);
   EXPECT_EQ(hinted(), (std::pair<int, int>{0, 4}));
-  EXPECT_EQ(bottle(0).numberofcolorstotransfer, 1);
+  EXPECT_EQ(bottle(0).numberofcolorstotransfer(), 1);
   ASSERT_TRUE(settle());
 }
 

@@ -1,6 +1,7 @@
 // Random taps, hints and tubes at random frames on random catalogue levels, with
-// every frame checked: counts stay within 0 to 4, no colour is made or lost, and the
-// commits, taken in order, are a legal sequence of single pours. The settled board is
+// every frame checked: counts stay within 0 to 4, no colour is made or lost, the bottles
+// draw the session's board whenever no pour is in flight, and the landings, taken in
+// order, are a legal sequence of single pours. The settled board is
 // then handed to the exact solver; where it can still be solved, its solution is played
 // through the same taps and must complete the level.
 #include <cstdio>
@@ -26,7 +27,9 @@ struct ColourKey {
 using Stack = std::vector<engine::Color>;
 
 Stack committed(const Bottlecontroller& b) {
-  return Stack(b.bottlecolors.begin(), b.bottlecolors.begin() + b.numberofcolorsinbottle);
+  Stack layers = b.bottlecolors();
+  layers.resize(static_cast<std::size_t>(b.numberofcolorsinbottle()));
+  return layers;
 }
 
 class InterleavingTest : public BoardTest {
@@ -44,17 +47,21 @@ class InterleavingTest : public BoardTest {
   // Checked after every frame.
   void check_invariants(const std::map<ColourKey, int>& expected_totals) {
     for (auto* b : bottles()) {
-      ASSERT_GE(b->numberofcolorsinbottle, 0);
-      ASSERT_LE(b->numberofcolorsinbottle, 4);
+      ASSERT_GE(b->numberofcolorsinbottle(), 0);
+      ASSERT_LE(b->numberofcolorsinbottle(), 4);
       ASSERT_GE(b->incoming_layers(), 0);
       ASSERT_LE(b->stack_count(), 4);
-      if (b->filled) {
+      if (b->filled()) {
         const Stack s = committed(*b);
         ASSERT_EQ(s.size(), 4u);
         ASSERT_TRUE(s[0] == s[1] && s[0] == s[2] && s[0] == s[3]);
       }
     }
     ASSERT_EQ(colour_totals(), expected_totals);
+    // Once every pour is home the bottles draw exactly what the session holds.
+    if (board().board_session.settled()) {
+      ASSERT_EQ(board().animator().drawn_differs_from_session(), "");
+    }
   }
 
   puzzle::Board core_board() const {
@@ -62,10 +69,10 @@ class InterleavingTest : public BoardTest {
     puzzle::Board out;
     for (auto* b : bottles()) {
       puzzle::BottleState s;
-      s.count = b->numberofcolorsinbottle;
-      s.filled = b->filled;
+      s.count = b->numberofcolorsinbottle();
+      s.filled = b->filled();
       for (int i = 0; i < s.count; ++i) {
-        auto [it, fresh] = ids.emplace(ColourKey{b->bottlecolors[static_cast<std::size_t>(i)]},
+        auto [it, fresh] = ids.emplace(ColourKey{b->bottlecolors()[static_cast<std::size_t>(i)]},
                                        static_cast<puzzle::ColorId>(ids.size()));
         s.layers[static_cast<std::size_t>(i)] = it->second;
       }
@@ -88,11 +95,12 @@ TEST_F(InterleavingTest, RandomTapsAndHintsKeepEveryBottleTrue) {
     std::map<const Bottlecontroller*, Stack> model;
     for (auto* b : bottles()) model[b] = committed(*b);
     bool model_ok = true;
-    Bottlecontroller::pour_commit_observer = [&](const Bottlecontroller& s,
-                                                 const Bottlecontroller& t, int m) {
-      Stack& from = model[&s];
-      Stack& to = model[&t];
-      const engine::Color c = s.bottlecolors[static_cast<std::size_t>(s.numberofcolorsinbottle)];
+    BoardAnimator::landing_observer = [&](const puzzle::PourInFlight& pour) {
+      Stack& from = model[board().animator().bottle(pour.source)];
+      Stack& to = model[board().animator().bottle(pour.target)];
+      const int m = pour.layers;
+      const puzzle::Rgba& rgba = board().board_session.colors()[pour.color];
+      const engine::Color c{rgba.r, rgba.g, rgba.b, rgba.a};
       bool legal = m >= 1 && static_cast<int>(from.size()) >= m && to.size() + m <= 4 &&
                    (to.empty() || to.back() == c);
       for (int i = 0; legal && i < m; ++i) legal = from[from.size() - 1 - i] == c;
@@ -133,7 +141,7 @@ TEST_F(InterleavingTest, RandomTapsAndHintsKeepEveryBottleTrue) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(model_ok);
     for (auto* b : bottles()) ASSERT_EQ(model[b], committed(*b));
-    Bottlecontroller::pour_commit_observer = nullptr;
+    BoardAnimator::landing_observer = nullptr;
 
     // Drop a lifted bottle so the replay starts from no selection.
     if (GameManager::instance->firstbottle)
@@ -158,10 +166,10 @@ TEST_F(InterleavingTest, RandomTapsAndHintsKeepEveryBottleTrue) {
           << "solution pour " << p.source << " -> " << p.target;
       ASSERT_TRUE(settle());
     }
-    EXPECT_EQ(board().CurrentfilledBottles, board().TotalFillingBottles);
+    EXPECT_EQ(board().CurrentfilledBottles(), board().TotalFillingBottles());
     ++solved_by_replay;
   }
-  Bottlecontroller::pour_commit_observer = nullptr;
+  BoardAnimator::landing_observer = nullptr;
   std::printf("interleaving: %d runs, %d solutions played to the end, %d dead ends\n", kRuns,
               solved_by_replay, dead_ends);
   RecordProperty("solved_by_replay", solved_by_replay);

@@ -39,9 +39,9 @@ TEST_F(LayoutTest, SplitsTheLevelIntoGridsByBottleCount) {
           k < c.first ? "Board/Grid0/Slot" + std::to_string(k) + "/Bottle"
                       : "Board/Grid1/Slot" + std::to_string(k - c.first) + "/Bottle";
       EXPECT_EQ(path_of(bottle(k)), expected);
-      EXPECT_EQ(bottle(k).numberofcolorsinbottle, k % 2 ? 2 : 0);
+      EXPECT_EQ(bottle(k).numberofcolorsinbottle(), k % 2 ? 2 : 0);
     }
-    EXPECT_EQ(board().TotalBottles, c.bottles);
+    EXPECT_EQ(board().TotalBottles(), c.bottles);
     EXPECT_EQ(board().bottleassigningvalue, c.bottles);
   }
 }
@@ -58,13 +58,13 @@ TEST_F(LayoutTest, ExtraTubesAlternateGridsAndCloseUpFromThirteenBottles) {
     board().Addcube();
     frames(1);
     EXPECT_NE(runtime->find(expected[tube]), nullptr) << expected[tube];
-    EXPECT_EQ(board().TotalBottles, 10 + tube);
+    EXPECT_EQ(board().TotalBottles(), 10 + tube);
     EXPECT_EQ(spacing(0), tube < 3 ? authored : (engine::Vec2{5, 0}));
   }
   EXPECT_EQ(spacing(1), (engine::Vec2{5, 0}));
   // The tube is an empty bottle: the template's layer count is 0.
   auto* tube = runtime->find("Board/Grid1/Slot4/Bottle")->get_component<Bottlecontroller>();
-  EXPECT_EQ(tube->numberofcolorsinbottle, 0);
+  EXPECT_EQ(tube->numberofcolorsinbottle(), 0);
   EXPECT_EQ(tube->waterdropline, board().pour_stream);
 }
 
@@ -75,10 +75,10 @@ TEST_F(LayoutTest, AFullBoardTakesNoTubeButFifteenTakeASixteenth) {
   frames(1);
   EXPECT_NE(runtime->find("Board/Grid0/Slot7/Bottle"), nullptr);
   EXPECT_NE(runtime->find("Board/Grid1/Slot7/Bottle"), nullptr);
-  EXPECT_EQ(board().TotalBottles, 16);
+  EXPECT_EQ(board().TotalBottles(), 16);
   board().Addcube();
   frames(1);
-  EXPECT_EQ(board().TotalBottles, 16);
+  EXPECT_EQ(board().TotalBottles(), 16);
   EXPECT_EQ(static_cast<int>(bottles().size()), 16);
   // The position update still runs after a refused tube.
   EXPECT_TRUE(board().is_invoking("UpdateAllBottlesPositions"));
@@ -120,9 +120,9 @@ TEST_F(LayoutTest, FewerThanFourColoursLeaveTheTemplateSlots) {
   load({{{"AB", "", "C"}}});
   EXPECT_EQ(stack(0), "AB");
   // Slots above the count are not part of the stack and keep what the template held.
-  EXPECT_EQ(bottle(0).bottlecolors[2], engine::Color{});
-  EXPECT_EQ(bottle(0).TopColor, test_colour('B'));
-  EXPECT_EQ(bottle(0).numberofTopColorlayers, 1);
+  EXPECT_EQ(bottle(0).drawn_color(2), engine::Color{});
+  EXPECT_EQ(bottle(0).TopColor(), test_colour('B'));
+  EXPECT_EQ(bottle(0).numberofTopColorlayers(), 1);
 }
 
 TEST_F(LayoutTest, LevelFiveHundredPlaysEntry999OnTheShippedCatalogue) {
@@ -131,8 +131,8 @@ TEST_F(LayoutTest, LevelFiveHundredPlaysEntry999OnTheShippedCatalogue) {
   EXPECT_EQ(doubles.prefs.get_int("levelvalue1"), 500);
   ASSERT_NE(board().leveldata, nullptr);
   const auto& entry = board().leveldata->Levels.at(999);
-  EXPECT_EQ(board().TotalBottles, static_cast<int>(entry.TotalNumberofBottles.size()));
-  EXPECT_EQ(board().TotalFillingBottles, entry.FillingBottles);
+  EXPECT_EQ(board().TotalBottles(), static_cast<int>(entry.TotalNumberofBottles.size()));
+  EXPECT_EQ(board().TotalFillingBottles(), entry.FillingBottles);
 }
 
 TEST_F(LayoutTest, ALevelPastTheCataloguePlaysItsGeneratedBoard) {
@@ -141,8 +141,8 @@ TEST_F(LayoutTest, ALevelPastTheCataloguePlaysItsGeneratedBoard) {
   const puzzle::leveldata generated = puzzle::generate_level(7);
   EXPECT_EQ(static_cast<int>(bottles().size()),
             static_cast<int>(generated.TotalNumberofBottles.size()));
-  EXPECT_EQ(board().TotalFillingBottles, generated.FillingBottles);
-  EXPECT_EQ(board().board_session.size(), board().TotalBottles);
+  EXPECT_EQ(board().TotalFillingBottles(), generated.FillingBottles);
+  EXPECT_EQ(board().board_session.size(), board().TotalBottles());
 }
 
 TEST_F(LayoutTest, ALevelWithoutABoardIsLoggedAndLeavesAnEmptyBoard) {

@@ -43,21 +43,22 @@ TEST_F(PourTest, LayersMovedRotationIndexAndStacksAfterThePour) {
     Bottlecontroller& s = bottle(0);
     Bottlecontroller& t = bottle(1);
     ASSERT_TRUE(s.is_pouring());
-    EXPECT_EQ(s.numberofcolorstotransfer, c.moved);
+    EXPECT_EQ(s.numberofcolorstotransfer(), c.moved);
     EXPECT_EQ(s.rotationindex, c.rotation_index);
-    // Begin writes every target slot from its count up in the poured colour; counts wait.
+    // Begin draws every target slot from its count up in the poured colour; counts wait.
     const int before = static_cast<int>(std::string(c.target).size());
-    for (int i = before; i < 4; ++i) EXPECT_EQ(t.bottlecolors[i], test_colour('B')) << i;
-    EXPECT_EQ(t.numberofcolorsinbottle, before);
-    EXPECT_EQ(t.TopColor, test_colour('B'));
+    for (int i = before; i < 4; ++i) EXPECT_EQ(t.drawn_color(i), test_colour('B')) << i;
+    EXPECT_EQ(t.numberofcolorsinbottle(), before);
+    EXPECT_EQ(t.TopColor(), test_colour('B'));
     ASSERT_TRUE(settle());
     EXPECT_EQ(stack(0), c.source_after);
     EXPECT_EQ(stack(1), c.target_after);
-    EXPECT_EQ(t.filled, c.filled);
-    EXPECT_EQ(board().CurrentfilledBottles, c.filled ? 1 : 0);
-    // The source's slots above its new count keep the colours they held.
-    for (int i = s.numberofcolorsinbottle; i < static_cast<int>(std::string(c.source).size()); ++i)
-      EXPECT_EQ(s.bottlecolors[i], test_colour(c.source[i]));
+    EXPECT_EQ(t.filled(), c.filled);
+    EXPECT_EQ(board().CurrentfilledBottles(), c.filled ? 1 : 0);
+    // The source's slots above its new count keep the colours they were drawn in.
+    for (int i = s.numberofcolorsinbottle(); i < static_cast<int>(std::string(c.source).size());
+         ++i)
+      EXPECT_EQ(s.drawn_color(i), test_colour(c.source[i]));
   }
 }
 
@@ -73,27 +74,26 @@ TEST_F(PourTest, AcceptanceCompareColoursExactlyAndRefuseFullBottles) {
 
 TEST_F(PourTest, AnAuthoredCompleteBottleIsNotFilledAndStillPours) {
   load({{{"BBBB", "", "A"}, 1}});
-  EXPECT_FALSE(bottle(0).filled);
+  EXPECT_FALSE(bottle(0).filled());
   pour(0, 1);
   ASSERT_TRUE(settle());
   EXPECT_EQ(stack(1), "BBBB");
-  EXPECT_TRUE(bottle(1).filled);
+  EXPECT_TRUE(bottle(1).filled());
   EXPECT_TRUE(bottle(1).filledCapAnim->active_self());
 }
 
-TEST_F(PourTest, CachedRunOfAnEmptiedBottleIsRefreshedBeforeItsNextPour) {
+TEST_F(PourTest, AnEmptiedBottleThatReceivesOneLayerPoursThatLayer) {
   load({{{"BB", "", "AC", ""}, 1}});
   pour(0, 1);  // [B B] -> empty: two layers
   ASSERT_TRUE(settle());
   EXPECT_EQ(stack(0), "");
-  EXPECT_EQ(bottle(0).numberofTopColorlayers, 2);  // an empty bottle keeps its values
-  EXPECT_EQ(bottle(0).TopColor, test_colour('B'));
-  pour(2, 0);  // one C into the emptied bottle
+  EXPECT_EQ(bottle(0).numberofTopColorlayers(), 0);  // the session's stack: nothing on top
+  pour(2, 0);                                        // one C into the emptied bottle
   ASSERT_TRUE(settle());
   EXPECT_EQ(stack(0), "C");
-  EXPECT_EQ(bottle(0).numberofTopColorlayers, 2);  // not refreshed on receiving
+  EXPECT_EQ(bottle(0).numberofTopColorlayers(), 1);
   pour(0, 3);
-  EXPECT_EQ(bottle(0).numberofcolorstotransfer, 1);
+  EXPECT_EQ(bottle(0).numberofcolorstotransfer(), 1);
   ASSERT_TRUE(settle());
   EXPECT_EQ(stack(3), "C");
 }
@@ -163,9 +163,9 @@ TEST_F(PourTest, EventsOfOnePourHappenInOrder) {
       EXPECT_LT(p[1].y, p[0].y);
       fill_at_stream = t.fill_amount();
     }
-    if (at[commit] < 0 && t.numberofcolorsinbottle == 1) {
+    if (at[commit] < 0 && t.numberofcolorsinbottle() == 1) {
       at[commit] = frame;
-      EXPECT_EQ(s.numberofcolorsinbottle, 1);
+      EXPECT_EQ(s.numberofcolorsinbottle(), 1);
       EXPECT_FALSE(s.waterdropline->enabled());
       EXPECT_FLOAT_EQ(t.fill_amount(), t.fillamounts[1]);
       // The source rests at the fill of the layers it kept.
@@ -175,8 +175,8 @@ TEST_F(PourTest, EventsOfOnePourHappenInOrder) {
       at[sound_stop] = frame;
     if (at[upright] < 0 && at[commit] >= 0 && s.object().rotation() == 0.0f) {
       at[upright] = frame;
-      EXPECT_EQ(s.TopColor, test_colour('A'));
-      EXPECT_EQ(s.numberofTopColorlayers, 1);
+      EXPECT_EQ(s.TopColor(), test_colour('A'));
+      EXPECT_EQ(s.numberofTopColorlayers(), 1);
     }
     if (at[home_step] < 0 && !s.is_pouring()) at[home_step] = frame;
   }
@@ -227,7 +227,8 @@ TEST_F(PourTest, AStreamThatNeverReachesTheLipStillMovesTheLayers) {
   float target_fill_before_commit = -1;
   while (bottle(0).is_pouring()) {
     stream_seen |= bottle(0).waterdropline->enabled();
-    if (bottle(1).numberofcolorsinbottle == 0) target_fill_before_commit = bottle(1).fill_amount();
+    if (bottle(1).numberofcolorsinbottle() == 0)
+      target_fill_before_commit = bottle(1).fill_amount();
     frames(1);
   }
   EXPECT_FALSE(stream_seen);

@@ -24,7 +24,7 @@ TEST_F(SkinTest, EverySkinIsConsistentWithThePourAnimation) {
     engine::Object* o = runtime->instantiate(skin);
     ASSERT_NE(o, nullptr);
     const auto& b = *o->get_component<Bottlecontroller>();
-    EXPECT_EQ(b.numberofcolorsinbottle, 0);
+    EXPECT_EQ(b.numberofcolorsinbottle(), 0);
     ASSERT_GE(b.fillamounts.size(), 5u);
     ASSERT_GE(b.rotationvalues.size(), 4u);
     ASSERT_NE(b.bottlemaskobject, nullptr);

@@ -91,12 +91,12 @@ TEST_F(SoundTest, FillingTheTargetCountPlaysConfettiCompletionAndHandsOffOnce) {
   tap_bottle(0);
   tap_bottle(1);
   ASSERT_TRUE(settle());
-  EXPECT_EQ(board().CurrentfilledBottles, 1);
+  EXPECT_EQ(board().CurrentfilledBottles(), 1);
   EXPECT_EQ(handoffs, 0);
   tap_bottle(2);
   tap_bottle(3);
   ASSERT_TRUE(settle());
-  EXPECT_EQ(board().CurrentfilledBottles, 2);
+  EXPECT_EQ(board().CurrentfilledBottles(), 2);
   EXPECT_EQ(handoffs, 1);
   const auto shots = sound_source().one_shots();
   EXPECT_EQ(std::count(shots.begin(), shots.end(), "confettiparticle"), 2);

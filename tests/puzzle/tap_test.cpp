@@ -11,7 +11,7 @@ class TapTest : public BoardTest {
   // 0 [A B], 1 empty, 2 filled [C C C C], 3 [A A C B] (full, top B), 4 [C A], 5 [B]
   void load_board() {
     load({{{"AB", "", "CCCC", "AACB", "CA", "B"}, 3}});
-    bottle(2).filled = true;
+    mark_filled({2});
   }
   Bottlecontroller* selection() const { return GameManager::instance->firstbottle; }
   int errors() const {
@@ -106,7 +106,7 @@ TEST_F(TapTest, PoursIntoAndOutOfABottleThatIsStillFilling) {
   EXPECT_TRUE(bottle(1).is_pouring());
   for (int frame = 0; frame < 600 && !settle(0.02); ++frame) {
     for (auto* b : bottles()) {
-      ASSERT_GE(b->numberofcolorsinbottle, 0);
+      ASSERT_GE(b->numberofcolorsinbottle(), 0);
       ASSERT_LE(b->stack_count(), 4);
     }
   }
@@ -126,8 +126,8 @@ TEST_F(TapTest, ABottleCappedByLiquidOnItsWayCannotPour) {
   EXPECT_FALSE(bottle(1).is_pouring());
   EXPECT_EQ(errors(), 1);
   ASSERT_TRUE(settle());
-  EXPECT_TRUE(bottle(1).filled);
-  EXPECT_EQ(board().CurrentfilledBottles, 1);
+  EXPECT_TRUE(bottle(1).filled());
+  EXPECT_EQ(board().CurrentfilledBottles(), 1);
 }
 
 }  // namespace

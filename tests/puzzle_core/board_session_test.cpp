@@ -1,9 +1,11 @@
 // The board session: undo against a table of pours, the overlapping-pour rule, the
-// hint's pick, saving, and random interleavings of pours checked at every step.
+// hint's pick, saving, whole levels played to their completion, and random
+// interleavings of pours checked at every step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,6 +288,88 @@ TEST(BoardSessionSaving, DamagedSavesAreRefusedWithAReason) {
     EXPECT_FALSE(BoardSession::from_json(text, out, error));
     EXPECT_NE(error.find(d.reason), std::string::npos) << error;
   }
+}
+
+// Whole levels on the session alone, as the board plays them: the hint's pour and its
+// undo, an extra tube, then the solver's pours begun, landed and committed, with one
+// pour taken back and made again. The level completes at exactly one landing, the one
+// that brings the filled count to the level's target, and never again after it.
+TEST(BoardSessionLevels, WholeLevelsPlayToTheirCompletion) {
+  Catalogue catalogue;
+  std::string error;
+  ASSERT_TRUE(
+      load_catalogue(std::string(DECANT_DATA_DIR) + "/levels/levels.json", catalogue, error))
+      << error;
+  const auto& levels = catalogue.levels.Levels;
+  int played = 0;
+  for (std::size_t entry = 0; entry < levels.size(); entry += 37) {
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    BoardSession s = BoardSession::from_level(levels[entry]);
+    const std::string first = text_of(s);
+    int completions = 0;
+    auto play = [&](int source, int target) {
+      const int id = s.begin_pour(source, target);
+      ASSERT_NE(id, 0) << source << " -> " << target << " on " << text_of(s);
+      const int filled_before = s.filled_count();
+      const LandResult landed = s.land_pour(id);
+      ASSERT_TRUE(landed.landed);
+      EXPECT_EQ(landed.target_filled, s.filled_count() == filled_before + 1);
+      EXPECT_EQ(landed.level_complete, landed.target_filled && s.filled_count() == s.filling());
+      completions += landed.level_complete;
+      ASSERT_TRUE(s.commit_pour(id));
+    };
+
+    // The hint's pour, then undo: the board of the level again.
+    const std::optional<Pour> hint = s.hint_pour();
+    ASSERT_TRUE(hint.has_value()) << first;
+    play(hint->source, hint->target);
+    if (HasFatalFailure()) return;
+    if (s.check_undo() == UndoRefusal::kNone) {
+      ASSERT_TRUE(s.undo());
+      EXPECT_EQ(text_of(s), first);
+    }
+
+    // An extra tube stands empty at the end of the board.
+    const int bottles = s.size();
+    ASSERT_TRUE(s.add_tube());
+    EXPECT_EQ(s.size(), bottles + 1);
+    EXPECT_EQ(s.bottle(bottles).stack(), 0);
+
+    const SolveResult solution = solve(s.committed_board());
+    ASSERT_EQ(solution.status, SolveStatus::kSolved) << text_of(s);
+    bool retaken = false;
+    for (const Pour& p : solution.moves) {
+      play(p.source, p.target);
+      if (HasFatalFailure()) return;
+      // The first pour that fills nothing is taken back and made again.
+      if (!retaken && s.check_undo() == UndoRefusal::kNone) {
+        const std::string after = text_of(s);
+        ASSERT_TRUE(s.undo());
+        EXPECT_NE(text_of(s), after);
+        play(p.source, p.target);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(text_of(s), after);
+        retaken = true;
+      }
+    }
+    EXPECT_TRUE(s.level_complete()) << text_of(s);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(s.filled_count(), s.filling());
+    ++played;
+  }
+  EXPECT_GE(played, 20);
+
+  // Filled past the target: the second filled bottle of a one-bottle level completes
+  // nothing more.
+  BoardSession s = session("BBB|B|CCC|C", 1);
+  int id = s.begin_pour(1, 0);
+  EXPECT_TRUE(s.land_pour(id).level_complete);
+  ASSERT_TRUE(s.commit_pour(id));
+  id = s.begin_pour(3, 2);
+  const LandResult again = s.land_pour(id);
+  EXPECT_TRUE(again.target_filled);
+  EXPECT_FALSE(again.level_complete);
+  EXPECT_TRUE(s.level_complete());
 }
 
 // Random begins, hints, landings, commits, tubes and undos on random catalogue levels,

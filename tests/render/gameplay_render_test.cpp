@@ -65,9 +65,9 @@ TEST_F(GameplayRender, EveryBottleShowsItsLayersInTheirColoursAtTheirHeightsInEv
     // The level's colours: a layer must look like its own colour more than any other.
     std::vector<engine::Color> palette;
     for (auto* b : board)
-      for (int i = 0; i < b->numberofcolorsinbottle; ++i)
-        if (std::find(palette.begin(), palette.end(), b->bottlecolors[i]) == palette.end())
-          palette.push_back(b->bottlecolors[i]);
+      for (int i = 0; i < b->numberofcolorsinbottle(); ++i)
+        if (std::find(palette.begin(), palette.end(), b->bottlecolors()[i]) == palette.end())
+          palette.push_back(b->bottlecolors()[i]);
     ASSERT_GE(palette.size(), 3u);
 
     const auto [bottom, top] = liquid_span(skin);
@@ -90,13 +90,13 @@ TEST_F(GameplayRender, EveryBottleShowsItsLayersInTheirColoursAtTheirHeightsInEv
       const engine::Vec2 at{0, bottom + (top - bottom) * (layer + 0.5f) / 4.0f};
       const engine::Vec2 p = on_screen(*b, at);
       const Rgb seen = glass_median(*b, at);
-      if (layer >= b->numberofcolorsinbottle) {
+      if (layer >= b->numberofcolorsinbottle()) {
         // Above the liquid the picture is what it is with no liquid at all.
         EXPECT_LE(distance(seen, empty_look[{static_cast<int>(p.x), static_cast<int>(p.y)}]), 6);
         continue;
       }
       ++filled_layers;
-      const engine::Color want = b->bottlecolors[layer];
+      const engine::Color want = b->bottlecolors()[layer];
       const auto nearest = std::min_element(
           palette.begin(), palette.end(), [&](const engine::Color& x, const engine::Color& y) {
             return distance(seen, rgb_of(x)) < distance(seen, rgb_of(y));
@@ -227,10 +227,10 @@ TEST_F(GameplayRender, ColourMarksAreDrawnInsideTheirLayersInEverySkin) {
       for (int layer = 0; layer < 4; ++layer) {
         engine::Object* mark = b->object().find("Mark" + std::to_string(layer));
         ASSERT_NE(mark, nullptr) << b->object().path();
-        ASSERT_EQ(mark->active_in_hierarchy(), layer < b->numberofcolorsinbottle)
+        ASSERT_EQ(mark->active_in_hierarchy(), layer < b->numberofcolorsinbottle())
             << b->object().path() << " layer " << layer;
-        if (layer >= b->numberofcolorsinbottle) continue;
-        const engine::Color c = b->bottlecolors[layer];
+        if (layer >= b->numberofcolorsinbottle()) continue;
+        const engine::Color c = b->bottlecolors()[layer];
         EXPECT_EQ(mark->get_component<engine::SpriteRenderer>()->sprite.name,
                   puzzle::layer_mark_sprite({c.r, c.g, c.b, c.a}));
         const engine::Vec3 w = mark->position();
@@ -253,13 +253,16 @@ TEST_F(GameplayRender, ColourMarksAreDrawnInsideTheirLayersInEverySkin) {
     for (int y = 0; y < 1920; ++y)
       for (int x = 0; x < 1080; ++x) {
         if (canvas_->pixel(x, y) == before[y * 1080 + x]) continue;
-        auto nearest = std::min_element(marks.begin(), marks.end(), [&](const Seen& a, const Seen& b) {
-          return std::hypot(a.at.x - x, a.at.y - y) < std::hypot(b.at.x - x, b.at.y - y);
-        });
+        auto nearest =
+            std::min_element(marks.begin(), marks.end(), [&](const Seen& a, const Seen& b) {
+              return std::hypot(a.at.x - x, a.at.y - y) < std::hypot(b.at.x - x, b.at.y - y);
+            });
         const bool inside = y >= nearest->band_top && y <= nearest->band_bottom &&
                             std::fabs(x - nearest->at.x) <= 30;
-        if (inside) ++nearest->pixels;
-        else ++strays;
+        if (inside)
+          ++nearest->pixels;
+        else
+          ++strays;
       }
     EXPECT_EQ(strays, 0) << "mark pixels outside their layer";
     for (const Seen& m : marks) EXPECT_GT(m.pixels, 300) << "a mark at " << m.at.x << "," << m.at.y;
@@ -281,16 +284,18 @@ TEST_F(GameplayRender, ColourMarksLeaveThePouringBottleAndFollowTheLayers) {
   };
   auto wanted = [](decant::Bottlecontroller* b) {
     std::vector<std::string> out;
-    for (int i = 0; i < b->numberofcolorsinbottle; ++i) {
-      const engine::Color c = b->bottlecolors[i];
+    for (int i = 0; i < b->numberofcolorsinbottle(); ++i) {
+      const engine::Color c = b->bottlecolors()[i];
       out.push_back(puzzle::layer_mark_sprite({c.r, c.g, c.b, c.a}));
     }
     return out;
   };
   run("pref marksvalue 1");
   open_level(12, 0);
-  auto* source = runtime().find("Board/Grid0/Slot1/Bottle")->get_component<decant::Bottlecontroller>();
-  auto* target = runtime().find("Board/Grid1/Slot1/Bottle")->get_component<decant::Bottlecontroller>();
+  auto* source =
+      runtime().find("Board/Grid0/Slot1/Bottle")->get_component<decant::Bottlecontroller>();
+  auto* target =
+      runtime().find("Board/Grid1/Slot1/Bottle")->get_component<decant::Bottlecontroller>();
   ASSERT_TRUE(source && target);
   const std::size_t target_before = shown(target).size();
   run("tap Board/Grid0/Slot1/Bottle\nframes 2\ntap Board/Grid1/Slot1/Bottle\nframes 1");

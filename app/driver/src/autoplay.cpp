@@ -167,7 +167,7 @@ bool Autoplay::solve_board(int& pours, std::string& why) {
   }
   auto settled = [&] {
     // The last pour may still be moving when the panel hides the board.
-    if (container->CurrentfilledBottles >= container->TotalFillingBottles) return true;
+    if (container->CurrentfilledBottles() >= container->TotalFillingBottles()) return true;
     for (const decant::Bottlecontroller* b : bottles)
       if (b->is_pouring() || b->incoming_layers() > 0) return false;
     return true;
@@ -268,10 +268,11 @@ puzzle::Board board_on_screen(const std::vector<decant::Bottlecontroller*>& bott
   puzzle::Board board;
   for (const decant::Bottlecontroller* b : bottles) {
     puzzle::BottleState state;
-    state.count = b->numberofcolorsinbottle;
-    state.filled = b->filled;
+    state.count = b->numberofcolorsinbottle();
+    state.filled = b->filled();
+    const std::vector<engine::Color> layers = b->bottlecolors();
     for (int i = 0; i < state.count; ++i) {
-      const engine::Color c = b->bottlecolors[static_cast<std::size_t>(i)];
+      const engine::Color c = layers[static_cast<std::size_t>(i)];
       std::size_t id = 0;
       while (id < seen.size() && !(seen[id] == c)) ++id;
       if (id == seen.size()) seen.push_back(c);

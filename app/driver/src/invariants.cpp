@@ -119,7 +119,7 @@ void Invariants::before(const Command& c) {
   // pouring). A bottle still being filled may be lifted at once.
   for (const decant::Bottlecontroller* b : board->bottles_in_board_order())
     if (b->Selected) return;
-  if (bottle->filled || bottle->numberofcolorsinbottle < 1 || bottle->is_pouring()) return;
+  if (bottle->filled() || bottle->numberofcolorsinbottle() < 1 || bottle->is_pouring()) return;
   lift_ = Lift{bottle->object().handle(), bottle->object().path(), *pixel, 2};
 }
 
@@ -129,6 +129,7 @@ std::optional<Broken> Invariants::after_frame() {
   backend_->note_frame();
   std::optional<Broken> broken = check_log();
   if (!broken) broken = check_board();
+  if (!broken) broken = check_drawn_board();
   if (!broken) broken = check_lift();
   if (!broken) broken = check_coins();
   if (!broken) broken = check_claims();
@@ -140,8 +141,7 @@ std::optional<Broken> Invariants::after_frame() {
 std::optional<Broken> Invariants::check_log() {
   std::optional<Broken> broken;
   for (engine::log::Line& line : engine::log::take_recent()) {
-    if (!broken && is_fault(line))
-      broken = Broken{"error-logged", "the log says: " + line.message};
+    if (!broken && is_fault(line)) broken = Broken{"error-logged", "the log says: " + line.message};
     if (log_.size() < kMaxKeptLog) log_.push_back(std::move(line));
   }
   return broken;
@@ -161,12 +161,12 @@ std::optional<Broken> Invariants::check_board() {
   }
   std::vector<engine::Color> colours;
   for (const decant::Bottlecontroller* b : board->bottles_in_board_order()) {
-    const int layers = b->numberofcolorsinbottle;
+    const int layers = b->numberofcolorsinbottle();
     if (layers < 0 || layers > kMaxLayers)
       return Broken{"bottle-layers",
                     b->object().path() + " holds " + std::to_string(layers) + " layers"};
-    for (int i = 0; i < layers && i < static_cast<int>(b->bottlecolors.size()); ++i)
-      colours.push_back(b->bottlecolors[static_cast<std::size_t>(i)]);
+    const std::vector<engine::Color> stack = b->bottlecolors();
+    for (int i = 0; i < layers; ++i) colours.push_back(stack[static_cast<std::size_t>(i)]);
   }
   std::sort(colours.begin(), colours.end(), colour_before);
   if (!colours_known_) {
@@ -181,6 +181,17 @@ std::optional<Broken> Invariants::check_board() {
                                            " loaded with " + describe_colours(colours_) +
                                            "; the board now holds " + describe_colours(colours)};
   return std::nullopt;
+}
+
+// The bottles show the board session, the board's only state: once no pour is in
+// flight, every bottle is drawn filled to its count, in its layers' colours, capped
+// when filled.
+std::optional<Broken> Invariants::check_drawn_board() {
+  const decant::LevelContainer* board = decant::LevelContainer::instance;
+  if (!board || !board->session() || !board->board_session.settled()) return std::nullopt;
+  const std::string differs = board->animator().drawn_differs_from_session();
+  if (differs.empty()) return std::nullopt;
+  return Broken{"board-drawn", "level " + std::to_string(board->levelvalue) + ": " + differs};
 }
 
 std::optional<Broken> Invariants::check_lift() {
@@ -201,7 +212,7 @@ std::optional<Broken> Invariants::check_lift() {
   // reaches it (the player never sees the board it replaced): the bottle may then
   // hold nothing to lift, or stand elsewhere, its extra tube placed again; and a
   // panel opening in that frame takes the tap as it would a player's finger.
-  if (bottle->filled || bottle->numberofcolorsinbottle < 1 || bottle->is_pouring() ||
+  if (bottle->filled() || bottle->numberofcolorsinbottle() < 1 || bottle->is_pouring() ||
       bottle_at(InterfaceHits(runtime_), pixel) != bottle)
     return std::nullopt;
   return Broken{"tap-ignored", "a tap on " + name +

@@ -1,6 +1,7 @@
-// The board of the gameplay screen: builds the level's bottles into one or two
-// grids, adds the extra tube, keeps home positions current, counts filled bottles
-// and runs the in-game hint (a greedy scan for the first legal pour).
+// The board of the gameplay screen: builds the level's bottles into one or two grids,
+// adds the extra tube, keeps home positions current, and holds the board session, the
+// board's only state, with the animator that plays its pours. The filled count, the
+// level's target and the hint are the session's.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "engine/component.h"
 #include "engine/fields.h"
+#include "puzzle/board_animator.h"
 #include "puzzle/board_session.h"
 #include "puzzle/level_catalogue.h"
 #include "shared/board_tools.h"
@@ -36,15 +38,19 @@ class LevelContainer : public engine::Component, public BoardTools {
   engine::TemplateRef Bottledata;
   std::vector<engine::Object*> Grids;
   engine::LineRenderer* pour_stream = nullptr;
-  int TotalFillingBottles = 0;
-  int CurrentfilledBottles = 0;
+  // The level's target of filled bottles, and the bottles filled so far (the session's).
+  int TotalFillingBottles() const { return board_session.filling(); }
+  int CurrentfilledBottles() const { return board_session.filled_count(); }
   int levelvalue = 0;
   int bottlevalue = 0;
   int numberofbottlestoSpawnInFirstGrid = 0;
   int numberofbottlestoSpawnInSecondGrid = 0;
   bool SpawnInMultipleGrids = false;
   int bottleassigningvalue = 0;
-  int TotalBottles = 0;
+  // Bottles on the board, extra tubes included (the session's).
+  int TotalBottles() const { return board_session.size(); }
+  // The last hint: the bottles in board order, the pair the session's hint found in
+  // them and the pouring bottle's place in that list.
   std::vector<engine::Object*> bottlesinuse;
   engine::Object* Firstbottle = nullptr;
   engine::Object* SecondBottle = nullptr;
@@ -59,8 +65,10 @@ class LevelContainer : public engine::Component, public BoardTools {
   std::string catalogue_file = "levels/levels.json";
 
   // The board's truth: every bottle's layers, the pours in flight, the filled count, the
-  // undo record and the extra tubes. The bottles animate what it decides.
+  // undo record and the extra tubes. The bottles show what it holds.
   puzzle::BoardSession board_session;
+  BoardAnimator& animator() { return animator_; }
+  const BoardAnimator& animator() const { return animator_; }
 
   void fields(engine::Fields& f) override;
   void awake() override;
@@ -68,7 +76,8 @@ class LevelContainer : public engine::Component, public BoardTools {
 
   bool Addcube() override;
   void UpdateAllBottlesPositions();
-  void FillBottleAndCheckLevelComplete();
+  // A landing filled a bottle: the level is complete when the landing completed it.
+  void FillBottleAndCheckLevelComplete(const puzzle::LandResult& landed);
   void OnHintClick() override;
 
   // The board in board order: grid 0's shown slots, then grid 1's.
@@ -83,8 +92,6 @@ class LevelContainer : public engine::Component, public BoardTools {
   bool undo_last_pour() override;
   // Replaces the board with a saved one of the same level (resume) and shows it.
   bool restore_session(const puzzle::BoardSession& saved) override;
-  // The board being played (its catalogue entry or generated board); nullptr before a build.
-  const puzzle::leveldata* current_level() const;
   // The level number the board plays (the special level's own number, not its board's).
   int played_level() const override { return played_level_; }
   const puzzle::BoardSession* session() const override;
@@ -96,9 +103,8 @@ class LevelContainer : public engine::Component, public BoardTools {
   void SpawnBottles();
   void DuplicateSelectedBottles();
   void assignbottleproperties(engine::Object& bottle);
+  // Asks the session for the first allowed pair in board order (bottlesinuse).
   bool pickbottletoswap();
-  void pickfirstbottle();
-  void picksecondbottle();
 
   engine::Object* slot(int grid, int index) const;
   engine::Object* spawn_bottle_in(engine::Object& slot);
@@ -109,9 +115,7 @@ class LevelContainer : public engine::Component, public BoardTools {
   void place_rows();
   void update() override;
 
-  // The level being played: a copy of its catalogue entry, or the generated board.
-  puzzle::leveldata level_;
-  const puzzle::leveldata* level_entry_ = nullptr;
+  BoardAnimator animator_{*this};
   std::vector<engine::TemplateRef> skin_templates_;
   bool build_failed_ = false;
   int played_level_ = 0;

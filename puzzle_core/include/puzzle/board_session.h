@@ -85,7 +85,8 @@ enum class UndoRefusal {
 struct LandResult {
   bool landed = false;          // false: no such pour, already landed, or still waiting
   bool target_filled = false;   // the target became filled
-  bool level_complete = false;  // ... and the filled count reached the level's target
+  bool level_complete = false;  // ... and with it the filled count reached the level's
+                                // target: true for one landing of a level at most
 };
 
 class BoardSession {

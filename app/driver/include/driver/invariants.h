@@ -61,6 +61,7 @@ class Invariants {
  private:
   std::optional<Broken> check_log();
   std::optional<Broken> check_board();
+  std::optional<Broken> check_drawn_board();
   std::optional<Broken> check_coins();
   std::optional<Broken> check_reachable();
   std::optional<Broken> check_lift();
