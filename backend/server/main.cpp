@@ -39,6 +39,10 @@ const char* const usage =
        decant-backend [OPTIONS] player set CUSTOM_ID KEY.MEMBER JSON
                                                       set a member of a JSON user-data record,
                                                       e.g. playerDetails.specialPass true
+       decant-backend [OPTIONS] player links CUSTOM_ID  print the devices of the device's
+                                                      account, and every link and unlink
+       decant-backend [OPTIONS] player unlink CUSTOM_ID take the device out of its account
+                                                      (never the account's last device)
        decant-backend [OPTIONS] events show [COUNT]         print the latest attribution events
        decant-backend [OPTIONS] check [--policy]            prove every balance equals the sum
                                                       of its ledger; --policy also replays
@@ -75,8 +79,10 @@ options:
                          open connections from one address (default 256; trusted proxies: no cap)
   --rate KIND=PER_S/BURST
                          a rate limit: KIND is login-address, login-player, create-address,
-                         currency-address or currency-player (defaults 20/200, 1/30, 1/30,
-                         100/500, 10/60); a burst of 0 turns it off
+                         currency-address, currency-player (shop purchases count here
+                         too), code-address or code-player (link and recovery codes tried;
+                         defaults 20/200, 1/30, 1/30, 100/500, 10/60, 0.0167/10,
+                         0.0167/10); a burst of 0 turns it off
   --country-header NAME  header carrying the country code, honoured from trusted proxies only
   --trusted-proxy ADDR   a proxy address whose headers are believed (repeatable): its
                          X-Forwarded-For is the client's address for limits and the ledger
@@ -138,6 +144,8 @@ void parse_rate(const std::string& text, RateLimits& rates) {
       {"create-address", &rates.creations_per_address},
       {"currency-address", &rates.currency_per_address},
       {"currency-player", &rates.currency_per_player},
+      {"code-address", &rates.code_attempts_per_address},
+      {"code-player", &rates.code_attempts_per_player},
   };
   for (auto [name, rate] : kinds) {
     if (kind != name) continue;
@@ -230,8 +238,7 @@ Options parse_options(int argc, char** argv) {
       o.server.web_dir = value();
       std::error_code error;
       if (!std::filesystem::is_directory(o.server.web_dir, error))
-        fail_usage("--web needs a directory of the built web game, not '" + o.server.web_dir +
-                   "'");
+        fail_usage("--web needs a directory of the built web game, not '" + o.server.web_dir + "'");
     } else if (arg.size() > 1 && arg[0] == '-') {
       fail_usage("unknown option " + arg);
     } else {
@@ -287,7 +294,8 @@ int serve(const Options& o) {
   std::string serving = "serving on " + o.server.host + ":" + std::to_string(port.value()) +
                         " with " + redact_storage_url(o.db);
   if (server.metrics_port() >= 0)
-    serving += "; metrics on " + o.server.metrics_host + ":" + std::to_string(server.metrics_port());
+    serving +=
+        "; metrics on " + o.server.metrics_host + ":" + std::to_string(server.metrics_port());
   server.log(serving);
   server.run();
   // Wake the watcher if the server ended on its own.
@@ -307,6 +315,22 @@ std::string read_input(const std::string& file) {
   if (!in) fail(make_error(errc::invalid_argument, "cannot read " + file));
   text << in.rdbuf();
   return text.str();
+}
+
+json item_json(const OwnedItem& item) {
+  return {{"kind", item.kind},
+          {"index", item.index},
+          {"price", item.price},
+          {"code", item.code},
+          {"at", format_server_time(item.at_ms)},
+          {"requestId", item.request_id}};
+}
+
+json links_json(const std::vector<AccountLink>& links) {
+  json out = json::array();
+  for (const AccountLink& link : links)
+    out.push_back({{"customId", link.custom_id}, {"linkedAt", format_server_time(link.linked_ms)}});
+  return out;
 }
 
 json profile_json(const Profile& profile) {
@@ -331,15 +355,24 @@ int run_check(Service& service, bool policy) {
               << ", ledger sum " << m.ledger_sum << "\n";
   for (const std::string& breach : report.value().policy_breaches)
     std::cerr << "policy check: " << breach << "\n";
+  for (const std::string& item : audit.unpaid_items)
+    std::cerr << "item check: " << item << ": owned without its payment in the ledger\n";
+  for (const std::string& item : audit.lost_items)
+    std::cerr << "item check: " << item << ": paid for but not owned\n";
+  const size_t item_faults = audit.unpaid_items.size() + audit.lost_items.size();
+  if (item_faults > 0)
+    std::cerr << "item check: FAILED: " << item_faults << " items and payments do not pair up\n";
   if (!audit.mismatches.empty())
     std::cerr << "ledger check: FAILED: " << audit.mismatches.size() << " of " << audit.balances
               << " balances differ from the sum of their ledger\n";
   if (!report.value().policy_breaches.empty())
     std::cerr << "policy check: FAILED: " << report.value().policy_breaches.size()
               << " client changes break the economy policy\n";
-  if (!audit.mismatches.empty() || !report.value().policy_breaches.empty()) return 1;
+  if (!audit.mismatches.empty() || !report.value().policy_breaches.empty() || item_faults > 0)
+    return 1;
   std::cout << "ledger check: ok: " << audit.balances << " balances of " << audit.players
-            << " players equal the sums of their " << audit.entries << " ledger entries"
+            << " players equal the sums of their " << audit.entries << " ledger entries, and "
+            << audit.items << " items their payments"
             << (policy ? "; every client change kept to the economy policy" : "") << "\n";
   return 0;
 }
@@ -352,8 +385,9 @@ void require_existing_sqlite(const Options& o) {
   const std::string path = o.db.substr(prefix.size());
   std::error_code error;
   if (path != ":memory:" && !std::filesystem::exists(path, error))
-    fail(Error{"no_database", "no database at '" + path +
-                                  "': check, player, events and title-data get read an existing one"});
+    fail(Error{"no_database",
+               "no database at '" + path +
+                   "': check, player, events and title-data get read an existing one"});
 }
 
 // The running server's counters, read from its metrics listener.
@@ -377,8 +411,8 @@ int run_status(const Options& o) {
     http::response<http::string_body> response;
     http::read(stream, buffer, response);
     if (response.result_int() != 200)
-      fail(make_error(errc::unavailable, where + " answered " +
-                                             std::to_string(response.result_int())));
+      fail(make_error(errc::unavailable,
+                      where + " answered " + std::to_string(response.result_int())));
     text = response.body();
   } catch (const std::exception& e) {
     fail(make_error(errc::unavailable, "no server's metrics at " + where + ": " + e.what()));
@@ -453,10 +487,11 @@ int run_command(const Options& o) {
     auto player = service->player(c[2]);
     if (!player) fail(player.error());
     const PlayerView& p = player.value();
-    json out = {{"customId", p.custom_id},
-                {"profile", profile_json(p.profile)},
-                {"currencies", p.balances},
-                {"userData", p.user_data}};
+    json items = json::array();
+    for (const OwnedItem& item : p.items) items.push_back(item_json(item));
+    json out = {{"customId", p.custom_id},      {"profile", profile_json(p.profile)},
+                {"currencies", p.balances},     {"items", items},
+                {"links", links_json(p.links)}, {"userData", p.user_data}};
     std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   } else if (verb == "player grant") {
     want(5, 6);
@@ -471,10 +506,14 @@ int run_command(const Options& o) {
     auto entries = service->history(c[2], count);
     if (!entries) fail(entries.error());
     for (const LedgerEntry& e : entries.value()) {
-      json line = {{"id", e.id},           {"at", format_server_time(e.at_ms)},
-                   {"code", e.code},       {"amount", e.delta},
-                   {"balance", e.balance}, {"reason", e.reason},
-                   {"requestId", e.request_id}, {"source", e.source},
+      json line = {{"id", e.id},
+                   {"at", format_server_time(e.at_ms)},
+                   {"code", e.code},
+                   {"amount", e.delta},
+                   {"balance", e.balance},
+                   {"reason", e.reason},
+                   {"requestId", e.request_id},
+                   {"source", e.source},
                    {"origin", e.origin}};
       std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
     }
@@ -486,6 +525,25 @@ int run_command(const Options& o) {
     const std::string key = c[3].substr(0, dot), member = c[3].substr(dot + 1);
     if (Status s = service->set_member(c[2], key, member, c[4]); !s) fail(s.error());
     std::cout << "set " << c[3] << " = " << c[4] << " for " << c[2] << "\n";
+  } else if (verb == "player links") {
+    want(3, 3);
+    auto links = service->player_links(c[2]);
+    if (!links) fail(links.error());
+    auto events = service->player_account_events(c[2]);
+    if (!events) fail(events.error());
+    json history = json::array();
+    for (const AccountEvent& e : events.value()) {
+      json line = {{"at", format_server_time(e.at_ms)}, {"action", e.action}, {"origin", e.origin}};
+      if (!e.custom_id.empty()) line["customId"] = e.custom_id;
+      if (!e.detail.empty()) line["detail"] = e.detail;
+      history.push_back(line);
+    }
+    json out = {{"links", links_json(links.value())}, {"history", history}};
+    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  } else if (verb == "player unlink") {
+    want(3, 3);
+    if (Status s = service->operator_unlink(c[2]); !s) fail(s.error());
+    std::cout << "unlinked " << c[2] << "; its next login makes or finds an account of its own\n";
   } else if (verb == "events show") {
     want(2, 3);
     const size_t count = c.size() == 3 ? size_t(parse_number(c[2], "COUNT", 1, 100000)) : 20;

@@ -40,7 +40,11 @@ class HttpPlayerApi : public PlayerApi {
   }
 
   Result<Login> login(std::string_view custom_id, bool create) override {
-    auto reply = call("POST", "/v1/login", {}, json{{"customId", custom_id}, {"create", create}});
+    return login_of(
+        call("POST", "/v1/login", {}, json{{"customId", custom_id}, {"create", create}}));
+  }
+
+  static Result<Login> login_of(const Result<json>& reply) {
     if (!reply) return reply.error();
     const json& body = reply.value();
     Login login;
@@ -128,7 +132,107 @@ class HttpPlayerApi : public PlayerApi {
     return Done{};
   }
 
+  Result<PurchaseReceipt> purchase(std::string_view ticket,
+                                   const PurchaseRequest& request) override {
+    auto reply = call("POST", "/v1/shop/purchase", ticket,
+                      json{{"kind", request.kind},
+                           {"index", request.index},
+                           {"idempotencyKey", request.idempotency_key}});
+    if (!reply) return reply.error();
+    const json& answer = reply.value();
+    if (!answer.contains("balance") || !answer["balance"].is_number_integer())
+      return make_error(errc::unavailable, "the server sent no balance");
+    return PurchaseReceipt{answer["balance"].get<int32_t>(),
+                           answer.contains("replayed") && answer["replayed"].is_boolean() &&
+                               answer["replayed"].get<bool>(),
+                           item_of(object_of(answer, "item"))};
+  }
+
+  Result<std::vector<OwnedItem>> items(std::string_view ticket) override {
+    auto reply = call("GET", "/v1/shop/items", ticket);
+    if (!reply) return reply.error();
+    std::vector<OwnedItem> out;
+    auto list = reply.value().find("items");
+    if (list != reply.value().end() && list->is_array())
+      for (const json& item : *list)
+        if (item.is_object()) out.push_back(item_of(item));
+    return out;
+  }
+
+  Result<ProgressRecord> progress(std::string_view ticket) override {
+    return progress_of(call("GET", "/v1/progress", ticket));
+  }
+
+  Result<ProgressRecord> save_progress(std::string_view ticket, std::string_view record) override {
+    json parsed = json::parse(record, nullptr, false);
+    if (parsed.is_discarded())
+      return make_error(errc::invalid_argument, "the progress record is not JSON");
+    return progress_of(call("POST", "/v1/progress", ticket, json{{"record", parsed}}));
+  }
+
+  Result<std::string> make_code(std::string_view ticket, std::string_view kind) override {
+    auto reply = call("POST", "/v1/links/code", ticket, json{{"kind", kind}});
+    if (!reply) return reply.error();
+    std::string code = text_of(reply.value(), "code");
+    if (code.empty()) return make_error(errc::unavailable, "the server sent no code");
+    return code;
+  }
+
+  Result<LinkPreview> preview_link(std::string_view ticket, std::string_view custom_id,
+                                   std::string_view code) override {
+    auto reply =
+        call("POST", "/v1/links/preview", ticket, json{{"customId", custom_id}, {"code", code}});
+    if (!reply) return reply.error();
+    const json& account = object_of(reply.value(), "account");
+    const json& device = object_of(reply.value(), "device");
+    LinkPreview out;
+    out.account_level = int32_t(integer_of(account, "level"));
+    out.account_coins = int32_t(integer_of(account, "coins"));
+    out.device_level = int32_t(integer_of(device, "level"));
+    out.device_coins = int32_t(integer_of(device, "coins"));
+    auto same = reply.value().find("sameAccount");
+    out.same_account = same != reply.value().end() && same->is_boolean() && same->get<bool>();
+    return out;
+  }
+
+  Result<Login> redeem_link(std::string_view ticket, std::string_view custom_id,
+                            std::string_view code) override {
+    return login_of(
+        call("POST", "/v1/links/redeem", ticket, json{{"customId", custom_id}, {"code", code}}));
+  }
+
+  Result<std::vector<AccountLink>> links(std::string_view ticket) override {
+    auto reply = call("GET", "/v1/links", ticket);
+    if (!reply) return reply.error();
+    std::vector<AccountLink> out;
+    auto list = reply.value().find("links");
+    if (list != reply.value().end() && list->is_array())
+      for (const json& link : *list)
+        if (link.is_object())
+          out.push_back(AccountLink{text_of(link, "customId"), integer_of(link, "linkedAt")});
+    return out;
+  }
+
+  Status unlink(std::string_view ticket, std::string_view custom_id) override {
+    auto reply = call("POST", "/v1/links/unlink", ticket, json{{"customId", custom_id}});
+    if (!reply) return reply.error();
+    return Done{};
+  }
+
  private:
+  static OwnedItem item_of(const json& item) {
+    return OwnedItem{text_of(item, "kind"),     int32_t(integer_of(item, "index")),
+                     integer_of(item, "price"), text_of(item, "code"),
+                     integer_of(item, "at"),    text_of(item, "requestId")};
+  }
+
+  static Result<ProgressRecord> progress_of(const Result<json>& reply) {
+    if (!reply) return reply.error();
+    const json& record = object_of(reply.value(), "record");
+    return ProgressRecord{integer_of(reply.value(), "version"),
+                          record.dump(-1, ' ', false, json::error_handler_t::replace)};
+  }
+
   Result<CurrencyReceipt> change(const char* path, std::string_view ticket,
                                  const CurrencyRequest& request) {
     json body = {{"code", request.code}, {"amount", request.amount}};
@@ -139,11 +243,10 @@ class HttpPlayerApi : public PlayerApi {
     const json& answer = reply.value();
     if (!answer.contains("balance") || !answer["balance"].is_number_integer())
       return make_error(errc::unavailable, "the server sent no balance");
-    return CurrencyReceipt{
-        answer["balance"].get<int32_t>(),
-        answer.contains("replayed") && answer["replayed"].is_boolean() &&
-            answer["replayed"].get<bool>(),
-        text_of(answer, "requestId")};
+    return CurrencyReceipt{answer["balance"].get<int32_t>(),
+                           answer.contains("replayed") && answer["replayed"].is_boolean() &&
+                               answer["replayed"].get<bool>(),
+                           text_of(answer, "requestId")};
   }
 
   Result<StringMap> string_map(const char* path, std::string_view ticket,

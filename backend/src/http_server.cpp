@@ -111,6 +111,11 @@ int status_for(const std::string& code) {
       {errc::player_not_found, 404},
       {errc::not_found, 404},
       {errc::insufficient_funds, 409},
+      {errc::already_owned, 409},
+      {errc::unknown_item, 404},
+      {errc::invalid_code, 403},
+      {errc::device_linked_elsewhere, 409},
+      {errc::last_way_in, 409},
       {errc::balance_overflow, 409},
       {errc::limit_exceeded, 409},
       {errc::too_large, 413},
@@ -193,6 +198,23 @@ json profile_json(const Profile& profile) {
       {"playerId", profile.player_id}, {"createdAt", profile.created_ms}, {"locations", locations}};
 }
 
+json login_json(const Login& login) {
+  return json{{"ticket", login.ticket},
+              {"ticketExpiresAt", login.ticket_expires_ms},
+              {"created", login.created},
+              {"profile", profile_json(login.profile)}};
+}
+
+json item_json(const OwnedItem& item) {
+  return {{"kind", item.kind}, {"index", item.index}, {"price", item.price},
+          {"code", item.code}, {"at", item.at_ms},    {"requestId", item.request_id}};
+}
+
+json progress_json(const ProgressRecord& record) {
+  json parsed = json::parse(record.json, nullptr, false);
+  return {{"version", record.version}, {"record", parsed.is_discarded() ? json::object() : parsed}};
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -260,7 +282,15 @@ std::string route_label(const std::string& path, bool site) {
                                        "/v1/user-data",
                                        "/v1/title-data",
                                        "/v1/time",
-                                       "/v1/events"};
+                                       "/v1/events",
+                                       "/v1/shop/purchase",
+                                       "/v1/shop/items",
+                                       "/v1/progress",
+                                       "/v1/links",
+                                       "/v1/links/code",
+                                       "/v1/links/preview",
+                                       "/v1/links/redeem",
+                                       "/v1/links/unlink"};
   for (const char* route : routes)
     if (path == route) return route;
   return site && path.rfind("/v1/", 0) != 0 ? "static" : "other";
@@ -953,12 +983,7 @@ Reply HttpServer::State::route(Request& req) {
     auto request = parse_login_request(req.body);
     if (!request) return error_reply(request.error());
     return answer(service.login(request.value().custom_id, request.value().create, req.origin),
-                  [](const Login& login) {
-                    return json{{"ticket", login.ticket},
-                                {"ticketExpiresAt", login.ticket_expires_ms},
-                                {"created", login.created},
-                                {"profile", profile_json(login.profile)}};
-                  });
+                  login_json);
   }
 
   if (is("POST", "/v1/logout"))
@@ -1015,6 +1040,80 @@ Reply HttpServer::State::route(Request& req) {
     auto event = parse_event(req.body);
     if (!event) return error_reply(event.error());
     return answer(service.record_event(bearer_ticket(req), event.value()),
+                  [](Done) { return json::object(); });
+  }
+
+  if (is("POST", "/v1/shop/purchase")) {
+    auto request = parse_purchase_request(req.body);
+    if (!request) return error_reply(request.error());
+    return answer(service.purchase(bearer_ticket(req), request.value(), req.origin),
+                  [](const PurchaseReceipt& receipt) {
+                    return json{{"balance", receipt.balance},
+                                {"replayed", receipt.replayed},
+                                {"item", item_json(receipt.item)}};
+                  });
+  }
+
+  if (is("GET", "/v1/shop/items"))
+    return answer(service.items(bearer_ticket(req)), [](const std::vector<OwnedItem>& items) {
+      json list = json::array();
+      for (const OwnedItem& item : items) list.push_back(item_json(item));
+      return json{{"items", list}};
+    });
+
+  if (is("GET", "/v1/progress")) return answer(service.progress(bearer_ticket(req)), progress_json);
+
+  if (is("POST", "/v1/progress")) {
+    auto record = parse_progress_save(req.body);
+    if (!record) return error_reply(record.error());
+    return answer(service.save_progress(bearer_ticket(req), record.value()), progress_json);
+  }
+
+  if (is("POST", "/v1/links/code")) {
+    auto kind = parse_code_request(req.body);
+    if (!kind) return error_reply(kind.error());
+    return answer(service.make_code(bearer_ticket(req), kind.value(), req.origin),
+                  [&](const std::string& code) {
+                    json out = {{"kind", kind.value()}, {"code", code}};
+                    if (kind.value() == code_kind::link)
+                      out["expiresInSeconds"] = link_code_lifetime_ms / 1000;
+                    return out;
+                  });
+  }
+
+  if (is("POST", "/v1/links/preview")) {
+    auto request = parse_link_request(req.body);
+    if (!request) return error_reply(request.error());
+    return answer(service.preview_link(bearer_ticket(req), request.value().custom_id,
+                                       request.value().code, req.origin),
+                  [](const LinkPreview& p) {
+                    return json{
+                        {"account", {{"level", p.account_level}, {"coins", p.account_coins}}},
+                        {"device", {{"level", p.device_level}, {"coins", p.device_coins}}},
+                        {"sameAccount", p.same_account}};
+                  });
+  }
+
+  if (is("POST", "/v1/links/redeem")) {
+    auto request = parse_link_request(req.body);
+    if (!request) return error_reply(request.error());
+    return answer(service.redeem_link(bearer_ticket(req), request.value().custom_id,
+                                      request.value().code, req.origin),
+                  login_json);
+  }
+
+  if (is("GET", "/v1/links"))
+    return answer(service.links(bearer_ticket(req)), [](const std::vector<AccountLink>& links) {
+      json list = json::array();
+      for (const AccountLink& link : links)
+        list.push_back({{"customId", link.custom_id}, {"linkedAt", link.linked_ms}});
+      return json{{"links", list}};
+    });
+
+  if (is("POST", "/v1/links/unlink")) {
+    auto custom_id = parse_unlink_request(req.body);
+    if (!custom_id) return error_reply(custom_id.error());
+    return answer(service.unlink(bearer_ticket(req), custom_id.value(), req.origin),
                   [](Done) { return json::object(); });
   }
 

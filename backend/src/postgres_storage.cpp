@@ -99,6 +99,47 @@ SELECT b.player_id, b.code, b.balance - COALESCE(s.total, 0), b.balance,
        (extract(epoch FROM now()) * 1000)::bigint, 'opening balance', 'system', 'ledger upgrade'
 FROM balances b LEFT JOIN sums s ON s.player_id = b.player_id AND s.code = b.code
 WHERE b.balance != COALESCE(s.total, 0) AND EXISTS (SELECT 1 FROM marked);
+CREATE TABLE IF NOT EXISTS items(
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  kind TEXT NOT NULL,
+  idx INTEGER NOT NULL,
+  price BIGINT NOT NULL,
+  code TEXT NOT NULL,
+  balance_after BIGINT NOT NULL,
+  request_id TEXT NOT NULL,
+  at_ms BIGINT NOT NULL,
+  PRIMARY KEY (player_id, kind, idx));
+CREATE UNIQUE INDEX IF NOT EXISTS items_by_request ON items(player_id, request_id);
+CREATE TABLE IF NOT EXISTS links(
+  custom_id TEXT PRIMARY KEY,
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  linked_ms BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS links_by_player ON links(player_id);
+CREATE TABLE IF NOT EXISTS codes(
+  hash TEXT PRIMARY KEY,
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  kind TEXT NOT NULL,
+  expires_ms BIGINT NOT NULL,
+  used_by TEXT NOT NULL DEFAULT '',
+  created_ms BIGINT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS codes_by_player ON codes(player_id, kind);
+CREATE TABLE IF NOT EXISTS account_events(
+  id BIGSERIAL PRIMARY KEY,
+  player_id BIGINT NOT NULL,
+  at_ms BIGINT NOT NULL,
+  action TEXT NOT NULL,
+  custom_id TEXT NOT NULL DEFAULT '',
+  origin TEXT NOT NULL DEFAULT '',
+  detail TEXT NOT NULL DEFAULT '');
+CREATE INDEX IF NOT EXISTS account_events_by_player ON account_events(player_id, id);
+-- Before devices could be linked, an account's only way in was its own custom
+-- identifier; every older account gets that as its link, once. (An account
+-- that a server of the older release makes later is linked at its next login.)
+WITH marked AS (INSERT INTO meta(key, value) VALUES ('links_from_players', '1')
+                ON CONFLICT (key) DO NOTHING RETURNING key)
+INSERT INTO links(custom_id, player_id, linked_ms)
+SELECT custom_id, id, created_ms FROM players WHERE EXISTS (SELECT 1 FROM marked)
+ON CONFLICT (custom_id) DO NOTHING;
 -- Currency changes, one or many, in one autocommitted call: one round trip and
 -- one commit, no BEGIN or COMMIT. Each change runs in turn as if alone. Its
 -- balance row is locked first, by the update itself when it is in bounds (a
@@ -253,11 +294,36 @@ enum Statement {
   add_event_stmt,
   recent_events_stmt,
   change_balances_stmt,
+  find_own_player_stmt,
+  link_upsert_stmt,
+  link_of_stmt,
+  link_count_stmt,
+  links_list_stmt,
+  unlink_stmt,
+  account_event_stmt,
+  account_events_stmt,
+  code_purge_stmt,
+  code_replace_stmt,
+  code_insert_stmt,
+  code_find_stmt,
+  code_lock_stmt,
+  code_use_stmt,
+  balance_lock_stmt,
+  balance_apply_stmt,
+  item_by_request_stmt,
+  ledger_by_request_stmt,
+  item_owned_stmt,
+  item_insert_stmt,
+  items_list_stmt,
+  items_count_stmt,
+  audit_unpaid_stmt,
+  audit_lost_stmt,
   statement_count
 };
 
 const char* const statement_sql[statement_count] = {
-    "SELECT id, custom_id, created_ms, country_code, location_ms FROM players WHERE custom_id = $1",
+    "SELECT p.id, p.custom_id, p.created_ms, p.country_code, p.location_ms FROM links l "
+    "JOIN players p ON p.id = l.player_id WHERE l.custom_id = $1",
     "INSERT INTO players(custom_id, created_ms) VALUES ($1, $2) ON CONFLICT (custom_id) DO NOTHING "
     "RETURNING id",
     "INSERT INTO balances(player_id, code, balance) VALUES ($1, $2, $3) "
@@ -314,6 +380,40 @@ const char* const statement_sql[statement_count] = {
     "SELECT outcome, balance_after, earlier_code, earlier_delta, hour_gained, day_gained, "
     "hour_frees_at, day_frees_at FROM change_balances($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, "
     "$11, $12, $13, $14)",
+    "SELECT id, custom_id, created_ms, country_code, location_ms FROM players WHERE custom_id = $1",
+    "INSERT INTO links(custom_id, player_id, linked_ms) VALUES ($1, $2, $3) "
+    "ON CONFLICT (custom_id) DO UPDATE SET player_id = excluded.player_id, "
+    "linked_ms = excluded.linked_ms",
+    "SELECT player_id FROM links WHERE custom_id = $1",
+    "SELECT count(*) FROM links WHERE player_id = $1",
+    "SELECT custom_id, linked_ms FROM links WHERE player_id = $1 ORDER BY linked_ms, custom_id",
+    "DELETE FROM links WHERE custom_id = $1",
+    "INSERT INTO account_events(player_id, at_ms, action, custom_id, origin, detail) "
+    "VALUES ($1, $2, $3, $4, $5, $6)",
+    "SELECT at_ms, action, custom_id, origin, detail FROM account_events WHERE player_id = $1 "
+    "ORDER BY id",
+    "DELETE FROM codes WHERE expires_ms != 0 AND expires_ms <= $1",
+    "DELETE FROM codes WHERE player_id = $1 AND kind = $2",
+    "INSERT INTO codes(hash, player_id, kind, expires_ms, created_ms) VALUES ($1, $2, $3, $4, $5)",
+    "SELECT player_id, kind, expires_ms, used_by FROM codes WHERE hash = $1 "
+    "AND (expires_ms = 0 OR expires_ms > $2)",
+    "SELECT player_id, kind, expires_ms, used_by FROM codes WHERE hash = $1 "
+    "AND (expires_ms = 0 OR expires_ms > $2) FOR UPDATE",
+    "UPDATE codes SET used_by = $2 WHERE hash = $1",
+    "SELECT balance FROM balances WHERE player_id = $1 AND code = $2 FOR UPDATE",
+    "UPDATE balances SET balance = balance + $3 WHERE player_id = $1 AND code = $2 "
+    "AND balance + $3 BETWEEN 0 AND 2147483647 RETURNING balance",
+    "SELECT kind, idx, price, code, at_ms, request_id, balance_after FROM items "
+    "WHERE player_id = $1 AND request_id = $2",
+    "SELECT 1 FROM ledger WHERE player_id = $1 AND request_id = $2",
+    "SELECT 1 FROM items WHERE player_id = $1 AND kind = $2 AND idx = $3",
+    "INSERT INTO items(player_id, kind, idx, price, code, balance_after, request_id, at_ms) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+    "SELECT kind, idx, price, code, at_ms, request_id FROM items WHERE player_id = $1 "
+    "ORDER BY kind, idx",
+    "SELECT count(*) FROM items",
+    audit_unpaid_items,
+    audit_lost_items,
 };
 
 // A statement's text parameters. Values are copied, so temporaries are fine.
@@ -536,15 +636,31 @@ class PostgresStorage : public Storage {
   Result<CreatedPlayer> create_player(std::string_view custom_id, int64_t now_ms,
                                       const Balances& starting) override {
     return transaction<CreatedPlayer>([&](Connection& c) -> Result<CreatedPlayer> {
+      auto linked = find_player_on(c, custom_id);
+      if (!linked) return linked.error();
+      if (linked.value()) return CreatedPlayer{*linked.value(), false};
       Rows inserted = c.run(insert_player_stmt, Params().add(custom_id).add(now_ms));
       if (!inserted.ok()) return inserted.error();
       if (inserted.size() == 0) {
-        auto found = find_player_on(c, custom_id);
-        if (!found) return found.error();
-        if (!found.value()) return make_error(errc::storage_error, "the player vanished");
-        return CreatedPlayer{*found.value(), false};
+        // Made a moment ago by another request, or the account this device
+        // made before it was linked elsewhere and unlinked: it goes back there.
+        Rows own = c.run(find_own_player_stmt, Params().add(custom_id));
+        if (!own.ok()) return own.error();
+        if (own.size() == 0) return make_error(errc::storage_error, "the player vanished");
+        const PlayerRecord player = player_of(own, 0);
+        if (Status s = done(c.run(lock_player_stmt, Params().add(player.id))); !s) return s.error();
+        auto again = find_player_on(c, custom_id);
+        if (!again) return again.error();
+        if (again.value()) return CreatedPlayer{*again.value(), false};
+        if (Status s = link_on(c, player.id, custom_id, now_ms); !s) return s.error();
+        if (Status s = event_on(c, player.id, now_ms, "link", custom_id, "login",
+                                "back to the account it made");
+            !s)
+          return s.error();
+        return CreatedPlayer{player, false};
       }
       PlayerRecord player{inserted.integer(0, 0), std::string(custom_id), now_ms, "", 0};
+      if (Status s = link_on(c, player.id, custom_id, now_ms); !s) return s.error();
       if (Status s = ensure_on(c, player.id, starting, now_ms); !s) return s.error();
       return CreatedPlayer{player, true};
     });
@@ -781,6 +897,180 @@ class PostgresStorage : public Storage {
     });
   }
 
+  Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys, size_t max_keys,
+                         int64_t now_ms, const UserDataMerge& merge) override {
+    return transaction<Done>([&](Connection& c) -> Status {
+      // One writer per player at a time: what the merge reads stays true until it is written.
+      if (Status s = done(c.run(lock_player_stmt, Params().add(player_id))); !s) return s;
+      StringMap current;
+      for (const std::string& key : keys)
+        if (auto r = collect(c.run(user_data_key_stmt, Params().add(player_id).add(key)), current);
+            !r)
+          return r.error();
+      auto merged = merge(current);
+      if (!merged) return merged.error();
+      for (const auto& [key, value] : merged.value()) {
+        Status s = done(
+            c.run(user_data_upsert_stmt, Params().add(player_id).add(key).add(value).add(now_ms)));
+        if (!s) return s;
+      }
+      Rows count = c.run(user_data_count_stmt, Params().add(player_id));
+      if (!count.ok()) return count.error();
+      if (size_t(count.integer(0, 0)) > max_keys) return too_many_entries(max_keys);
+      return Done{};
+    });
+  }
+
+  Result<PurchaseReceipt> purchase_item(const ItemPurchase& p) override {
+    return transaction<PurchaseReceipt>([&](Connection& c) -> Result<PurchaseReceipt> {
+      // The balance row's lock orders this purchase with every other change of
+      // the currency, the batched ones too: what is read below stays true.
+      Rows held = c.run(balance_lock_stmt, Params().add(p.player_id).add(p.code));
+      if (!held.ok()) return held.error();
+      Rows earlier = c.run(item_by_request_stmt, Params().add(p.player_id).add(p.request_id));
+      if (!earlier.ok()) return earlier.error();
+      if (earlier.size() > 0)
+        return replayed_purchase(p, item_of_row(earlier, 0), earlier.integer(0, 6));
+      Rows keyed = c.run(ledger_by_request_stmt, Params().add(p.player_id).add(p.request_id));
+      if (!keyed.ok()) return keyed.error();
+      if (keyed.size() > 0) return key_reused_for_another_change();
+      if (held.size() == 0) return balance_refusal(false, -p.price);
+      Rows owned =
+          c.run(item_owned_stmt, Params().add(p.player_id).add(p.kind).add(int64_t(p.index)));
+      if (!owned.ok()) return owned.error();
+      if (owned.size() > 0) return already_owned_refusal(p);
+      int64_t balance = held.integer(0, 0);
+      if (p.price > 0) {
+        const BalanceChange payment = purchase_payment(p);
+        Rows paid =
+            c.run(balance_apply_stmt, Params().add(p.player_id).add(p.code).add(payment.delta));
+        if (!paid.ok()) return paid.error();
+        if (paid.size() == 0) return balance_refusal(true, payment.delta);
+        balance = paid.integer(0, 0);
+        if (Status s = record(c, payment, balance); !s) return s.error();
+      }
+      Status stored = done(c.run(item_insert_stmt, Params()
+                                                       .add(p.player_id)
+                                                       .add(p.kind)
+                                                       .add(int64_t(p.index))
+                                                       .add(p.price)
+                                                       .add(p.code)
+                                                       .add(balance)
+                                                       .add(p.request_id)
+                                                       .add(p.now_ms)));
+      if (!stored) return stored.error();
+      return PurchaseReceipt{int32_t(balance), false, item_of(p)};
+    });
+  }
+
+  Result<std::vector<OwnedItem>> items(int64_t player_id) override {
+    return call<std::vector<OwnedItem>>([&](Connection& c) -> Result<std::vector<OwnedItem>> {
+      Rows rows = c.run(items_list_stmt, Params().add(player_id));
+      if (!rows.ok()) return rows.error();
+      std::vector<OwnedItem> out;
+      for (int i = 0; i < rows.size(); ++i) out.push_back(item_of_row(rows, i));
+      return out;
+    });
+  }
+
+  Result<std::vector<AccountLink>> links(int64_t player_id) override {
+    return call<std::vector<AccountLink>>([&](Connection& c) -> Result<std::vector<AccountLink>> {
+      Rows rows = c.run(links_list_stmt, Params().add(player_id));
+      if (!rows.ok()) return rows.error();
+      std::vector<AccountLink> out;
+      for (int i = 0; i < rows.size(); ++i)
+        out.push_back(AccountLink{rows.text(i, 0), rows.integer(i, 1)});
+      return out;
+    });
+  }
+
+  Status put_code(int64_t player_id, std::string_view kind, std::string_view hash,
+                  int64_t expires_ms, int64_t now_ms, std::string_view origin) override {
+    return transaction<Done>([&](Connection& c) -> Status {
+      if (Status s = done(c.run(lock_player_stmt, Params().add(player_id))); !s) return s;
+      if (Status s = done(c.run(code_purge_stmt, Params().add(now_ms))); !s) return s;
+      if (Status s = done(c.run(code_replace_stmt, Params().add(player_id).add(kind))); !s)
+        return s;
+      Status s =
+          done(c.run(code_insert_stmt,
+                     Params().add(hash).add(player_id).add(kind).add(expires_ms).add(now_ms)));
+      if (!s) return s;
+      return event_on(c, player_id, now_ms, std::string(kind) + " code", "", origin, "");
+    });
+  }
+
+  Result<std::optional<CodeRecord>> find_code(std::string_view hash, int64_t now_ms) override {
+    return call<std::optional<CodeRecord>>(
+        [&](Connection& c) { return code_on(c, code_find_stmt, hash, now_ms); });
+  }
+
+  Result<int64_t> redeem_code(std::string_view hash, std::string_view custom_id, int64_t now_ms,
+                              std::string_view origin) override {
+    return transaction<int64_t>([&](Connection& c) -> Result<int64_t> {
+      auto code = code_on(c, code_lock_stmt, hash, now_ms);
+      if (!code) return code.error();
+      if (!code.value()) return unusable_code();
+      const CodeRecord found = *code.value();
+      auto current = link_of(c, custom_id);
+      if (!current) return current.error();
+      const int64_t left = current.value().value_or(found.player_id);
+      if (Status s = lock_players(c, left, found.player_id); !s) return s.error();
+      current = link_of(c, custom_id);  // as it stands now that both accounts are held
+      if (!current) return current.error();
+      if (current.value() == found.player_id) return found.player_id;
+      if (!found.used_by.empty()) return unusable_code();
+      if (current.value() && *current.value() != left)
+        return make_error(errc::storage_error, "the device moved meanwhile; try again");
+      std::string detail;
+      if (current.value()) {
+        auto others = link_count_on(c, left);
+        if (!others) return others.error();
+        if (others.value() > 1) return linked_elsewhere();
+        detail = "; left account " + std::to_string(left);
+        if (Status s = event_on(c, left, now_ms, "unlink", custom_id, origin,
+                                "joined account " + std::to_string(found.player_id));
+            !s)
+          return s.error();
+      }
+      if (Status s = link_on(c, found.player_id, custom_id, now_ms); !s) return s.error();
+      if (Status s = event_on(c, found.player_id, now_ms, "link", custom_id, origin,
+                              found.kind + " code" + detail);
+          !s)
+        return s.error();
+      if (found.kind == code_kind::link)
+        if (Status s = done(c.run(code_use_stmt, Params().add(hash).add(custom_id))); !s)
+          return s.error();
+      return found.player_id;
+    });
+  }
+
+  Status unlink_device(int64_t player_id, std::string_view custom_id, int64_t now_ms,
+                       std::string_view origin) override {
+    return transaction<Done>([&](Connection& c) -> Status {
+      if (Status s = done(c.run(lock_player_stmt, Params().add(player_id))); !s) return s;
+      auto current = link_of(c, custom_id);
+      if (!current) return current.error();
+      if (current.value() != player_id) return not_linked_here();
+      auto count = link_count_on(c, player_id);
+      if (!count) return count.error();
+      if (count.value() <= 1) return only_way_in();
+      if (Status s = done(c.run(unlink_stmt, Params().add(custom_id))); !s) return s;
+      return event_on(c, player_id, now_ms, "unlink", custom_id, origin, "");
+    });
+  }
+
+  Result<std::vector<AccountEvent>> account_events(int64_t player_id) override {
+    return call<std::vector<AccountEvent>>([&](Connection& c) -> Result<std::vector<AccountEvent>> {
+      Rows rows = c.run(account_events_stmt, Params().add(player_id));
+      if (!rows.ok()) return rows.error();
+      std::vector<AccountEvent> out;
+      for (int i = 0; i < rows.size(); ++i)
+        out.push_back(AccountEvent{rows.integer(i, 0), rows.text(i, 1), rows.text(i, 2),
+                                   rows.text(i, 3), rows.text(i, 4)});
+      return out;
+    });
+  }
+
   Status probe_write(int64_t now_ms) override {
     return transaction<Done>([&](Connection& c) {
       return done(c.run(probe_stmt, Params().add(std::to_string(now_ms))));
@@ -890,9 +1180,59 @@ class PostgresStorage : public Storage {
     Rows rows = c.run(find_player_stmt, Params().add(custom_id));
     if (!rows.ok()) return rows.error();
     if (rows.size() == 0) return std::optional<PlayerRecord>();
-    return std::optional<PlayerRecord>(PlayerRecord{rows.integer(0, 0), rows.text(0, 1),
-                                                    rows.integer(0, 2), rows.text(0, 3),
-                                                    rows.integer(0, 4)});
+    return std::optional<PlayerRecord>(player_of(rows, 0));
+  }
+
+  static PlayerRecord player_of(const Rows& rows, int row) {
+    return PlayerRecord{rows.integer(row, 0), rows.text(row, 1), rows.integer(row, 2),
+                        rows.text(row, 3), rows.integer(row, 4)};
+  }
+
+  static OwnedItem item_of_row(const Rows& rows, int row) {
+    return OwnedItem{rows.text(row, 0), int32_t(rows.integer(row, 1)), rows.integer(row, 2),
+                     rows.text(row, 3), rows.integer(row, 4),          rows.text(row, 5)};
+  }
+
+  static Status link_on(Connection& c, int64_t player_id, std::string_view custom_id,
+                        int64_t now_ms) {
+    return done(c.run(link_upsert_stmt, Params().add(custom_id).add(player_id).add(now_ms)));
+  }
+
+  static Status event_on(Connection& c, int64_t player_id, int64_t now_ms, std::string_view action,
+                         std::string_view custom_id, std::string_view origin,
+                         std::string_view detail) {
+    return done(c.run(
+        account_event_stmt,
+        Params().add(player_id).add(now_ms).add(action).add(custom_id).add(origin).add(detail)));
+  }
+
+  static Result<std::optional<CodeRecord>> code_on(Connection& c, Statement statement,
+                                                   std::string_view hash, int64_t now_ms) {
+    Rows rows = c.run(statement, Params().add(hash).add(now_ms));
+    if (!rows.ok()) return rows.error();
+    if (rows.size() == 0) return std::optional<CodeRecord>();
+    return std::optional<CodeRecord>(
+        CodeRecord{rows.integer(0, 0), rows.text(0, 1), rows.integer(0, 2), rows.text(0, 3)});
+  }
+
+  // Accounts are locked in id order, so two calls never wait on each other in a cycle.
+  static Status lock_players(Connection& c, int64_t a, int64_t b) {
+    for (int64_t id : {std::min(a, b), std::max(a, b)})
+      if (Status s = done(c.run(lock_player_stmt, Params().add(id))); !s) return s;
+    return Done{};
+  }
+
+  static Result<std::optional<int64_t>> link_of(Connection& c, std::string_view custom_id) {
+    Rows rows = c.run(link_of_stmt, Params().add(custom_id));
+    if (!rows.ok()) return rows.error();
+    if (rows.size() == 0) return std::optional<int64_t>();
+    return std::optional<int64_t>(rows.integer(0, 0));
+  }
+
+  static Result<int64_t> link_count_on(Connection& c, int64_t player_id) {
+    Rows rows = c.run(link_count_stmt, Params().add(player_id));
+    if (!rows.ok()) return rows.error();
+    return rows.integer(0, 0);
   }
 
   Status ensure_on(Connection& c, int64_t player_id, const Balances& starting, int64_t now_ms) {
@@ -1072,6 +1412,15 @@ class PostgresStorage : public Storage {
       audit.mismatches.push_back(LedgerMismatch{rows.text(i, 0), rows.text(i, 1),
                                                 rows.integer(i, 2), rows.integer(i, 3),
                                                 rows.integer(i, 4) != 0});
+    Rows items = c.run(items_count_stmt);
+    if (!items.ok()) return items.error();
+    audit.items = items.integer(0, 0);
+    for (auto [statement, out] : {std::pair{audit_unpaid_stmt, &audit.unpaid_items},
+                                  std::pair{audit_lost_stmt, &audit.lost_items}}) {
+      Rows found = c.run(statement);
+      if (!found.ok()) return found.error();
+      for (int i = 0; i < found.size(); ++i) out->push_back(found.text(i, 0));
+    }
     return audit;
   }
 

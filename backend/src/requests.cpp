@@ -53,8 +53,8 @@ Result<CurrencyRequest> parse_currency_request(std::string_view body) {
   } else {
     out.amount = amount.get<int64_t>();
   }
-  for (auto [name, field] : {std::pair{"idempotencyKey", &out.idempotency_key},
-                             std::pair{"reason", &out.reason}}) {
+  for (auto [name, field] :
+       {std::pair{"idempotencyKey", &out.idempotency_key}, std::pair{"reason", &out.reason}}) {
     if (!doc.value().contains(name)) continue;
     auto value = json_util::string_member(doc.value(), name);
     if (!value) return value.error();
@@ -127,6 +127,51 @@ Result<std::vector<std::string>> parse_key_list(std::string_view text, const Lim
     start = end + 1;
   }
   return keys;
+}
+
+Result<PurchaseRequest> parse_purchase_request(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  auto kind = required_string(doc.value(), "kind");
+  if (!kind) return kind.error();
+  auto key = required_string(doc.value(), "idempotencyKey");
+  if (!key) return key.error();
+  if (!doc.value().contains("index")) return bad("index is missing");
+  const json& index = doc.value().at("index");
+  if (!index.is_number_integer() || index.get<int64_t>() < 0 || index.get<int64_t>() > INT32_MAX)
+    return bad("index must be a position from 0");
+  return PurchaseRequest{std::move(kind.value()), int32_t(index.get<int64_t>()),
+                         std::move(key.value())};
+}
+
+Result<std::string> parse_progress_save(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  if (!doc.value().contains("record") || !doc.value().at("record").is_object())
+    return bad("record must be a JSON object");
+  return doc.value().at("record").dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<std::string> parse_code_request(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  return required_string(doc.value(), "kind");
+}
+
+Result<LinkRequest> parse_link_request(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  auto id = required_string(doc.value(), "customId");
+  if (!id) return id.error();
+  auto code = required_string(doc.value(), "code");
+  if (!code) return code.error();
+  return LinkRequest{std::move(id.value()), std::move(code.value())};
+}
+
+Result<std::string> parse_unlink_request(std::string_view body) {
+  auto doc = body_object(body);
+  if (!doc) return doc.error();
+  return required_string(doc.value(), "customId");
 }
 
 }  // namespace backend

@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "backend/progress_record.h"
 #include "backend/tickets.h"
 #include "backend/tier_tables.h"
 #include "storage_rules.h"
@@ -117,8 +118,8 @@ Result<Login> Service::login(std::string_view custom_id, bool create, const Clie
   auto ticket = new_ticket();
   if (!ticket) return make_error(errc::internal, "no randomness for a ticket");
   login.ticket_expires_ms = now + config_.ticket_lifetime_ms;
-  auto evicted = storage_->put_ticket(ticket_hash(*ticket), player.id, login.ticket_expires_ms,
-                                      now, std::max<size_t>(config_.live_tickets_per_player, 1));
+  auto evicted = storage_->put_ticket(ticket_hash(*ticket), player.id, login.ticket_expires_ms, now,
+                                      std::max<size_t>(config_.live_tickets_per_player, 1));
   if (!evicted) return evicted.error();
   forget_tickets(evicted.value());
   login.ticket = std::move(*ticket);
@@ -220,6 +221,10 @@ Result<CurrencyReceipt> Service::change_currency(std::string_view ticket,
   if (!request.idempotency_key.empty() && !is_idempotency_key(request.idempotency_key))
     return invalid("idempotencyKey must be 1 to 64 of A-Z a-z 0-9 - _");
   if (!is_reason(request.reason)) return invalid("reason must be at most 64 printable characters");
+  // Payments for items are made by purchases only, so every one has its item.
+  if (request.reason.rfind(purchase_reason_prefix, 0) == 0)
+    return invalid(std::string("reasons starting \"") + purchase_reason_prefix +
+                   "\" are the shop's own");
   BalanceChange change;
   std::shared_ptr<const EconomyPolicy> policy;
   if (config_.enforce_economy_policy) {
@@ -291,6 +296,9 @@ Status Service::update_user_data(std::string_view ticket, const StringMap& set,
   for (const std::string& key : keys) {
     Status checked = check_key(key, limits.user_data_key_bytes);
     if (!checked) return checked;
+    // Written whole it would overwrite another device's changes; it is merged instead.
+    if (key == progress::user_data_key)
+      return invalid("the progress record is saved through /v1/progress, which merges it");
   }
   UserDataGuard guard;
   if (config_.enforce_economy_policy) {
@@ -357,6 +365,7 @@ Status validate_title_entry(std::string_view key, std::string_view value) {
   if (key == tier_blockers_key) check(parse_tier_blockers(value));
   if (key == tier_achievements_key) check(parse_tier_achievements(value));
   if (key == economy_policy_key) check(parse_economy_policy(value));
+  if (key == shop_prices_key) check(parse_shop_prices(value));
   return ok;
 }
 
@@ -383,9 +392,9 @@ Result<std::shared_ptr<const EconomyPolicy>> Service::policy() {
   // Loads are checked, so only an edit behind the command line's back gets here:
   // refuse client changes rather than guess.
   if (!parsed)
-    return make_error(errc::storage_error,
-                      std::string("the economy policy in force is unreadable: ") +
-                          parsed.error().message);
+    return make_error(
+        errc::storage_error,
+        std::string("the economy policy in force is unreadable: ") + parsed.error().message);
   auto shared = std::make_shared<const EconomyPolicy>(std::move(parsed.value()));
   std::lock_guard lock(policy_mutex_);
   policy_ = shared;
@@ -418,6 +427,10 @@ Status Service::set_title_data(std::string_view key, std::string_view value) {
     std::lock_guard lock(policy_mutex_);
     policy_.reset();
   }
+  if (stored && key == shop_prices_key) {
+    std::lock_guard lock(prices_mutex_);
+    prices_.reset();
+  }
   return stored;
 }
 
@@ -449,6 +462,12 @@ Result<PlayerView> Service::player(std::string_view custom_id) {
   auto data = storage_->user_data(found.value().id, {});
   if (!data) return data.error();
   view.user_data = std::move(data.value());
+  auto items = storage_->items(found.value().id);
+  if (!items) return items.error();
+  view.items = std::move(items.value());
+  auto links = storage_->links(found.value().id);
+  if (!links) return links.error();
+  view.links = std::move(links.value());
   return view;
 }
 
@@ -492,11 +511,12 @@ Status Service::set_member(std::string_view custom_id, const std::string& key,
     const auto it = stored.value().find(key);
     const std::optional<std::string> before =
         it == stored.value().end() ? std::nullopt : std::optional<std::string>(it->second);
-    ordered_json record = before ? ordered_json::parse(*before, nullptr, false)
-                                 : ordered_json::object();
+    ordered_json record =
+        before ? ordered_json::parse(*before, nullptr, false) : ordered_json::object();
     if (!record.is_object()) return invalid(key + " holds no JSON object");
     record[member] = value;
-    const StringMap set = {{key, record.dump(-1, ' ', false, ordered_json::error_handler_t::replace)}};
+    const StringMap set = {
+        {key, record.dump(-1, ' ', false, ordered_json::error_handler_t::replace)}};
     bool raced = false;
     Status written = storage_->update_user_data(
         found.value().id, set, {}, config_.limits.user_data_keys_per_player, clock_(),

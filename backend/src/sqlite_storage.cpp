@@ -14,13 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <thread>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "backend/storage.h"
@@ -35,7 +35,8 @@ int64_t system_clock_now_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<std::string> touched_keys(const StringMap& set, const std::vector<std::string>& remove) {
+std::vector<std::string> touched_keys(const StringMap& set,
+                                      const std::vector<std::string>& remove) {
   std::vector<std::string> keys = remove;
   for (const auto& entry : set) keys.push_back(entry.first);
   return keys;
@@ -96,7 +97,46 @@ CREATE TABLE IF NOT EXISTS client_gains(
   minute_ms INTEGER NOT NULL,
   amount INTEGER NOT NULL,
   PRIMARY KEY (player_id, code, minute_ms));
+CREATE TABLE IF NOT EXISTS items(
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  kind TEXT NOT NULL,
+  idx INTEGER NOT NULL,
+  price INTEGER NOT NULL,
+  code TEXT NOT NULL,
+  balance_after INTEGER NOT NULL,
+  request_id TEXT NOT NULL,
+  at_ms INTEGER NOT NULL,
+  PRIMARY KEY (player_id, kind, idx));
+CREATE UNIQUE INDEX IF NOT EXISTS items_by_request ON items(player_id, request_id);
+CREATE TABLE IF NOT EXISTS links(
+  custom_id TEXT PRIMARY KEY,
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  linked_ms INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS links_by_player ON links(player_id);
+CREATE TABLE IF NOT EXISTS codes(
+  hash TEXT PRIMARY KEY,
+  player_id INTEGER NOT NULL REFERENCES players(id),
+  kind TEXT NOT NULL,
+  expires_ms INTEGER NOT NULL,
+  used_by TEXT NOT NULL DEFAULT '',
+  created_ms INTEGER NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS codes_by_player ON codes(player_id, kind);
+CREATE TABLE IF NOT EXISTS account_events(
+  id INTEGER PRIMARY KEY,
+  player_id INTEGER NOT NULL,
+  at_ms INTEGER NOT NULL,
+  action TEXT NOT NULL,
+  custom_id TEXT NOT NULL DEFAULT '',
+  origin TEXT NOT NULL DEFAULT '',
+  detail TEXT NOT NULL DEFAULT '');
+CREATE INDEX IF NOT EXISTS account_events_by_player ON account_events(player_id, id);
 )sql";
+
+// Before devices could be linked, an account's only way in was its own custom
+// identifier; every older account gets that as its link, once.
+const char* const links_from_players =
+    "INSERT INTO links(custom_id, player_id, linked_ms) SELECT custom_id, id, created_ms "
+    "FROM players WHERE true ON CONFLICT(custom_id) DO NOTHING";
 
 // Columns the ledger gained after its first version, added to older files.
 const char* const ledger_columns[][2] = {
@@ -314,9 +354,8 @@ class SqliteStorage : public Storage {
   }
 
   Result<std::optional<PlayerRecord>> find_player(std::string_view custom_id) override {
-    return call<std::optional<PlayerRecord>>([&]() -> Result<std::optional<PlayerRecord>> {
-      return find_player_locked(custom_id);
-    });
+    return call<std::optional<PlayerRecord>>(
+        [&]() -> Result<std::optional<PlayerRecord>> { return find_player_locked(custom_id); });
   }
 
   Result<CreatedPlayer> create_player(std::string_view custom_id, int64_t now_ms,
@@ -326,10 +365,27 @@ class SqliteStorage : public Storage {
         auto found = find_player_locked(custom_id);
         if (!found) return found.error();
         if (found.value()) return CreatedPlayer{*found.value(), false};
-        Query insert = query("INSERT INTO players(custom_id, created_ms) VALUES (?, ?) RETURNING id");
+        Query made = query(
+            "SELECT id, custom_id, created_ms, country_code, location_ms FROM players "
+            "WHERE custom_id = ?");
+        made.bind(custom_id);
+        auto own = player_row(made);
+        if (!own) return own.error();
+        if (own.value()) {
+          const PlayerRecord& player = *own.value();
+          if (Status s = link_locked(player.id, custom_id, now_ms); !s) return s.error();
+          if (Status s = add_account_event(player.id, now_ms, "link", custom_id, "login",
+                                           "back to the account it made");
+              !s)
+            return s.error();
+          return CreatedPlayer{player, false};
+        }
+        Query insert =
+            query("INSERT INTO players(custom_id, created_ms) VALUES (?, ?) RETURNING id");
         insert.bind(custom_id).bind(now_ms);
         if (insert.step() != SQLITE_ROW) return insert.error();
         PlayerRecord player{insert.integer(0), std::string(custom_id), now_ms, "", 0};
+        if (Status s = link_locked(player.id, custom_id, now_ms); !s) return s.error();
         if (Status s = ensure_locked(player.id, starting, now_ms); !s) return s.error();
         return CreatedPlayer{player, true};
       });
@@ -441,7 +497,8 @@ class SqliteStorage : public Storage {
   Result<std::vector<LedgerEntry>> ledger(int64_t player_id, size_t limit) override {
     return call<std::vector<LedgerEntry>>([&]() -> Result<std::vector<LedgerEntry>> {
       Query select = query(
-          "SELECT id, code, delta, balance, at_ms, reason, COALESCE(request_id, ''), source, origin "
+          "SELECT id, code, delta, balance, at_ms, reason, COALESCE(request_id, ''), source, "
+          "origin "
           "FROM (SELECT * FROM ledger WHERE player_id = ? ORDER BY id DESC LIMIT ?) ORDER BY id");
       select.bind(player_id).bind(int64_t(limit));
       std::vector<LedgerEntry> out;
@@ -501,7 +558,8 @@ class SqliteStorage : public Storage {
         if (guard) {
           StringMap current;
           for (const std::string& key : touched_keys(set, remove)) {
-            Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
+            Query select =
+                query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
             select.bind(player_id).bind(key);
             if (auto r = collect(select, current); !r) return r.error();
           }
@@ -546,9 +604,7 @@ class SqliteStorage : public Storage {
   }
 
   Status set_title_data(std::string_view key, std::string_view value, int64_t now_ms) override {
-    return call<Done>([&]() -> Result<Done> {
-      return set_title_locked(key, value, now_ms);
-    });
+    return call<Done>([&]() -> Result<Done> { return set_title_locked(key, value, now_ms); });
   }
 
   Result<bool> seed_title_data(const StringMap& entries, int64_t now_ms) override {
@@ -578,6 +634,211 @@ class SqliteStorage : public Storage {
           .bind(event.payload)
           .bind(now_ms);
       return done(insert);
+    });
+  }
+
+  Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys, size_t max_keys,
+                         int64_t now_ms, const UserDataMerge& merge) override {
+    return call<Done>([&]() -> Result<Done> {
+      StringMap current;
+      for (const std::string& key : keys) {
+        Query select = query("SELECT key, value FROM user_data WHERE player_id = ? AND key = ?");
+        select.bind(player_id).bind(key);
+        if (auto r = collect(select, current); !r) return r.error();
+      }
+      auto merged = merge(current);
+      if (!merged) return merged.error();
+      for (const auto& [key, value] : merged.value()) {
+        Query upsert = query(
+            "INSERT INTO user_data(player_id, key, value, updated_ms) VALUES (?, ?, ?, ?) "
+            "ON CONFLICT(player_id, key) DO UPDATE SET value = excluded.value, "
+            "updated_ms = excluded.updated_ms");
+        upsert.bind(player_id).bind(key).bind(value).bind(now_ms);
+        if (Status s = done(upsert); !s) return s;
+      }
+      Query count = query("SELECT count(*) FROM user_data WHERE player_id = ?");
+      count.bind(player_id);
+      if (count.step() != SQLITE_ROW) return count.error();
+      if (size_t(count.integer(0)) > max_keys) return too_many_entries(max_keys);
+      return Done{};
+    });
+  }
+
+  Result<PurchaseReceipt> purchase_item(const ItemPurchase& p) override {
+    return call<PurchaseReceipt>([&]() -> Result<PurchaseReceipt> {
+      {
+        Query earlier = query(
+            "SELECT kind, idx, price, code, at_ms, request_id, balance_after FROM items "
+            "WHERE player_id = ? AND request_id = ?");
+        earlier.bind(p.player_id).bind(p.request_id);
+        const int rc = earlier.step();
+        if (rc == SQLITE_ROW) return replayed_purchase(p, item_row(earlier), earlier.integer(6));
+        if (rc != SQLITE_DONE) return earlier.error();
+      }
+      {
+        Query keyed = query("SELECT 1 FROM ledger WHERE player_id = ? AND request_id = ?");
+        keyed.bind(p.player_id).bind(p.request_id);
+        const int rc = keyed.step();
+        if (rc == SQLITE_ROW) return key_reused_for_another_change();
+        if (rc != SQLITE_DONE) return keyed.error();
+      }
+      {
+        Query owned = query("SELECT 1 FROM items WHERE player_id = ? AND kind = ? AND idx = ?");
+        owned.bind(p.player_id).bind(p.kind).bind(int64_t(p.index));
+        const int rc = owned.step();
+        if (rc == SQLITE_ROW) return already_owned_refusal(p);
+        if (rc != SQLITE_DONE) return owned.error();
+      }
+      int64_t balance = 0;
+      if (p.price > 0) {
+        const BalanceChange payment = purchase_payment(p);
+        Query update = query(
+            "UPDATE balances SET balance = balance + ?1 WHERE player_id = ?2 AND code = ?3 "
+            "AND balance + ?1 BETWEEN 0 AND 2147483647 RETURNING balance");
+        update.bind(payment.delta).bind(p.player_id).bind(p.code);
+        const int rc = update.step();
+        if (rc != SQLITE_ROW) {
+          if (rc != SQLITE_DONE) return update.error();
+          return refusal(p.player_id, p.code, payment.delta);
+        }
+        balance = update.integer(0);
+        if (Status s = record(payment, balance); !s) return s.error();
+      } else {
+        Query select = query("SELECT balance FROM balances WHERE player_id = ? AND code = ?");
+        select.bind(p.player_id).bind(p.code);
+        const int rc = select.step();
+        if (rc == SQLITE_DONE) return balance_refusal(false, 0);
+        if (rc != SQLITE_ROW) return select.error();
+        balance = select.integer(0);
+      }
+      Query insert = query(
+          "INSERT INTO items(player_id, kind, idx, price, code, balance_after, request_id, at_ms) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+      insert.bind(p.player_id).bind(p.kind).bind(int64_t(p.index)).bind(p.price).bind(p.code);
+      insert.bind(balance).bind(p.request_id).bind(p.now_ms);
+      if (Status s = done(insert); !s) return s.error();
+      return PurchaseReceipt{int32_t(balance), false, item_of(p)};
+    });
+  }
+
+  Result<std::vector<OwnedItem>> items(int64_t player_id) override {
+    return call<std::vector<OwnedItem>>([&]() -> Result<std::vector<OwnedItem>> {
+      Query select = query(
+          "SELECT kind, idx, price, code, at_ms, request_id FROM items WHERE player_id = ? "
+          "ORDER BY kind, idx");
+      select.bind(player_id);
+      std::vector<OwnedItem> out;
+      int rc;
+      while ((rc = select.step()) == SQLITE_ROW) out.push_back(item_row(select));
+      if (rc != SQLITE_DONE) return select.error();
+      return out;
+    });
+  }
+
+  Result<std::vector<AccountLink>> links(int64_t player_id) override {
+    return call<std::vector<AccountLink>>([&]() -> Result<std::vector<AccountLink>> {
+      Query select = query(
+          "SELECT custom_id, linked_ms FROM links WHERE player_id = ? ORDER BY linked_ms, "
+          "custom_id");
+      select.bind(player_id);
+      std::vector<AccountLink> out;
+      int rc;
+      while ((rc = select.step()) == SQLITE_ROW)
+        out.push_back(AccountLink{select.text(0), select.integer(1)});
+      if (rc != SQLITE_DONE) return select.error();
+      return out;
+    });
+  }
+
+  Status put_code(int64_t player_id, std::string_view kind, std::string_view hash,
+                  int64_t expires_ms, int64_t now_ms, std::string_view origin) override {
+    return call<Done>([&]() -> Result<Done> {
+      Query purge = query("DELETE FROM codes WHERE expires_ms != 0 AND expires_ms <= ?");
+      purge.bind(now_ms);
+      if (Status s = done(purge); !s) return s;
+      Query replace = query("DELETE FROM codes WHERE player_id = ? AND kind = ?");
+      replace.bind(player_id).bind(kind);
+      if (Status s = done(replace); !s) return s;
+      Query insert = query(
+          "INSERT INTO codes(hash, player_id, kind, expires_ms, created_ms) VALUES (?, ?, ?, ?, "
+          "?)");
+      insert.bind(hash).bind(player_id).bind(kind).bind(expires_ms).bind(now_ms);
+      if (Status s = done(insert); !s) return s;
+      return add_account_event(player_id, now_ms, std::string(kind) + " code", "", origin, "");
+    });
+  }
+
+  Result<std::optional<CodeRecord>> find_code(std::string_view hash, int64_t now_ms) override {
+    return call<std::optional<CodeRecord>>(
+        [&]() -> Result<std::optional<CodeRecord>> { return find_code_locked(hash, now_ms); });
+  }
+
+  Result<int64_t> redeem_code(std::string_view hash, std::string_view custom_id, int64_t now_ms,
+                              std::string_view origin) override {
+    return call<int64_t>([&]() -> Result<int64_t> {
+      auto code = find_code_locked(hash, now_ms);
+      if (!code) return code.error();
+      if (!code.value()) return unusable_code();
+      const CodeRecord& found = *code.value();
+      auto current = linked_account(custom_id);
+      if (!current) return current.error();
+      if (current.value() == found.player_id) return found.player_id;
+      if (!found.used_by.empty()) return unusable_code();
+      std::string detail;
+      if (current.value()) {
+        auto others = link_count(*current.value());
+        if (!others) return others.error();
+        if (others.value() > 1) return linked_elsewhere();
+        detail = "left account " + std::to_string(*current.value());
+        if (Status s = add_account_event(*current.value(), now_ms, "unlink", custom_id, origin,
+                                         "joined account " + std::to_string(found.player_id));
+            !s)
+          return s.error();
+      }
+      if (Status s = link_locked(found.player_id, custom_id, now_ms); !s) return s.error();
+      if (Status s = add_account_event(
+              found.player_id, now_ms, "link", custom_id, origin,
+              detail.empty() ? found.kind + " code" : found.kind + " code; " + detail);
+          !s)
+        return s.error();
+      if (found.kind == code_kind::link) {
+        Query used = query("UPDATE codes SET used_by = ? WHERE hash = ?");
+        used.bind(custom_id).bind(hash);
+        if (Status s = done(used); !s) return s.error();
+      }
+      return found.player_id;
+    });
+  }
+
+  Status unlink_device(int64_t player_id, std::string_view custom_id, int64_t now_ms,
+                       std::string_view origin) override {
+    return call<Done>([&]() -> Result<Done> {
+      auto current = linked_account(custom_id);
+      if (!current) return current.error();
+      if (current.value() != player_id) return not_linked_here();
+      auto count = link_count(player_id);
+      if (!count) return count.error();
+      if (count.value() <= 1) return only_way_in();
+      Query erase = query("DELETE FROM links WHERE custom_id = ?");
+      erase.bind(custom_id);
+      if (Status s = done(erase); !s) return s;
+      return add_account_event(player_id, now_ms, "unlink", custom_id, origin, "");
+    });
+  }
+
+  Result<std::vector<AccountEvent>> account_events(int64_t player_id) override {
+    return call<std::vector<AccountEvent>>([&]() -> Result<std::vector<AccountEvent>> {
+      Query select = query(
+          "SELECT at_ms, action, custom_id, origin, detail FROM account_events "
+          "WHERE player_id = ? ORDER BY id");
+      select.bind(player_id);
+      std::vector<AccountEvent> out;
+      int rc;
+      while ((rc = select.step()) == SQLITE_ROW)
+        out.push_back(AccountEvent{select.integer(0), select.text(1), select.text(2),
+                                   select.text(3), select.text(4)});
+      if (rc != SQLITE_DONE) return select.error();
+      return out;
     });
   }
 
@@ -713,10 +974,10 @@ class SqliteStorage : public Storage {
       Query release = query("RELEASE call");
       release.step();
     }
-    Status committed = sqlite3_get_autocommit(db_)
-                           ? Status(make_error(errc::storage_error,
-                                               "the transaction was rolled back by an error"))
-                           : exec("COMMIT");
+    Status committed =
+        sqlite3_get_autocommit(db_)
+            ? Status(make_error(errc::storage_error, "the transaction was rolled back by an error"))
+            : exec("COMMIT");
     if (!committed) {
       if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
       for (size_t i = 0; i < ran; ++i) batch[i]->fail(committed.error());
@@ -810,14 +1071,53 @@ class SqliteStorage : public Storage {
 
   Result<std::optional<PlayerRecord>> find_player_locked(std::string_view custom_id) {
     Query select = query(
-        "SELECT id, custom_id, created_ms, country_code, location_ms FROM players "
-        "WHERE custom_id = ?");
+        "SELECT p.id, p.custom_id, p.created_ms, p.country_code, p.location_ms FROM links l "
+        "JOIN players p ON p.id = l.player_id WHERE l.custom_id = ?");
     select.bind(custom_id);
+    return player_row(select);
+  }
+
+  Result<std::optional<PlayerRecord>> player_row(Query& select) {
     const int rc = select.step();
     if (rc == SQLITE_DONE) return std::optional<PlayerRecord>();
     if (rc != SQLITE_ROW) return select.error();
     return std::optional<PlayerRecord>(PlayerRecord{
         select.integer(0), select.text(1), select.integer(2), select.text(3), select.integer(4)});
+  }
+
+  Status add_account_event(int64_t player_id, int64_t now_ms, std::string_view action,
+                           std::string_view custom_id, std::string_view origin,
+                           std::string_view detail) {
+    Query insert = query(
+        "INSERT INTO account_events(player_id, at_ms, action, custom_id, origin, detail) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
+    insert.bind(player_id).bind(now_ms).bind(action).bind(custom_id).bind(origin).bind(detail);
+    return done(insert);
+  }
+
+  Status link_locked(int64_t player_id, std::string_view custom_id, int64_t now_ms) {
+    Query link = query(
+        "INSERT INTO links(custom_id, player_id, linked_ms) VALUES (?, ?, ?) "
+        "ON CONFLICT(custom_id) DO UPDATE SET player_id = excluded.player_id, "
+        "linked_ms = excluded.linked_ms");
+    link.bind(custom_id).bind(player_id).bind(now_ms);
+    return done(link);
+  }
+
+  Result<std::optional<int64_t>> linked_account(std::string_view custom_id) {
+    Query select = query("SELECT player_id FROM links WHERE custom_id = ?");
+    select.bind(custom_id);
+    const int rc = select.step();
+    if (rc == SQLITE_DONE) return std::optional<int64_t>();
+    if (rc != SQLITE_ROW) return select.error();
+    return std::optional<int64_t>(select.integer(0));
+  }
+
+  Result<int64_t> link_count(int64_t player_id) {
+    Query count = query("SELECT count(*) FROM links WHERE player_id = ?");
+    count.bind(player_id);
+    if (count.step() != SQLITE_ROW) return count.error();
+    return count.integer(0);
   }
 
   Status ensure_locked(int64_t player_id, const Balances& starting, int64_t now_ms) {
@@ -885,8 +1185,8 @@ class SqliteStorage : public Storage {
         "amount = client_gains.amount + excluded.amount");
     add.bind(change.player_id).bind(change.code).bind(minute_of(change.now_ms)).bind(change.delta);
     if (Status s = done(add); !s) return s;
-    Query prune = query(
-        "DELETE FROM client_gains WHERE player_id = ? AND code = ? AND minute_ms <= ?");
+    Query prune =
+        query("DELETE FROM client_gains WHERE player_id = ? AND code = ? AND minute_ms <= ?");
     prune.bind(change.player_id).bind(change.code).bind(window_edge(change.now_ms, day_ms));
     return done(prune);
   }
@@ -906,6 +1206,15 @@ class SqliteStorage : public Storage {
       audit.mismatches.push_back(LedgerMismatch{select.text(0), select.text(1), select.integer(2),
                                                 select.integer(3), select.integer(4) != 0});
     if (rc != SQLITE_DONE) return select.error();
+    Query items = query("SELECT count(*) FROM items");
+    if (items.step() != SQLITE_ROW) return items.error();
+    audit.items = items.integer(0);
+    for (auto [sql, out] : {std::pair{audit_unpaid_items, &audit.unpaid_items},
+                            std::pair{audit_lost_items, &audit.lost_items}}) {
+      Query found = query(sql);
+      while ((rc = found.step()) == SQLITE_ROW) out->push_back(found.text(0));
+      if (rc != SQLITE_DONE) return found.error();
+    }
     return audit;
   }
 
@@ -920,8 +1229,8 @@ class SqliteStorage : public Storage {
     }
     for (const auto& [name, definition] : ledger_columns) {
       if (std::find(have.begin(), have.end(), name) != have.end()) continue;
-      const std::string alter = std::string("ALTER TABLE ledger ADD COLUMN ") + name + " " +
-                                definition;
+      const std::string alter =
+          std::string("ALTER TABLE ledger ADD COLUMN ") + name + " " + definition;
       if (Status s = exec(alter.c_str()); !s) return s;
     }
     if (Status s = exec(indexes); !s) return s;
@@ -929,10 +1238,35 @@ class SqliteStorage : public Storage {
         "INSERT INTO meta(key, value) VALUES ('ledger_opening_balances', '1') "
         "ON CONFLICT(key) DO NOTHING");
     if (Status s = done(mark); !s) return s;
+    if (sqlite3_changes(db_) != 0) {
+      Query opening = query(opening_balances);
+      opening.bind(system_clock_now_ms());
+      if (Status s = done(opening); !s) return s;
+    }
+    Query linked = query(
+        "INSERT INTO meta(key, value) VALUES ('links_from_players', '1') "
+        "ON CONFLICT(key) DO NOTHING");
+    if (Status s = done(linked); !s) return s;
     if (sqlite3_changes(db_) == 0) return Done{};
-    Query opening = query(opening_balances);
-    opening.bind(system_clock_now_ms());
-    return done(opening);
+    Query links = query(links_from_players);
+    return done(links);
+  }
+
+  static OwnedItem item_row(Query& row) {
+    return OwnedItem{row.text(0), int32_t(row.integer(1)), row.integer(2),
+                     row.text(3), row.integer(4),          row.text(5)};
+  }
+
+  Result<std::optional<CodeRecord>> find_code_locked(std::string_view hash, int64_t now_ms) {
+    Query select = query(
+        "SELECT player_id, kind, expires_ms, used_by FROM codes WHERE hash = ? "
+        "AND (expires_ms = 0 OR expires_ms > ?)");
+    select.bind(hash).bind(now_ms);
+    const int rc = select.step();
+    if (rc == SQLITE_DONE) return std::optional<CodeRecord>();
+    if (rc != SQLITE_ROW) return select.error();
+    return std::optional<CodeRecord>(
+        CodeRecord{select.integer(0), select.text(1), select.integer(2), select.text(3)});
   }
 
   // Why a guarded update changed no row.

@@ -152,3 +152,66 @@ std::string server_request_id() {
 }
 
 }  // namespace backend
+
+namespace backend {
+
+std::string purchase_reason(const std::string& kind, int32_t index) {
+  return std::string(purchase_reason_prefix) + kind + " " + std::to_string(index);
+}
+
+BalanceChange purchase_payment(const ItemPurchase& purchase) {
+  BalanceChange payment;
+  payment.player_id = purchase.player_id;
+  payment.code = purchase.code;
+  payment.delta = -purchase.price;
+  payment.now_ms = purchase.now_ms;
+  payment.reason = purchase_reason(purchase.kind, purchase.index);
+  payment.request_id = purchase.request_id;
+  payment.source = source::client;
+  payment.origin = purchase.origin;
+  return payment;
+}
+
+OwnedItem item_of(const ItemPurchase& purchase) {
+  return OwnedItem{purchase.kind, purchase.index,  purchase.price,
+                   purchase.code, purchase.now_ms, purchase.request_id};
+}
+
+Result<PurchaseReceipt> replayed_purchase(const ItemPurchase& purchase, const OwnedItem& earlier,
+                                          int64_t balance) {
+  if (earlier.kind != purchase.kind || earlier.index != purchase.index)
+    return make_error(errc::idempotency_key_reused, "this idempotency key bought another item (" +
+                                                        earlier.kind + " " +
+                                                        std::to_string(earlier.index) + ")");
+  return PurchaseReceipt{int32_t(balance), true, earlier};
+}
+
+Error key_reused_for_another_change() {
+  return make_error(errc::idempotency_key_reused,
+                    "this idempotency key was used for a currency change");
+}
+
+Error already_owned_refusal(const ItemPurchase& purchase) {
+  return make_error(errc::already_owned, "the player owns " + purchase.kind + " " +
+                                             std::to_string(purchase.index) + " already");
+}
+
+Error unusable_code() {
+  return make_error(errc::invalid_code, "the code is unknown, used or expired");
+}
+
+Error linked_elsewhere() {
+  return make_error(errc::device_linked_elsewhere,
+                    "this device belongs to an account with other devices; unlink it there first");
+}
+
+Error only_way_in() {
+  return make_error(errc::last_way_in,
+                    "this is the account's only device; link another one before unlinking it");
+}
+
+Error not_linked_here() {
+  return make_error(errc::not_found, "that device is not linked to this account");
+}
+
+}  // namespace backend

@@ -2,9 +2,9 @@
 // whichever database is behind it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -45,6 +45,37 @@ inline int64_t window_edge(int64_t now_ms, int64_t window_ms) {
 inline int64_t gains_leave_after(int64_t minute_ms, int64_t window_ms, int64_t now_ms) {
   return std::max<int64_t>(minute_ms + gain_minute_ms + window_ms - now_ms, 1);
 }
+
+// Purchases: the ledger entry of a payment carries this reason, which clients'
+// own changes may not use, so the audit can pair every payment with its item.
+inline constexpr const char* purchase_reason_prefix = "purchase ";
+std::string purchase_reason(const std::string& kind, int32_t index);
+BalanceChange purchase_payment(const ItemPurchase& purchase);
+OwnedItem item_of(const ItemPurchase& purchase);
+// The first receipt again, or a refusal when the key bought another item.
+Result<PurchaseReceipt> replayed_purchase(const ItemPurchase& purchase, const OwnedItem& earlier,
+                                          int64_t balance);
+Error key_reused_for_another_change();
+Error already_owned_refusal(const ItemPurchase& purchase);
+
+// Items whose payment is missing from the ledger, and purchase payments whose
+// item is missing; one "customId: what" line each. The same SQL on both engines.
+inline constexpr const char* audit_unpaid_items =
+    "SELECT COALESCE(p.custom_id, '#' || i.player_id) || ': ' || i.kind || ' ' || i.idx "
+    "FROM items i LEFT JOIN players p ON p.id = i.player_id "
+    "LEFT JOIN ledger l ON l.player_id = i.player_id AND l.request_id = i.request_id "
+    "WHERE i.price > 0 AND (l.id IS NULL OR l.delta != -i.price OR l.code != i.code)";
+inline constexpr const char* audit_lost_items =
+    "SELECT COALESCE(p.custom_id, '#' || l.player_id) || ': ' || l.reason "
+    "FROM ledger l LEFT JOIN players p ON p.id = l.player_id "
+    "LEFT JOIN items i ON i.player_id = l.player_id AND i.request_id = l.request_id "
+    "WHERE l.reason LIKE 'purchase %' AND l.source = 'client' AND i.player_id IS NULL";
+
+// Links and codes.
+Error unusable_code();
+Error linked_elsewhere();
+Error only_way_in();
+Error not_linked_here();
 
 // What the ledger keeps as the request identifier of a change that came without one.
 std::string server_request_id();

@@ -42,10 +42,13 @@ struct RateLimits {
   Rate creations_per_address{1, 30};
   Rate currency_per_address{100, 500};
   Rate currency_per_player{10, 60};
+  // Typing a link or recovery code: a person mistypes a few times, a guesser
+  // needs billions of tries. Both the address and the calling account count.
+  Rate code_attempts_per_address{1.0 / 60, 10};
+  Rate code_attempts_per_player{1.0 / 60, 10};
+  Rate codes_made_per_player{1.0 / 60, 10};
 
-  static RateLimits none() {
-    return RateLimits{{}, {}, {}, {}, {}};
-  }
+  static RateLimits none() { return RateLimits{{}, {}, {}, {}, {}, {}, {}, {}}; }
 };
 
 struct ServiceConfig {

@@ -48,6 +48,31 @@ class PlayerApi {
   virtual Result<int64_t> server_time(std::string_view ticket) = 0;
   virtual Status record_event(std::string_view ticket, const EventInput& event) = 0;
 
+  // Shops: pays the title's price in coins and records the item, in one
+  // transaction; the key makes it safe to send again.
+  virtual Result<PurchaseReceipt> purchase(std::string_view ticket,
+                                           const PurchaseRequest& request) = 0;
+  virtual Result<std::vector<OwnedItem>> items(std::string_view ticket) = 0;
+
+  // The progress record (progress_record.h): read, or merged with the stored one.
+  virtual Result<ProgressRecord> progress(std::string_view ticket) = 0;
+  virtual Result<ProgressRecord> save_progress(std::string_view ticket,
+                                               std::string_view record) = 0;
+
+  // Another device: a new code of code_kind (the one-time link code, or the
+  // recovery code, which replaces the last one). Shown once; only its hash is kept.
+  virtual Result<std::string> make_code(std::string_view ticket, std::string_view kind) = 0;
+  // What joining the code's account would keep and leave; the calling device
+  // (`custom_id`, which must be the one logged in) is not moved yet.
+  virtual Result<LinkPreview> preview_link(std::string_view ticket, std::string_view custom_id,
+                                           std::string_view code) = 0;
+  // Moves the calling device to the code's account and logs it in there.
+  virtual Result<Login> redeem_link(std::string_view ticket, std::string_view custom_id,
+                                    std::string_view code) = 0;
+  virtual Result<std::vector<AccountLink>> links(std::string_view ticket) = 0;
+  // Never the account's last device.
+  virtual Status unlink(std::string_view ticket, std::string_view custom_id) = 0;
+
  private:
   static Result<int32_t> balance_of(const Result<CurrencyReceipt>& receipt) {
     if (!receipt) return receipt.error();

@@ -31,6 +31,21 @@ Result<CurrencyRequest> parse_currency_request(std::string_view body);
 Result<UserDataUpdate> parse_user_data_update(std::string_view body, const Limits& limits);
 // {"service":"...","event":"...","time":"...","payload":{...}}; payload is any JSON.
 Result<EventInput> parse_event(std::string_view body);
+// {"kind":"bottle","index":3,"idempotencyKey":"..."}
+Result<PurchaseRequest> parse_purchase_request(std::string_view body);
+// {"record":{...}}: the progress record, as compact JSON text.
+Result<std::string> parse_progress_save(std::string_view body);
+// {"kind":"link"} or {"kind":"recovery"}
+Result<std::string> parse_code_request(std::string_view body);
+struct LinkRequest {
+  std::string custom_id;  // the device asking
+  std::string code;
+};
+// {"customId":"...","code":"..."}
+Result<LinkRequest> parse_link_request(std::string_view body);
+// {"customId":"..."}
+Result<std::string> parse_unlink_request(std::string_view body);
+
 // "a,b,c" -> keys; an empty text is no filter.
 Result<std::vector<std::string>> parse_key_list(std::string_view text, const Limits& limits);
 

@@ -41,6 +41,12 @@ inline constexpr const char* gain_limit_reached = "gain_limit_reached";  // hour
 inline constexpr const char* operator_owned = "operator_owned";  // a member only operators set
 // The same idempotency key came with a different change.
 inline constexpr const char* idempotency_key_reused = "idempotency_key_reused";
+// Shops and accounts.
+inline constexpr const char* already_owned = "already_owned";  // the item was bought before
+inline constexpr const char* unknown_item = "unknown_item";    // no such item in the shop
+inline constexpr const char* invalid_code = "invalid_code";    // unknown, expired or used
+inline constexpr const char* device_linked_elsewhere = "device_linked_elsewhere";
+inline constexpr const char* last_way_in = "last_way_in";    // the account's only device
 inline constexpr const char* rate_limited = "rate_limited";  // too many calls; see retry_after_ms
 inline constexpr const char* unsupported_media_type = "unsupported_media_type";
 inline constexpr const char* too_many_connections = "too_many_connections";

@@ -14,6 +14,7 @@
 #include "backend/economy_policy.h"
 #include "backend/player_api.h"
 #include "backend/rate_limiter.h"
+#include "backend/shop_prices.h"
 #include "backend/storage.h"
 
 namespace backend {
@@ -59,6 +60,29 @@ class Service : public PlayerApi {
   Result<int64_t> server_time(std::string_view ticket) override;
   Status record_event(std::string_view ticket, const EventInput& event) override;
 
+  Result<PurchaseReceipt> purchase(std::string_view ticket,
+                                   const PurchaseRequest& request) override;
+  Result<PurchaseReceipt> purchase(std::string_view ticket, const PurchaseRequest& request,
+                                   const ClientOrigin& origin);
+  Result<std::vector<OwnedItem>> items(std::string_view ticket) override;
+  Result<ProgressRecord> progress(std::string_view ticket) override;
+  Result<ProgressRecord> save_progress(std::string_view ticket, std::string_view record) override;
+
+  Result<std::string> make_code(std::string_view ticket, std::string_view kind) override;
+  Result<std::string> make_code(std::string_view ticket, std::string_view kind,
+                                const ClientOrigin& origin);
+  Result<LinkPreview> preview_link(std::string_view ticket, std::string_view custom_id,
+                                   std::string_view code) override;
+  Result<LinkPreview> preview_link(std::string_view ticket, std::string_view custom_id,
+                                   std::string_view code, const ClientOrigin& origin);
+  Result<Login> redeem_link(std::string_view ticket, std::string_view custom_id,
+                            std::string_view code) override;
+  Result<Login> redeem_link(std::string_view ticket, std::string_view custom_id,
+                            std::string_view code, const ClientOrigin& origin);
+  Result<std::vector<AccountLink>> links(std::string_view ticket) override;
+  Status unlink(std::string_view ticket, std::string_view custom_id) override;
+  Status unlink(std::string_view ticket, std::string_view custom_id, const ClientOrigin& origin);
+
   // Whether the database takes writes now (checked at most once a second).
   Status ready();
 
@@ -77,6 +101,11 @@ class Service : public PlayerApi {
   // record when absent), e.g. playerDetails.specialPass = true.
   Status set_member(std::string_view custom_id, const std::string& key, const std::string& member,
                     std::string_view json_value);
+  // The devices of the account `custom_id` logs in to, and what happened to them.
+  Result<std::vector<AccountLink>> player_links(std::string_view custom_id);
+  Result<std::vector<AccountEvent>> player_account_events(std::string_view custom_id);
+  // Unlinks the device from its account, never the account's last one.
+  Status operator_unlink(std::string_view custom_id);
   // The player's latest `limit` ledger entries, oldest first.
   Result<std::vector<LedgerEntry>> history(std::string_view custom_id, size_t limit);
   // Every balance against its ledger; with `policy`, every client change too.
@@ -97,6 +126,10 @@ class Service : public PlayerApi {
   Status check_key(std::string_view key, size_t key_bytes) const;
   Status limit(const std::string& key, const Rate& rate);
   Result<PlayerRecord> find(std::string_view custom_id);
+  Result<int64_t> player_of_device(std::string_view ticket, std::string_view custom_id);
+  Result<CodeRecord> usable_code(std::string_view code, std::string_view custom_id);
+  Status limit_code_attempt(int64_t player_id, const ClientOrigin& origin);
+  Result<std::shared_ptr<const ShopPrices>> shop_prices();
   void forget_tickets(const std::vector<std::string>& hashes);
 
   std::unique_ptr<Storage> storage_;
@@ -120,6 +153,10 @@ class Service : public PlayerApi {
   std::shared_ptr<const EconomyPolicy> policy_;
   int64_t policy_read_ms_ = 0;
 
+  std::mutex prices_mutex_;
+  std::shared_ptr<const ShopPrices> prices_;
+  int64_t prices_read_ms_ = 0;
+
   std::mutex ready_mutex_;
   Status last_ready_ = Done{};
   int64_t ready_checked_ms_ = 0;
@@ -127,6 +164,9 @@ class Service : public PlayerApi {
 
 // Validates an entry an operator loads, by its key's known shape.
 Status validate_title_entry(std::string_view key, std::string_view value);
+
+// How long a one-time link code stays usable.
+inline constexpr int64_t link_code_lifetime_ms = 15 * 60 * 1000;
 
 // True for a key clients may send: 1 to 64 of A-Z a-z 0-9 - _.
 bool is_idempotency_key(std::string_view text);

@@ -51,6 +51,30 @@ struct ChangeReceipt {
   bool replayed = false;  // the key was applied before; nothing changed now
 };
 
+// A purchase of a shop item, paid and recorded in one transaction.
+struct ItemPurchase {
+  int64_t player_id = 0;
+  std::string kind;
+  int32_t index = 0;
+  std::string code;   // the currency it is paid in
+  int64_t price = 0;  // from the title's prices; 0 for a free item (no ledger entry)
+  int64_t now_ms = 0;
+  std::string request_id;  // the client's idempotency key
+  std::string origin;
+};
+
+// A live link or recovery code, found by its hash.
+struct CodeRecord {
+  int64_t player_id = 0;
+  std::string kind;        // code_kind
+  int64_t expires_ms = 0;  // 0: never
+  std::string used_by;     // the device that redeemed a one-time code; empty while unused
+};
+
+// Reads stored values inside a transaction and says what to write instead;
+// an error rolls the write back.
+using UserDataMerge = std::function<Result<StringMap>(const StringMap& current)>;
+
 // Sees the stored values of the keys an update touches, inside its transaction;
 // a refusal rolls the update back.
 using UserDataGuard = std::function<Status(const StringMap& current)>;
@@ -75,9 +99,12 @@ class Storage {
 
   virtual StorageStats stats() const { return {}; }
 
+  // The account the device logs in to (through its link).
   virtual Result<std::optional<PlayerRecord>> find_player(std::string_view custom_id) = 0;
-  // Creates the account with its starting balances (each one a ledger entry), or
-  // returns the one that a concurrent request created a moment earlier.
+  // Creates the account with its starting balances (each one a ledger entry) and
+  // the device's link, or returns the one that a concurrent request created a
+  // moment earlier; a device unlinked from another account goes back to the
+  // account it made first.
   virtual Result<CreatedPlayer> create_player(std::string_view custom_id, int64_t now_ms,
                                               const Balances& starting) = 0;
   // Adds balances for currencies configured after the player was created.
@@ -123,6 +150,39 @@ class Storage {
 
   virtual Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms) = 0;
   virtual Result<std::vector<EventRecord>> recent_events(size_t limit) = 0;
+
+  // Reads the keys' stored values and writes what `merge` makes of them, in one
+  // transaction with the player's other writers kept out meanwhile.
+  virtual Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys,
+                                 size_t max_keys, int64_t now_ms, const UserDataMerge& merge) = 0;
+
+  // Pays for an item and records it in one transaction. Fails with
+  // already_owned, insufficient_funds, unknown_currency or idempotency_key_reused,
+  // changing nothing; a key that bought this item before answers with its first
+  // receipt (replayed).
+  virtual Result<PurchaseReceipt> purchase_item(const ItemPurchase& purchase) = 0;
+  virtual Result<std::vector<OwnedItem>> items(int64_t player_id) = 0;
+
+  // The devices that log in to the account, oldest first.
+  virtual Result<std::vector<AccountLink>> links(int64_t player_id) = 0;
+  // Stores the player's code of that kind by its hash, replacing any earlier one.
+  virtual Status put_code(int64_t player_id, std::string_view kind, std::string_view hash,
+                          int64_t expires_ms, int64_t now_ms, std::string_view origin) = 0;
+  // A code that is live now (unexpired; a used one-time code is still found,
+  // with used_by set, so a redeem whose reply was lost can be answered again).
+  virtual Result<std::optional<CodeRecord>> find_code(std::string_view hash, int64_t now_ms) = 0;
+  // Moves the device to the code's account and uses the code up (a recovery
+  // code stays), in one transaction. Refused with invalid_code when the code is
+  // unknown, expired or used by another device, and with device_linked_elsewhere
+  // when the device's account has other devices; a device already in the code's
+  // account is answered again. Returns the account's id.
+  virtual Result<int64_t> redeem_code(std::string_view hash, std::string_view custom_id,
+                                      int64_t now_ms, std::string_view origin) = 0;
+  // Refused with last_way_in for the account's only device, with not_found for
+  // a device not linked to it.
+  virtual Status unlink_device(int64_t player_id, std::string_view custom_id, int64_t now_ms,
+                               std::string_view origin) = 0;
+  virtual Result<std::vector<AccountEvent>> account_events(int64_t player_id) = 0;
 
   // Commits a small write, to tell whether the database accepts writes now.
   virtual Status probe_write(int64_t now_ms) = 0;
