@@ -1,6 +1,8 @@
 // The player operations as HTTP+JSON requests; the mirror of http_server.cpp.
 #include "backend/http_player_api.h"
 
+#include "backend/json_read.h"
+
 #include <httplib.h>
 
 #include <cstdlib>
@@ -13,20 +15,9 @@ using nlohmann::json;
 
 namespace {
 
-// Readers that never throw: a member of the wrong type reads as the fallback.
-std::string text_of(const json& object, const char* name, std::string fallback = {}) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-int64_t integer_of(const json& object, const char* name) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
-}
-const json& object_of(const json& object, const char* name) {
-  static const json empty = json::object();
-  auto it = object.find(name);
-  return it != object.end() && it->is_object() ? *it : empty;
-}
+using json_read::integer_of;
+using json_read::object_of;
+using json_read::text_of;
 
 class HttpPlayerApi : public PlayerApi {
  public:

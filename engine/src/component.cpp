@@ -158,25 +158,52 @@ bool Component::call_operation(std::string_view name, const std::string& argumen
 void Component::invoke(std::string_view name, double delay) {
   if (!object_ || destroyed_) return;
   if (!has_operation(name)) {
-    log::error("invoke of unknown operation \"" + std::string(name) + "\" on " + type_name() +
-               " of \"" + object_->path() + "\"");
+    const std::string problem = "invoke of unknown operation \"" + std::string(name) + "\" on " +
+                                type_name() + " of \"" + object_->path() + "\"";
+    log::error(problem);
+    auto& impl = impl_of(runtime());
+    if (impl.load_wiring_errors) impl.load_wiring_errors->push_back(problem);
     return;
   }
   auto& impl = impl_of(runtime());
-  impl.invokes.push_back({this, std::string(name), impl.time.time + std::max(0.0, delay), 0, false,
-                          false, impl.next_invoke_sequence++});
+  impl.invokes.push_back({this,
+                          std::string(name),
+                          impl.time.time + std::max(0.0, delay),
+                          0,
+                          false,
+                          false,
+                          impl.next_invoke_sequence++,
+                          {}});
 }
 
 void Component::invoke_repeating(std::string_view name, double first_delay, double interval) {
   if (!object_ || destroyed_) return;
   if (!has_operation(name)) {
-    log::error("invoke of unknown operation \"" + std::string(name) + "\" on " + type_name() +
-               " of \"" + object_->path() + "\"");
+    const std::string problem = "invoke of unknown operation \"" + std::string(name) + "\" on " +
+                                type_name() + " of \"" + object_->path() + "\"";
+    log::error(problem);
+    auto& impl = impl_of(runtime());
+    if (impl.load_wiring_errors) impl.load_wiring_errors->push_back(problem);
     return;
   }
   auto& impl = impl_of(runtime());
-  impl.invokes.push_back({this, std::string(name), impl.time.time + std::max(0.0, first_delay),
-                          std::max(0.0, interval), true, false, impl.next_invoke_sequence++});
+  impl.invokes.push_back({this,
+                          std::string(name),
+                          impl.time.time + std::max(0.0, first_delay),
+                          std::max(0.0, interval),
+                          true,
+                          false,
+                          impl.next_invoke_sequence++,
+                          {}});
+}
+
+void Component::invoke_method(std::string key, std::function<void()> call, double first_delay,
+                              double interval, bool repeating) {
+  if (!object_ || destroyed_) return;
+  auto& impl = impl_of(runtime());
+  impl.invokes.push_back({this, std::move(key), impl.time.time + std::max(0.0, first_delay),
+                          repeating ? std::max(0.0, interval) : 0, repeating, false,
+                          impl.next_invoke_sequence++, std::move(call)});
 }
 
 void Component::cancel_invoke(std::string_view name) {

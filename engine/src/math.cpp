@@ -3,16 +3,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace engine {
 
 namespace {
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of `digits` hexadecimal digits, or -1 when any is not one.
+int hex_value(std::string_view digits) {
+  unsigned value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (error != std::errc{} || end != digits.data() + digits.size()) return -1;
+  return static_cast<int>(value);
 }
 
 struct NamedColor {
@@ -47,16 +50,8 @@ std::optional<Color> Color::parse(std::string_view text) {
   const bool short_form = n <= 4;
   const size_t count = short_form ? n : n / 2;
   for (size_t i = 0; i < count; ++i) {
-    int v;
-    if (short_form) {
-      int d = hex_digit(text[i]);
-      if (d < 0) return std::nullopt;
-      v = d * 17;
-    } else {
-      int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      v = hi * 16 + lo;
-    }
+    const int v = short_form ? hex_value(text.substr(i, 1)) * 17 : hex_value(text.substr(2 * i, 2));
+    if (v < 0) return std::nullopt;
     parts[i] = static_cast<float>(v) / 255.0f;
   }
   return Color{parts[0], parts[1], parts[2], parts[3]};

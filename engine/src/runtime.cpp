@@ -178,7 +178,10 @@ void Runtime::Impl::run_late_work() {
     pending_load.reset();
     const ScreenInfo* info = load.by_index ? find_screen(load.index) : find_screen(load.name);
     Status s = do_load(info, nullptr, load.by_index ? std::to_string(load.index) : load.name);
-    if (!s) log::error(s.error());
+    if (!s) {
+      log::error(s.error());
+      if (show_load_errors) self->show_error_screen(s.error());
+    }
   }
 }
 
@@ -384,9 +387,16 @@ void Runtime::Impl::run_invokes() {
     } else {
       invokes[i].dead = true;
     }
+    if (owner->destroyed_) continue;
+    if (invokes[i].call) {
+      // A copy: the list may grow during the call.
+      const auto call = invokes[i].call;
+      call();
+      continue;
+    }
     // A copy (the list may grow during the call) into a buffer kept for it.
     invoke_name = invokes[i].name;
-    if (!owner->destroyed_) owner->call_operation(invoke_name);
+    owner->call_operation(invoke_name);
   }
   invokes.erase(
       std::remove_if(invokes.begin(), invokes.end(), [](const InvokeSlot& s) { return s.dead; }),
@@ -534,6 +544,29 @@ Status Runtime::load_screen_json(const nlohmann::json& screen, std::string_view 
   return s;
 }
 
+void Runtime::show_error_screen(const std::string& message) {
+  using nlohmann::json;
+  const json text = {{"type", "Text"},
+                     {"fields", {{"text", message}, {"font_size", 28}, {"color", "#FFFFFFFF"}}}};
+  const json screen = {
+      {"name", "LoadError"},
+      {"objects",
+       json::array(
+           {{{"name", "LoadError"},
+             {"components", json::array({{{"type", "Canvas"}}})},
+             {"children",
+              json::array(
+                  {{{"name", "Message"},
+                    {"rect",
+                     {{"anchor_min", {0, 0}}, {"anchor_max", {1, 1}}, {"size", {-80, -80}}}},
+                    {"components", json::array({text})}}})}}})}};
+  if (Status shown = load_screen_json(screen, "load error"); !shown) log::error(shown.error());
+}
+
+void Runtime::set_show_load_errors(bool show) {
+  impl_->show_load_errors = show;
+}
+
 Status Runtime::Impl::do_load(const ScreenInfo* info, const nlohmann::json* inline_screen,
                               std::string_view source_name) {
   Runtime* previous = g_current;
@@ -603,8 +636,12 @@ Status Runtime::Impl::do_load(const ScreenInfo* info, const nlohmann::json* inli
   screen_index = index;
   last_error.clear();
   const auto tops = screen_root->children_;
+  load_wiring_errors.emplace();
   for (auto& o : tops)
     if (!o->destroyed_) activate_tree(*o);
+  const std::vector<std::string> wiring = std::move(*load_wiring_errors);
+  load_wiring_errors.reset();
+  if (!wiring.empty()) return fail(source + ": " + wiring.front());
   g_current = previous ? previous : self;
   log::info("screen \"" + name + "\" loaded");
   return Status::ok();

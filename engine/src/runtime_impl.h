@@ -79,6 +79,7 @@ struct InvokeSlot {
   bool repeating = false;
   bool dead = false;
   std::uint64_t sequence = 0;
+  std::function<void()> call;  // a member function's call; empty for a call by name
 };
 
 // A tap target found while building the draw list, in draw order. The matrix
@@ -169,6 +170,7 @@ struct Runtime::Impl {
     std::string name;
   };
   std::optional<PendingLoad> pending_load;
+  bool show_load_errors = false;
   std::map<std::string, nlohmann::json> template_cache;
 
   std::vector<Component*> awoken;         // update order (those that may have an update)
@@ -183,6 +185,9 @@ struct Runtime::Impl {
   RoutineId running_routine = 0;
 
   std::vector<InvokeSlot> invokes;
+  // Calls by a name no operation has, made while a screen's objects first run: they
+  // fail that load instead of waiting for their time to come.
+  std::optional<std::vector<std::string>> load_wiring_errors;
   std::uint64_t next_invoke_sequence = 0;
   std::vector<std::size_t> due_scratch;
   std::string invoke_name;
@@ -219,7 +224,9 @@ struct Runtime::Impl {
   void kill_tweens_of(Object* o, Component* c);
 };
 
-inline Runtime::Impl& impl_of(const Runtime& runtime) { return *runtime.impl_; }
+inline Runtime::Impl& impl_of(const Runtime& runtime) {
+  return *runtime.impl_;
+}
 
 // Raw tree edits for the builder: no lifecycle callbacks, no checks.
 class TreeEditor {

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "engine/button.h"
 #include "engine/canvas.h"
 #include "engine/component_registry.h"
 #include "engine/log.h"
@@ -44,6 +45,7 @@ struct PendingRef {
   Object** object_slot = nullptr;
   ComponentSlot component{};
   bool is_component = false;
+  const Object* owner = nullptr;  // whose field it is, to name it when it fails
 };
 
 struct BuildContext {
@@ -54,6 +56,7 @@ struct BuildContext {
   bool search_kept;     // screens may refer to objects kept across loads
   std::vector<PendingRef> refs;
   std::optional<std::string> error;
+  const Object* reading = nullptr;  // the object whose fields are being read
 
   void fail(const std::string& pointer, const std::string& problem) {
     if (!error) error = source + ": " + (pointer.empty() ? "/" : pointer) + ": " + problem;
@@ -146,12 +149,12 @@ class JsonReader final : public Fields {
   void object_ref(Object*& v) override {
     v = nullptr;
     if (!check_ref()) return;
-    ctx_.refs.push_back({top().pointer, node(), &v, {}, false});
+    ctx_.refs.push_back({top().pointer, node(), &v, {}, false, ctx_.reading});
   }
   void component_ref(const ComponentSlot& slot) override {
     slot.set(slot.slot, nullptr);
     if (!check_ref()) return;
-    ctx_.refs.push_back({top().pointer, node(), nullptr, slot, true});
+    ctx_.refs.push_back({top().pointer, node(), nullptr, slot, true, ctx_.reading});
   }
 
   bool begin_field(const char* name) override {
@@ -330,13 +333,22 @@ Object* resolve_path(BuildContext& ctx, const json& value) {
   return nullptr;
 }
 
+// The path of an object from the container it is being built in.
+std::string built_path(const BuildContext& ctx, const Object& o) {
+  std::string out = o.name();
+  for (const Object* p = o.parent(); p && p != &ctx.scope; p = p->parent())
+    out = p->name() + "/" + out;
+  return out;
+}
+
 void resolve_refs(BuildContext& ctx) {
   for (auto& r : ctx.refs) {
     if (ctx.error) return;
     Object* o = resolve_path(ctx, r.value);
     const std::string shown = r.value.is_string() ? r.value.get<std::string>() : "(copied)";
     if (!o) {
-      ctx.fail(r.pointer, "no object at \"" + shown + "\"");
+      ctx.fail(r.pointer, (r.owner ? "\"" + built_path(ctx, *r.owner) + "\": " : std::string()) +
+                              "no object at \"" + shown + "\"");
       return;
     }
     if (!r.is_component) {
@@ -348,6 +360,52 @@ void resolve_refs(BuildContext& ctx) {
       ctx.fail(r.pointer, "\"" + shown + "\" has no " + component_type_name(*r.component.type));
       return;
     }
+  }
+}
+
+void fail_wiring(BuildContext& ctx, const std::string& problem) {
+  if (!ctx.error) ctx.error = ctx.source + ": " + problem;
+}
+
+// Every button's bindings name a component its target has and an operation that
+// component offers, so a misspelt name stops the load with the file and the object
+// instead of a silent button the first time a player taps it. Components register
+// their operations when they are made, before any of them runs.
+void check_bindings(BuildContext& ctx, const Object& o) {
+  for (const auto& c : o.components()) {
+    const auto* button = dynamic_cast<const Button*>(c.get());
+    if (!button) continue;
+    for (std::size_t i = 0; i < button->on_click.size(); ++i) {
+      const ButtonBinding& b = button->on_click[i];
+      const std::string where =
+          "\"" + built_path(ctx, o) + "\": on_click " + std::to_string(i) + ": ";
+      if (!b.target) {
+        fail_wiring(ctx, where + "no target object");
+        return;
+      }
+      const Component* target = b.target->get_component(b.component);
+      if (!target) {
+        fail_wiring(ctx, where + "\"" + built_path(ctx, *b.target) + "\" has no " +
+                             (b.component.empty() ? std::string("component named") : b.component));
+        return;
+      }
+      if (!target->has_operation(b.operation)) {
+        fail_wiring(ctx, where + b.component + " of \"" + built_path(ctx, *b.target) +
+                             "\" has no operation \"" + b.operation + "\"");
+        return;
+      }
+    }
+  }
+  for (const auto& child : o.children()) {
+    if (ctx.error) return;
+    check_bindings(ctx, *child);
+  }
+}
+
+void check_bindings_below(BuildContext& ctx, const Object& root) {
+  for (const auto& child : root.children()) {
+    if (ctx.error) return;
+    check_bindings(ctx, *child);
   }
 }
 
@@ -445,6 +503,7 @@ void override_fields(BuildContext& ctx, const json& list, const std::string& ptr
       return ctx.fail(at, "\"" + (path.empty() ? template_name : path) + "\" of template \"" +
                               template_name + "\" has no " + type);
     JsonReader reader(ctx, it.value(), at);
+    ctx.reading = target;
     reader.begin_record();
     c->fields(reader);
     reader.end_record();
@@ -548,6 +607,7 @@ Object* build_object(BuildContext& ctx, const json& j, const std::string& ptr, O
       const json& fj = cj.contains("fields") ? cj["fields"] : empty;
       Component* c = o->attach(std::move(component));  // detached: no callbacks yet
       JsonReader reader(ctx, fj, cptr + "/fields");
+      ctx.reading = o;
       reader.begin_record();
       c->fields(reader);
       reader.end_record();
@@ -588,6 +648,7 @@ Result<Object*> build_and_attach(Runtime& runtime, const json& object_json, Obje
   BuildContext ctx{runtime, source, *root, allow_pointers, false, {}, {}};
   Object* o = build_object(ctx, object_json, "", *root);
   if (o && !ctx.error) resolve_refs(ctx);
+  if (o && !ctx.error) check_bindings_below(ctx, *root);
   if (ctx.error || !o) {
     discard(runtime, *root);
     return Status::failure(ctx.error ? *ctx.error : source + ": could not build");
@@ -621,6 +682,7 @@ Status build_objects(Runtime& runtime, const json& list, const std::string& poin
   for (size_t i = 0; i < list.size() && !ctx.error; ++i)
     build_object(ctx, list[i], pointer + "/" + std::to_string(i), parent);
   if (!ctx.error) resolve_refs(ctx);
+  if (!ctx.error) check_bindings_below(ctx, parent);
   if (ctx.error) return Status::failure(*ctx.error);
   return Status::ok();
 }

@@ -16,9 +16,11 @@ void BlockPopup::fields(engine::Fields& f) {
   f("popup", popup);
 }
 
-void BlockPopup::awake() {
+BlockPopup::BlockPopup() {
   register_operation("Close", [this] { Close(); });
 }
+
+void BlockPopup::awake() {}
 
 void BlockPopup::on_enable() {
   motion::pop_in(canvasGroup, popup);

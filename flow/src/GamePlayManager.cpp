@@ -17,10 +17,13 @@ void GamePlayManager::fields(engine::Fields& f) {
   f("levels", levels);
 }
 
-void GamePlayManager::awake() {
-  stage = engine::platform().prefs.get_int(keys::level, stage);
+GamePlayManager::GamePlayManager() {
   register_operation("onbackclick", [this] { onbackclick(); });
   register_operation("nextclick", [this] { nextclick(); });
+}
+
+void GamePlayManager::awake() {
+  stage = engine::platform().prefs.get_int(keys::level, stage);
   if (stage < 0 || stage >= static_cast<int>(levels.size()) || !levels[std::size_t(stage)]) {
     engine::log::warning("GamePlayManager: no stage object " + std::to_string(stage));
     return;

@@ -20,15 +20,18 @@ void LevelBlockerController::fields(engine::Fields& f) {
   f("lvlsInfo", lvlsInfo);
 }
 
+LevelBlockerController::LevelBlockerController() {
+  register_operation("BlockLevel", [this] { BlockLevel(); });
+  register_operation("OnSpinButtonClicked", [this] { OnSpinButtonClicked(); });
+  register_operation("OnOfferWallButtonClicked", [this] { OnOfferWallButtonClicked(); });
+  register_operation("OnBackButtonClicked", [this] { OnBackButtonClicked(); });
+}
+
 void LevelBlockerController::awake() {
   if (instance && instance != this) {
     object().destroy();
   } else {
     instance = this;
-    register_operation("BlockLevel", [this] { BlockLevel(); });
-    register_operation("OnSpinButtonClicked", [this] { OnSpinButtonClicked(); });
-    register_operation("OnOfferWallButtonClicked", [this] { OnOfferWallButtonClicked(); });
-    register_operation("OnBackButtonClicked", [this] { OnBackButtonClicked(); });
   }
   object().set_active(false);
 }

@@ -19,10 +19,17 @@ void LevelsSelectionController::fields(engine::Fields& f) {
   f("TotalCoins", TotalCoins);
 }
 
+LevelsSelectionController::LevelsSelectionController() {
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+  register_operation("MainMenu", [this] { MainMenu(); });
+}
+
+void LevelsSelectionController::MainMenu() {
+  runtime().load_screen(0);
+}
+
 void LevelsSelectionController::awake() {
   if (!Instance) Instance = this;
-  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
-  register_operation("MainMenu", [this] { runtime().load_screen(0); });
   if (Account* backend = Account::current) {
     backend->GetVirtualCurrencies();
     backend->onCurrencyUpdated.connect(*this, [this](int32_t coins) { UpdateUserCoinsUI(coins); });
@@ -50,7 +57,7 @@ void LevelsSelectionController::OnBtnClick(const std::string& Name) {
                   enteryTime)
       .on_complete([this] {
         if (Loading) Loading->set_active(true);
-        invoke("MainMenu", kBackToMenuDelay);
+        invoke(&LevelsSelectionController::MainMenu, kBackToMenuDelay);
       });
 }
 

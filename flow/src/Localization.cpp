@@ -40,13 +40,16 @@ void Localization::fields(engine::Fields& f) {
   f("OtherButton", OtherButton);
 }
 
-void Localization::awake() {
-  if (!instance) instance = this;
+Localization::Localization() {
   register_operation("OnSelectEnglish", [this] { OnSelectEnglish(); });
   register_operation("OnSelectJapan", [this] { OnSelectJapan(); });
   register_operation("OnSelectGermany", [this] { OnSelectGermany(); });
   register_operation("OpenLanguages", [this] { OpenLanguages(); });
   register_operation("CloseLanguages", [this] { CloseLanguages(); });
+}
+
+void Localization::awake() {
+  if (!instance) instance = this;
   build_list();
   if (LanguagePanel) LanguagePanel->set_active(false);
   show_choice();

@@ -27,12 +27,15 @@ void MainMenuController::fields(engine::Fields& f) {
   f("achievementsPopup", achievementsPopup);
 }
 
-void MainMenuController::awake() {
-  engine::platform().display.set_keep_awake(true);
+MainMenuController::MainMenuController() {
   register_operation("onButtonClick", [this](const std::string& name) { onButtonClick(name); });
   register_operation("AchievementPanel", [this] { AchievementPanel(); });
   register_operation("LoadingOn", [this] { LoadingOn(); });
   register_operation("LevelsScreen", [this] { LevelsScreen(); });
+}
+
+void MainMenuController::awake() {
+  engine::platform().display.set_keep_awake(true);
   runtime().set_time_scale(1);
   if (Account::current)
     Account::current->Login();
@@ -86,8 +89,8 @@ void MainMenuController::playAnimationBtn() {
   // The continue offer, when the menu has one, goes with the play button.
   if (MenuItem.size() > 7 && MenuItem[7]) out(tween::scale(MenuItem[7], {0, 0, 0}, 0.2f));
   auto after_last = [this] {
-    invoke("LoadingOn", kLoadingDelay);
-    invoke("LevelsScreen", kLevelsDelay);
+    invoke(&MainMenuController::LoadingOn, kLoadingDelay);
+    invoke(&MainMenuController::LevelsScreen, kLevelsDelay);
   };
   if (MenuItem[5])
     tween::move_y(MenuItem[5], -1000, 1.0f / 6).ease(Ease::out_elastic).on_complete(after_last);

@@ -28,8 +28,7 @@ void MainMenuManager::fields(engine::Fields& f) {
   f("popupSetting", popupSetting);
 }
 
-void MainMenuManager::awake() {
-  if (privacypolicy.empty()) privacypolicy = engine::platform().settings.privacy_policy_url;
+MainMenuManager::MainMenuManager() {
   register_operation("onPLayclick", [this] { onPLayclick(); });
   register_operation("onmusicclick", [this] { onmusicclick(); });
   register_operation("onsoundclick", [this] { onsoundclick(); });
@@ -38,6 +37,10 @@ void MainMenuManager::awake() {
   register_operation("OnPrivacyclick", [this] { OnPrivacyclick(); });
   register_operation("RateUS", [this] { RateUS(); });
   register_operation("OpenSetting", [this] { OpenSetting(); });
+}
+
+void MainMenuManager::awake() {
+  if (privacypolicy.empty()) privacypolicy = engine::platform().settings.privacy_policy_url;
   if (Logo)
     engine::tween::scale(Logo, {kLogoScale, kLogoScale, kLogoScale}, kLogoPeriod)
         .ease(engine::Ease::in_bounce)

@@ -22,9 +22,12 @@ void OnButtonClick::fields(engine::Fields& f) {
   f("retryAttempt", retryAttempt);
 }
 
-void OnButtonClick::awake() {
+OnButtonClick::OnButtonClick() {
   register_operation("onPlayclick", [this] { onPlayclick(); });
   register_operation("LoadInterstitial", [this] { LoadInterstitial(); });
+}
+
+void OnButtonClick::awake() {
   if (adUnitId.empty()) adUnitId = engine::platform().settings.ads_level_interstitial_unit;
   // One load per screen serves every button of the grid; a button elsewhere loads alone.
   if (levelSelection::interstitial_asked_this_screen(adUnitId)) {
@@ -104,7 +107,7 @@ void OnButtonClick::OnInterstitialLoadedEvent() {
 
 void OnButtonClick::OnInterstitialLoadFailedEvent() {
   ++retryAttempt;
-  invoke("LoadInterstitial", static_cast<double>(1 << std::min(6, retryAttempt)));
+  invoke(&OnButtonClick::LoadInterstitial, static_cast<double>(1 << std::min(6, retryAttempt)));
 }
 
 void OnButtonClick::OnInterstitialDisplayFailedEvent() {

@@ -31,12 +31,15 @@ void SettingsController::fields(engine::Fields& f) {
   f("ProfileScreen", ProfileScreen);
 }
 
+SettingsController::SettingsController() {
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+}
+
 void SettingsController::awake() {
   const engine::Settings& s = engine::platform().settings;
   if (PrivacyPolicyLink.empty()) PrivacyPolicyLink = s.privacy_policy_url;
   if (termsLink.empty()) termsLink = s.terms_url;
   if (RateusLink.empty()) RateusLink = s.rate_us_url;
-  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
 }
 
 void SettingsController::start() {

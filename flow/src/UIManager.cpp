@@ -109,17 +109,7 @@ void UIManager::fields(engine::Fields& f) {
   f("spin_page_away_x", spin_page_away_x);
 }
 
-void UIManager::awake() {
-  if (mainCanvas) mainCanvas->mode = engine::CanvasMode::screen_overlay;
-  set_active(LevelContainerScreen, true);
-  if (instance && instance != this) {
-    object().destroy();
-    return;
-  }
-  instance = this;
-  LevelCounter = prefs().has_key(keys::LevelCounter) ? prefs().get_int(keys::LevelCounter)
-                                                     : pref_defaults::LevelCounter;
-
+UIManager::UIManager() {
   const std::pair<const char*, void (UIManager::*)()> operations[] = {
       {"HintClick", &UIManager::HintClick},
       {"AddTubeClick", &UIManager::AddTubeClick},
@@ -146,6 +136,18 @@ void UIManager::awake() {
       {"close_spin_page", &UIManager::close_spin_page},
   };
   for (const auto& [name, op] : operations) register_operation(name, [this, op] { (this->*op)(); });
+}
+
+void UIManager::awake() {
+  if (mainCanvas) mainCanvas->mode = engine::CanvasMode::screen_overlay;
+  set_active(LevelContainerScreen, true);
+  if (instance && instance != this) {
+    object().destroy();
+    return;
+  }
+  instance = this;
+  LevelCounter = prefs().has_key(keys::LevelCounter) ? prefs().get_int(keys::LevelCounter)
+                                                     : pref_defaults::LevelCounter;
 
   // Rewards of the tube, hint and collect advertisements come back to this screen.
   ads::RewardHooks& hooks = ads::reward_hooks();

@@ -47,9 +47,12 @@ void UndoControl::fields(engine::Fields& f) {
   f("ad_badge", ad_badge);
 }
 
+UndoControl::UndoControl() {
+  register_operation("UndoClick", [this] { UndoClick(); });
+}
+
 void UndoControl::awake() {
   instance = this;
-  register_operation("UndoClick", [this] { UndoClick(); });
 }
 
 void UndoControl::on_destroy() {
@@ -93,9 +96,12 @@ void DeadEndNotice::fields(engine::Fields& f) {
   f("message", message);
 }
 
+DeadEndNotice::DeadEndNotice() {
+  register_operation("Close", [this] { Close(); });
+}
+
 void DeadEndNotice::awake() {
   instance = this;
-  register_operation("Close", [this] { Close(); });
   if (panel) panel->set_active(false);
 }
 
@@ -244,8 +250,11 @@ void ContinueControl::fields(engine::Fields& f) {
   f("caption", caption);
 }
 
-void ContinueControl::awake() {
+ContinueControl::ContinueControl() {
   register_operation("ContinueClick", [this] { ContinueClick(); });
+}
+
+void ContinueControl::awake() {
   object().set_active(BoardResume::saved_level() > 0);
 }
 

@@ -17,13 +17,11 @@
 #include "flow/UIManager.h"
 #include "flow/board_aids.h"
 #include "flow/levelSelection.h"
-#include "flow/screen_link.h"
 #include "flow/star_sounds.h"
 
 namespace decant {
 
 void register_flow_components() {
-  engine::register_component<ScreenLink>("ScreenLink");
   // The menus.
   engine::register_component<levelSelection>("levelSelection");
   engine::register_component<OnButtonClick>("OnButtonClick");

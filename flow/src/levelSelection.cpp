@@ -37,14 +37,17 @@ void levelSelection::fields(engine::Fields& f) {
   f("blockerPopup", blockerPopup);
 }
 
-void levelSelection::awake() {
-  Instance = this;
+levelSelection::levelSelection() {
   register_operation("SnapTo", [this] { SnapTo(); });
   register_operation("OpenBlockerPopup", [this](const std::string& coins) {
     OpenBlockerPopup(std::atoi(coins.c_str()));
   });
+}
+
+void levelSelection::awake() {
+  Instance = this;
   build_grid();
-  invoke("SnapTo", 0.01);
+  invoke(&levelSelection::SnapTo, 0.01);
 }
 
 void levelSelection::on_destroy() {
@@ -70,9 +73,9 @@ void levelSelection::read_geometry(const engine::GridLayoutGroup* grid) {
     geometry_.columns = std::max(1, grid->constraint_count);
   } else {
     const float inner = SpawnArea->rect_size().x - grid->padding_left - grid->padding_right;
-    geometry_.columns = std::max(
-        1, static_cast<int>(std::floor((inner + grid->spacing.x + 0.001f) /
-                                       (grid->cell_size.x + grid->spacing.x))));
+    geometry_.columns =
+        std::max(1, static_cast<int>(std::floor((inner + grid->spacing.x + 0.001f) /
+                                                (grid->cell_size.x + grid->spacing.x))));
   }
 }
 
@@ -99,8 +102,8 @@ void levelSelection::build_grid() {
   SpawnArea->set_size({SpawnArea->rect_size().x, height});
 
   const float view_height = MyScrollRect ? MyScrollRect->object().rect_size().y : height;
-  const int window_rows = static_cast<int>(std::ceil(view_height / geometry_.pitch())) + 1 +
-                          2 * kSpareRows;
+  const int window_rows =
+      static_cast<int>(std::ceil(view_height / geometry_.pitch())) + 1 + 2 * kSpareRows;
   const int buttons = std::min(level_count_, std::min(rows, window_rows) * columns);
   pool_.reserve(static_cast<std::size_t>(buttons));
   for (int i = 0; i < buttons; ++i) {
@@ -114,9 +117,8 @@ void levelSelection::build_grid() {
     pool_.push_back({button, 0});
   }
   // Start with the current level's rows built, so the snap finds its button.
-  const int current_row = levelvalue >= 1 && levelvalue <= level_count_
-                              ? (levelvalue - 1) / columns
-                              : 0;
+  const int current_row =
+      levelvalue >= 1 && levelvalue <= level_count_ ? (levelvalue - 1) / columns : 0;
   show_rows(std::max(0, current_row - kSpareRows));
 }
 
@@ -124,8 +126,8 @@ void levelSelection::rows_in_view(int& first, int& last) const {
   const int columns = geometry_.columns;
   const int rows = (level_count_ + columns - 1) / columns;
   const int window_rows = pool_.empty() ? 0 : static_cast<int>(pool_.size()) / columns;
-  const float scrolled = MyScrollContent ? std::max(0.0f, MyScrollContent->anchored_position().y)
-                                         : 0.0f;
+  const float scrolled =
+      MyScrollContent ? std::max(0.0f, MyScrollContent->anchored_position().y) : 0.0f;
   first = static_cast<int>(std::floor((scrolled - geometry_.padding_top) / geometry_.pitch())) -
           kSpareRows;
   first = std::clamp(first, 0, std::max(0, rows - window_rows));
@@ -179,8 +181,8 @@ void levelSelection::dress(Cell& cell, int32_t level) {
                   static_cast<float>(column) * (geometry_.cell.x + geometry_.spacing.x);
   const float y =
       geometry_.padding_top + static_cast<float>(row) * (geometry_.cell.y + geometry_.spacing.y);
-  button->set_anchored_position({x + rect.pivot.x * geometry_.cell.x,
-                                 -(y + (1 - rect.pivot.y) * geometry_.cell.y)});
+  button->set_anchored_position(
+      {x + rect.pivot.x * geometry_.cell.x, -(y + (1 - rect.pivot.y) * geometry_.cell.y)});
 
   auto* image = button->get_component<engine::Image>();
   engine::Object* lock = button->child(1);

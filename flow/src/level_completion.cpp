@@ -20,7 +20,7 @@ struct RaisedLevel {
 };
 RaisedLevel raised;
 
-void show_later(const char* operation, const char* missing) {
+void show_later(void (UIManager::*operation)(), const char* missing) {
   if (UIManager* screen = UIManager::instance)
     screen->invoke(operation, kDisplayDelay);
   else
@@ -35,11 +35,13 @@ void HandleOnlineLevelSkip(int online_level) {
     backend->SavePlayerData(record.lastReward, record.lastRewardTime,
                             record.lastWithdrawRequestTime, record.specialPass);
   }
-  show_later("LevelCompelete", "Level complete, but the screen has no UIManager to show it");
+  show_later(&UIManager::LevelCompelete,
+             "Level complete, but the screen has no UIManager to show it");
 }
 
 void HandleLocalLevelSkip() {
-  show_later("LocalLevelComplete", "Level replayed, but the screen has no UIManager to show it");
+  show_later(&UIManager::LocalLevelComplete,
+             "Level replayed, but the screen has no UIManager to show it");
 }
 
 }  // namespace

@@ -18,8 +18,7 @@ void StarSoundBase::schedule(float pitch_override, double delay) {
   if (pitch_override >= 0) pitch = pitch_override;
   source->set_pitch(pitch);
   source->set_mute(prefmanager::Getsoundsvalue() != 1);
-  register_operation("SoundOn", [this] { SoundOn(); });
-  invoke("SoundOn", delay);
+  invoke(&StarSoundBase::SoundOn, delay);
 }
 
 void StarSoundBase::SoundOn() {

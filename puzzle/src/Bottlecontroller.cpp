@@ -92,7 +92,7 @@ void Bottlecontroller::fields(engine::Fields& f) {
   f("session_index", session_index);
 }
 
-void Bottlecontroller::awake() {
+Bottlecontroller::Bottlecontroller() {
   register_operation("SetOrginalPosition", [this] { SetOrginalPosition(); });
 }
 
@@ -101,7 +101,7 @@ void Bottlecontroller::start() {
   if (!shown_) show_as_built();
   Orginalposition = object().position();
   // The grid may still move the bottle during its first frames.
-  invoke("SetOrginalPosition", 0.1);
+  invoke(&Bottlecontroller::SetOrginalPosition, 0.1);
   UpadteTopColorValues();
 }
 

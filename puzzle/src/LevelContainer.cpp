@@ -70,6 +70,12 @@ void LevelContainer::fields(engine::Fields& f) {
   f("catalogue_file", catalogue_file);
 }
 
+LevelContainer::LevelContainer() {
+  register_operation("UpdateAllBottlesPositions", [this] { UpdateAllBottlesPositions(); });
+  register_operation("OnHintClick", [this] { OnHintClick(); });
+  register_operation("Addcube", [this] { Addcube(); });
+}
+
 void LevelContainer::awake() {
   if (instance && instance != this) {
     object().destroy();
@@ -77,9 +83,6 @@ void LevelContainer::awake() {
   }
   instance = this;
   BoardTools::current = this;
-  register_operation("UpdateAllBottlesPositions", [this] { UpdateAllBottlesPositions(); });
-  register_operation("OnHintClick", [this] { OnHintClick(); });
-  register_operation("Addcube", [this] { Addcube(); });
 
   const engine::PreferenceStore& prefs = engine::platform().prefs;
   levelvalue = prefs.get_int(keys::levelvalue1, pref_defaults::levelvalue1_board);
@@ -206,7 +209,7 @@ void LevelContainer::update() {
   const int now = runtime().screen_width() > runtime().screen_height() ? 1 : 0;
   if (placed_for_ < 0 || now == placed_for_ || bottles_in_board_order().empty()) return;
   fit_grids();
-  invoke("UpdateAllBottlesPositions", 0.1);
+  invoke(&LevelContainer::UpdateAllBottlesPositions, 0.1);
 }
 
 // A tap between two bottles still picks the nearer one: each bottle's tap area
@@ -352,7 +355,7 @@ bool LevelContainer::Addcube() {
           layout->spacing = kTightSpacing;
   }
   fit_grids();
-  invoke("UpdateAllBottlesPositions", 0.1);
+  invoke(&LevelContainer::UpdateAllBottlesPositions, 0.1);
   return placed;
 }
 

@@ -1,18 +1,12 @@
 // Hex colour text to and from the catalogue's four-float colours.
 #include "puzzle/color.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 namespace puzzle {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 int to_byte(float component) {
   float clamped = component < 0.0f ? 0.0f : (component > 1.0f ? 1.0f : component);
@@ -27,10 +21,11 @@ std::optional<Rgba> parse_hex_color(std::string_view text) {
   if (text.size() != 6 && text.size() != 8) return std::nullopt;
   float components[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   for (std::size_t i = 0; i < text.size() / 2; ++i) {
-    int high = hex_digit(text[2 * i]);
-    int low = hex_digit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    components[i] = static_cast<float>(high * 16 + low) / 255.0f;
+    unsigned byte = 0;
+    const char* first = text.data() + 2 * i;
+    const auto [end, error] = std::from_chars(first, first + 2, byte, 16);
+    if (error != std::errc{} || end != first + 2) return std::nullopt;
+    components[i] = static_cast<float>(byte) / 255.0f;
   }
   return Rgba{components[0], components[1], components[2], components[3]};
 }

@@ -36,19 +36,15 @@ void ADS_Interstitial::fields(engine::Fields& f) {
   f("initializeOnLoad", initializeOnLoad);
 }
 
+ADS_Interstitial::ADS_Interstitial() {
+  register_operation("LoadInterstitial", [this] { load_or_retry(); });
+  register_operation("showfullads", [this] { showfullads(); });
+  register_operation("InitializeInterstitialAds", [this] { InitializeInterstitialAds(); });
+}
+
 void ADS_Interstitial::awake() {
   // A retry keeps whatever the failed load was for; any other call by name asks
   // for an interstitial.
-  register_operation("LoadInterstitial", [this] {
-    if (retry_due_) {
-      retry_due_ = false;
-      preload();
-    } else {
-      LoadInterstitial();
-    }
-  });
-  register_operation("showfullads", [this] { showfullads(); });
-  register_operation("InitializeInterstitialAds", [this] { InitializeInterstitialAds(); });
   if (adUnitId.empty()) adUnitId = engine::platform().settings.ads_interstitial_unit;
   ads::mediation().initialize();
   // Start-up loads only fill the unit; an interstitial shows when a caller asks.
@@ -170,12 +166,21 @@ void ADS_Interstitial::OnInterstitialLoadedEvent(const std::string& unit, const 
   retryAttempt = 0;
 }
 
+void ADS_Interstitial::load_or_retry() {
+  if (retry_due_) {
+    retry_due_ = false;
+    preload();
+  } else {
+    LoadInterstitial();
+  }
+}
+
 void ADS_Interstitial::OnInterstitialLoadFailedEvent(const std::string&, const ads::ErrorInfo&) {
   ++retryAttempt;
   retry_due_ = true;
   // One retry at a time, due after the latest failure.
-  cancel_invoke("LoadInterstitial");
-  invoke("LoadInterstitial", ads::retry_delay_seconds(retryAttempt));
+  cancel_invoke(&ADS_Interstitial::load_or_retry);
+  invoke(&ADS_Interstitial::load_or_retry, ads::retry_delay_seconds(retryAttempt));
 }
 
 void ADS_Interstitial::OnInterstitialDisplayedEvent(const std::string&, const ads::AdInfo&) {}

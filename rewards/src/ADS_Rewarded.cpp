@@ -66,6 +66,17 @@ void ADS_Rewarded::fields(engine::Fields& f) {
   f("adUnitId", adUnitId);
 }
 
+ADS_Rewarded::ADS_Rewarded() {
+  register_operation("LoadRewardedAd", [this] { LoadRewardedAd(); });
+  register_operation("rewardadShow", [this](const std::string& purpose) {
+    if (std::optional<AdTypes> type = ad_type_from_text(purpose)) {
+      rewardadShow(*type);
+    } else {
+      engine::log::error("rewardadShow: unknown purpose '" + purpose + "'");
+    }
+  });
+}
+
 void ADS_Rewarded::awake() {
   if (instance && instance != this && !instance->destroyed()) {
     duplicate_ = true;
@@ -74,15 +85,7 @@ void ADS_Rewarded::awake() {
   }
   instance = this;
   RewardedAdvertisement::current = this;
-  register_operation("LoadRewardedAd", [this] { LoadRewardedAd(); });
   // Authored buttons name the purpose: "Hint", "Tube", ... or its number.
-  register_operation("rewardadShow", [this](const std::string& purpose) {
-    if (std::optional<AdTypes> type = ad_type_from_text(purpose)) {
-      rewardadShow(*type);
-    } else {
-      engine::log::error("rewardadShow: unknown purpose '" + purpose + "'");
-    }
-  });
   object().keep_across_loads();
   if (adUnitId.empty()) adUnitId = engine::platform().settings.ads_rewarded_unit;
   // The screen has loaded: first a load, then the handlers, in that order.
@@ -208,8 +211,8 @@ void ADS_Rewarded::OnRewardedAdLoadFailedEvent(const std::string& unit, const ad
   ++retryAttempt;
   // One retry at a time, due after the latest failure: requests that each loaded
   // at once would otherwise leave a chain of retries apiece.
-  cancel_invoke("LoadRewardedAd");
-  invoke("LoadRewardedAd", ads::retry_delay_seconds(retryAttempt));
+  cancel_invoke(&ADS_Rewarded::LoadRewardedAd);
+  invoke(&ADS_Rewarded::LoadRewardedAd, ads::retry_delay_seconds(retryAttempt));
   if (waiting_ && unit == adUnitId) {
     const AdTypes purpose = waiting_->purpose;
     waiting_.reset();

@@ -20,9 +20,11 @@ void AchievementPopup::fields(engine::Fields& f) {
   f("popup", popup);
 }
 
-void AchievementPopup::awake() {
+AchievementPopup::AchievementPopup() {
   register_operation("Close", [this] { Close(); });
 }
+
+void AchievementPopup::awake() {}
 
 void AchievementPopup::on_enable() {
   if (canvasGroup) {

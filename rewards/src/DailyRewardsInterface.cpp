@@ -26,6 +26,10 @@ void DailyRewardsInterface::fields(engine::Fields& f) {
   f("DaysParent", DaysParent);
 }
 
+DailyRewardsInterface::DailyRewardsInterface() {
+  register_operation("AdsClicked", [this] { AdsClicked(); });
+}
+
 void DailyRewardsInterface::awake() {
   dailyRewards = get_component<DailyRewards>();
   if (instance && instance != this && !instance->destroyed()) {
@@ -38,7 +42,6 @@ void DailyRewardsInterface::awake() {
     engine::log::error("daily rewards panel: no DailyRewards component on its object");
     return;
   }
-  register_operation("AdsClicked", [this] { AdsClicked(); });
   ads::reward_hooks().daily_claim_after_ads = [this] { AfterAddsWatched(); };
   if (buttonClaim) buttonClaim->add_listener([this] { AdsClicked(); });
   InitializeDailyRewardsUI();
@@ -166,9 +169,12 @@ void DailyRewardsController::fields(engine::Fields& f) {
   f("Title", Title);
 }
 
+DailyRewardsController::DailyRewardsController() {
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+}
+
 void DailyRewardsController::awake() {
   if (!instance) instance = this;
-  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
   coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
 }
 

@@ -29,14 +29,17 @@ void Demo::fields(engine::Fields& f) {
   f("Hints", Hints);
 }
 
+Demo::Demo() {
+  register_operation("SpinTheWheel", [this] { SpinTheWheel(); });
+  register_operation("OriginalFunc", [this] { OriginalFunc(); });
+}
+
 void Demo::awake() {
   if (instance && instance != this && !instance->destroyed()) {
     object().destroy();
     return;
   }
   instance = this;
-  register_operation("SpinTheWheel", [this] { SpinTheWheel(); });
-  register_operation("OriginalFunc", [this] { OriginalFunc(); });
   ads::reward_hooks().spin_after_ads = [this] { AfterAdsWatched(); };
   ads::reward_hooks().spin_ad_closed = [this] { UserDidntWatchAds(); };
   if (spinButton) spinButton->add_listener([this] { SpinTheWheel(); });

@@ -14,10 +14,13 @@ void FortuneSpinWheelController::fields(engine::Fields& f) {
   f("RewardScreen", RewardScreen);
 }
 
-void FortuneSpinWheelController::awake() {
-  if (!instance) instance = this;
+FortuneSpinWheelController::FortuneSpinWheelController() {
   register_operation("OnBackBtnClick", [this] { OnBackBtnClick(); });
   register_operation("OnBackBtnClickGamePlay", [this] { OnBackBtnClickGamePlay(); });
+}
+
+void FortuneSpinWheelController::awake() {
+  if (!instance) instance = this;
   coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
 }
 

@@ -15,9 +15,12 @@ void NotEnoughCoinsScreenManager::fields(engine::Fields& f) {
   f("TotalCoins", TotalCoins);
 }
 
+NotEnoughCoinsScreenManager::NotEnoughCoinsScreenManager() {
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+}
+
 void NotEnoughCoinsScreenManager::awake() {
   if (!instance) instance = this;
-  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
   if (Account* backend = Account::current) {
     backend->onCurrencyUpdated.connect(*this, [this](int32_t coins) { UpdateUserCoinsUI(coins); });
     UpdateUserCoinsUI(backend->userCoins);

@@ -20,11 +20,14 @@ void QuestsController::fields(engine::Fields& f) {
   f("Off", Off);
 }
 
-void QuestsController::awake() {
-  if (!instance) instance = this;
+QuestsController::QuestsController() {
   rewards::register_index_operation(*this, "OnClaimBtnClick",
                                     [this](int i) { OnClaimBtnClick(i); });
   register_operation("OnBackBtnClick", [this] { OnBackBtnClick(); });
+}
+
+void QuestsController::awake() {
+  if (!instance) instance = this;
   coins_.subscribe([this](int32_t coins) { UpdateUserTextCoinsUI(coins); });
 }
 

@@ -5,9 +5,11 @@
 
 namespace decant {
 
-void RewardScreenController::awake() {
+RewardScreenController::RewardScreenController() {
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
 }
+
+void RewardScreenController::awake() {}
 
 void RewardScreenController::OnBtnClick(const std::string& Name) {
   motion::click_sound();

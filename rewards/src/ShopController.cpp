@@ -18,9 +18,12 @@ void ShopController::fields(engine::Fields& f) {
   f("TotalCoins", TotalCoins);
 }
 
+ShopController::ShopController() {
+  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
+}
+
 void ShopController::awake() {
   if (!instance) instance = this;
-  register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
   coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
 }
 

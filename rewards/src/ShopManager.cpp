@@ -15,10 +15,12 @@ void ShopManager::fields(engine::Fields& f) {
   f("selectedUnselected", selectedUnselected);
 }
 
-void ShopManager::awake() {
+ShopManager::ShopManager() {
   rewards::register_index_operation(*this, "Onshopbuttonclick",
                                     [this](int v) { Onshopbuttonclick(v); });
 }
+
+void ShopManager::awake() {}
 
 void ShopManager::Onshopbuttonclick(int value) {
   rewards::button_sound();

@@ -14,9 +14,11 @@ void UserProfileController::fields(engine::Fields& f) {
   f("userData", userData);
 }
 
-void UserProfileController::awake() {
+UserProfileController::UserProfileController() {
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
 }
+
+void UserProfileController::awake() {}
 
 std::vector<std::string> UserProfileController::rows() {
   const Account* backend = Account::current;

@@ -28,6 +28,11 @@ void bgshopmanager::fields(engine::Fields& f) {
   f("items_parent", items_parent);
 }
 
+bgshopmanager::bgshopmanager() {
+  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
+  register_operation("onBackClick", [this] { onBackClick(); });
+}
+
 void bgshopmanager::awake() {
   if (bg.empty() && !prices_file.empty()) {
     rewards::PricedItems built =
@@ -37,8 +42,6 @@ void bgshopmanager::awake() {
     Prices = std::move(built.prices);
   }
   if (hover.size() < 2) hover.resize(2, engine::Color::white());
-  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
-  register_operation("onBackClick", [this] { onBackClick(); });
   if (Account::current) coinvalue = Account::current->userCoins;
   coins_.subscribe([this](int32_t coins) {
     coinvalue = coins;

@@ -28,6 +28,11 @@ void bottleshopmanager::fields(engine::Fields& f) {
   f("items_parent", items_parent);
 }
 
+bottleshopmanager::bottleshopmanager() {
+  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
+  register_operation("onBackClick", [this] { onBackClick(); });
+}
+
 void bottleshopmanager::awake() {
   if (bg.empty() && !prices_file.empty()) {
     rewards::PricedItems built =
@@ -38,8 +43,6 @@ void bottleshopmanager::awake() {
   }
   if (bg.size() > std::string(pref_defaults::bottlelockfile).size())
     engine::log::warning("bottle shop: more items than lock positions");
-  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
-  register_operation("onBackClick", [this] { onBackClick(); });
   // The shop may start long after the login's balance went by (the menu keeps it
   // hidden until first opened): begin from the last balance the backend delivered,
   // or a paying player would see 0 and be refused every skin.

@@ -47,10 +47,12 @@ void CheckInternetConnection::fields(engine::Fields& f) {
 }
 
 // Registered on creation so the try-again button finds it from the first tap.
-void CheckInternetConnection::awake() {
+CheckInternetConnection::CheckInternetConnection() {
   register_operation("CheckInternetCon", [this] { CheckInternetCon(); });
   register_operation("PlayOffline", [this] { PlayOffline(); });
 }
+
+void CheckInternetConnection::awake() {}
 
 void CheckInternetConnection::start() {
   set_active(lost_connection_panel, false);

@@ -13,11 +13,13 @@ void GDPRScript::fields(engine::Fields& f) {
   f("GDPR", GDPR);
 }
 
-void GDPRScript::awake() {
+GDPRScript::GDPRScript() {
   register_operation("OnAcceptclick", [this] { OnAcceptclick(); });
   register_operation("OnRejectclick", [this] { OnRejectclick(); });
   register_operation("OnPrivacyClick", [this] { OnPrivacyClick(); });
 }
+
+void GDPRScript::awake() {}
 
 void GDPRScript::start() {
   const bool answered = engine::platform().prefs.get_int(keys::GDPR, pref_defaults::GDPR) != 0;

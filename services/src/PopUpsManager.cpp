@@ -32,6 +32,10 @@ void PopUpsManager::fields(engine::Fields& f) {
   f("surprisePopUpRewardText", surprisePopUpRewardText);
 }
 
+PopUpsManager::PopUpsManager() {
+  register_operation("CheckServerTime", [this] { CheckServerTime(); });
+}
+
 void PopUpsManager::awake() {
   if (instance && instance != this) {
     duplicate_ = true;
@@ -40,7 +44,6 @@ void PopUpsManager::awake() {
   }
   instance = this;
   alive_ = std::make_shared<int>(0);
-  register_operation("CheckServerTime", [this] { CheckServerTime(); });
   invoke_repeating("CheckServerTime", surprisePopUpTime, surprisePopUpTime);
   lastCheckedTime = utc_now();
   lastPopupClosedTime = lastCheckedTime;

@@ -10,9 +10,11 @@
 
 namespace decant {
 
-void SurprisePopUpController::awake() {
+SurprisePopUpController::SurprisePopUpController() {
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
 }
+
+void SurprisePopUpController::awake() {}
 
 void SurprisePopUpController::OnBtnClick(const std::string& Name) {
   if (Name != "Claim" && Name != "Back") return;

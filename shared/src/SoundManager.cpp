@@ -23,6 +23,14 @@ void SoundManager::fields(engine::Fields& f) {
   f("music_loops", music_loops);
 }
 
+SoundManager::SoundManager() {
+  register_operation("SetSoundSource", [this] { SetSoundSource(); });
+  register_operation("SetMusicSource", [this] { SetMusicSource(); });
+  register_operation("PlayButtonClickSound", [this] { PlayButtonClickSound(); });
+  register_operation("PlayButtonSOund", [this] { PlayButtonSOund(); });
+  register_operation("PlaybottlfillSOund", [this] { PlaybottlfillSOund(); });
+}
+
 void SoundManager::awake() {
   if (instance && instance != this) {
     object().destroy();
@@ -32,11 +40,6 @@ void SoundManager::awake() {
   MusicSource = engine::platform().audio.create_source("MusicSource");
   SoundSource = engine::platform().audio.create_source("SoundSource");
   MusicSource->set_loop(music_loops);
-  register_operation("SetSoundSource", [this] { SetSoundSource(); });
-  register_operation("SetMusicSource", [this] { SetMusicSource(); });
-  register_operation("PlayButtonClickSound", [this] { PlayButtonClickSound(); });
-  register_operation("PlayButtonSOund", [this] { PlayButtonSOund(); });
-  register_operation("PlaybottlfillSOund", [this] { PlaybottlfillSOund(); });
   playmusic();
   SetSoundSource();
   SetMusicSource();

@@ -21,8 +21,7 @@ class DemoCounter : public engine::Component {
   int count = 0;
   std::string last_argument;
 
-  void fields(engine::Fields& f) override { f("label", label); }
-  void awake() override {
+  DemoCounter() {
     register_operation("Count", [this](const std::string& argument) {
       ++count;
       last_argument = argument;
@@ -30,6 +29,7 @@ class DemoCounter : public engine::Component {
         text->text = "Taps: " + std::to_string(count);
     });
   }
+  void fields(engine::Fields& f) override { f("label", label); }
 };
 
 class DriverTest : public ::testing::Test {

@@ -150,7 +150,7 @@ TEST_F(GameplayTest, ACompletedLevelGoesFromTheBoardsSignalToItsSubscribers) {
   engine::ScopedConnection listening =
       decant::board_events().levelCompleted.connect([&](int completions) {
         heard.push_back({completions, backend().grants() && backend().grants()->pending("LV") > 0,
-                         ui().is_invoking("LevelCompelete"),
+                         ui().is_invoking(&decant::UIManager::LevelCompelete),
                          board.is_invoking() || board.has_operation("EnableOnlineLevelComplete") ||
                              board.has_operation("EnableLocalLevelComplete")});
       });

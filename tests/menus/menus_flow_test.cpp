@@ -5,13 +5,13 @@
 
 #include "engine/canvas.h"
 #include "engine/grid_layout_group.h"
+#include "engine/log.h"
 #include "engine/scroll_rect.h"
 #include "flow/OnButtonClick.h"
 #include "flow/levelSelection.h"
-#include "engine/log.h"
-#include "shared/pref_keys.h"
 #include "menus_fixture.h"
 #include "shared/SoundManager.h"
+#include "shared/pref_keys.h"
 
 namespace {
 
@@ -264,7 +264,8 @@ TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanSurvivesAReload) {
         (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
                   : "tap Canvas/BottomBar/AudioButton\nwait 1.1\n") +
         "tap " + c.tap + "\nframes 1\n");
-    EXPECT_EQ(host_.prefs().get_int(decant::keys::musicvalue, -1), c.stored) << c.setup << " " << c.tap;
+    EXPECT_EQ(host_.prefs().get_int(decant::keys::musicvalue, -1), c.stored)
+        << c.setup << " " << c.tap;
   }
   EXPECT_EQ(image("Canvas/Settings/Box/MusicRow/Music")->sprite.name, "toggle_on");
 
@@ -345,9 +346,10 @@ TEST_F(MenusTest, ColourMarkSwitchesStoreTheChoiceAndThePanelShowsIt) {
         "tap " + c.tap + "\nframes 1\n");
     EXPECT_EQ(host_.prefs().get_int(decant::keys::marksvalue, -1), c.stored)
         << c.setup << " " << c.tap;
-    if (in_panel)
+    if (in_panel) {
       EXPECT_EQ(image("Canvas/Settings/Box/MarksRow/Marks")->sprite.name,
                 c.stored == 1 ? "toggle_on" : "toggle_off");
+    }
   }
   for (const char* setup : {"pref-del marksvalue", "pref marksvalue 0", "pref marksvalue 1"}) {
     run(std::string(setup) + "\nscreen MainMenu\nframes 2\n");
@@ -371,11 +373,13 @@ TEST_F(MenusTest, SettingsPanelSlidesInAndOutAndOpensItsLinks) {
   urls->opened.clear();
   run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n");
   EXPECT_NEAR(find("Canvas/Settings")->local_position().x, 0, 1);
-  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\ntap Canvas/Settings/Box/RateUs\n"
+  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\ntap "
+      "Canvas/Settings/Box/RateUs\n"
       "tap Canvas/Settings/Box/Back\nwait 1.2\ntap Canvas/BottomBar/StoreButton\nframes 1\n");
   const engine::Settings& s = engine::platform().settings;
-  const std::vector<std::string> wanted = {s.privacy_policy_url, s.terms_url, s.rate_us_url,
-                                           s.app_store_url + "?id=" + engine::platform().device.application_id()};
+  const std::vector<std::string> wanted = {
+      s.privacy_policy_url, s.terms_url, s.rate_us_url,
+      s.app_store_url + "?id=" + engine::platform().device.application_id()};
   EXPECT_EQ(urls->opened, wanted);
   EXPECT_NEAR(find("Canvas/Settings")->local_position().x, 1900, 1);
 }
@@ -436,7 +440,8 @@ TEST_F(MenusTest, FreshProfileShowsLevelZeroCountersAndTheBalance) {
   // Hidden at the end of its back slide, refilled when shown again.
   run("tap Canvas/Profile/Box/Back\nwait 1.2\n");
   EXPECT_FALSE(active("Canvas/Profile"));
-  run("pref HintsUsed 4\npref totalUnlockFunnels 6\ntap Canvas/BottomBar/ProfileButton\nwait 1.2\n");
+  run("pref HintsUsed 4\npref totalUnlockFunnels 6\ntap Canvas/BottomBar/ProfileButton\nwait "
+      "1.2\n");
   EXPECT_EQ(text_of(row + "3/Value"), "4");
   EXPECT_EQ(text_of(row + "1/Value"), "6 / 7");
 }

@@ -59,13 +59,22 @@ std::string write_catalogue(const std::vector<TestLevel>& levels) {
   return path.string();
 }
 
-// Drops every component of `type` from a screen's object tree.
+// Drops every component of `type` from a screen's object tree, and the button
+// bindings that call it (they would no longer load).
 void drop_components(nlohmann::json& objects, const std::string& type) {
   for (auto& object : objects) {
     if (object.contains("components")) {
       auto& list = object["components"];
       for (auto it = list.begin(); it != list.end();)
         it = it->value("type", "") == type ? list.erase(it) : it + 1;
+      for (auto& component : list) {
+        if (component.value("type", "") != "Button" || !component.contains("fields") ||
+            !component["fields"].contains("on_click"))
+          continue;
+        auto& bindings = component["fields"]["on_click"];
+        for (auto it = bindings.begin(); it != bindings.end();)
+          it = it->value("component", "") == type ? bindings.erase(it) : it + 1;
+      }
     }
     if (object.contains("children")) drop_components(object["children"], type);
   }

@@ -81,7 +81,7 @@ TEST_F(LayoutTest, AFullBoardTakesNoTubeButFifteenTakeASixteenth) {
   EXPECT_EQ(board().TotalBottles(), 16);
   EXPECT_EQ(static_cast<int>(bottles().size()), 16);
   // The position update still runs after a refused tube.
-  EXPECT_TRUE(board().is_invoking("UpdateAllBottlesPositions"));
+  EXPECT_TRUE(board().is_invoking(&LevelContainer::UpdateAllBottlesPositions));
 }
 
 TEST_F(LayoutTest, OneGridBoardsFillTheirGridBeforeTheSecond) {

@@ -65,7 +65,7 @@ TEST_F(AdsComponents, DisplayFailureReloadsAtOnceAndNoReadyAdShowsNothing) {
   const int loads = fake.rewarded_loads;
   fake.rewarded.display_failed(kRewardedUnit, {-24, "not ready"}, {});
   EXPECT_EQ(fake.rewarded_loads, loads + 1);
-  EXPECT_FALSE(ADS_Rewarded::instance->is_invoking("LoadRewardedAd"));
+  EXPECT_FALSE(ADS_Rewarded::instance->is_invoking(&ADS_Rewarded::LoadRewardedAd));
 
   ADS_Rewarded::instance->rewardadShow(AdTypes::Hint);
   EXPECT_EQ(fake.rewarded_loads, loads + 2) << "each request loads one for a later tap";

@@ -13,9 +13,12 @@ void AnimUIMove::fields(engine::Fields& f) {
   f("ease", ease);
 }
 
+AnimUIMove::AnimUIMove() {
+  register_operation("StartAnimation", [this] { StartAnimation(); });
+}
+
 void AnimUIMove::awake() {
   rect = &object();
-  register_operation("StartAnimation", [this] { StartAnimation(); });
 }
 
 void AnimUIMove::on_enable() {

@@ -16,8 +16,11 @@ void CustomTabButton::fields(engine::Fields& f) {
   f("btnText", btnText);
 }
 
-void CustomTabButton::awake() {
+CustomTabButton::CustomTabButton() {
   register_operation("OnPointerDown", [this] { OnPointerDown(); });
+}
+
+void CustomTabButton::awake() {
   if (auto* button = get_component<engine::Button>()) {
     button->add_listener([this] {
       if (!handled_this_press_) OnPointerDown();

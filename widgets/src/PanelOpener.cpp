@@ -6,9 +6,11 @@
 
 namespace decant {
 
-void PanelOpener::awake() {
+PanelOpener::PanelOpener() {
   register_operation("SlideIn", [this](const std::string& path) { SlideIn(path); });
 }
+
+void PanelOpener::awake() {}
 
 void PanelOpener::SlideIn(const std::string& panel_path) {
   engine::Object* panel = runtime().find(panel_path);

@@ -12,10 +12,12 @@ void BottomBarContailer::on_enable() {
   motion::slide_y(&object(), kRestY, engine::Ease::out_elastic, {overShoot, period}, enteryTime);
 }
 
-void RateUsScreenController::awake() {
+RateUsScreenController::RateUsScreenController() {
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
   register_operation("OpenUrl", [this](const std::string& url) { OpenUrl(url); });
 }
+
+void RateUsScreenController::awake() {}
 
 void RateUsScreenController::OpenUrl(const std::string& url) {
   engine::platform().urls.open_url(url);
@@ -26,10 +28,12 @@ void RateUsScreenController::OnBtnClick(const std::string& Name) {
   motion::slide_x(&object(), kAwayX, engine::Ease::in_out_elastic, {overShoot, period}, enteryTime);
 }
 
-void MoreGamesController::awake() {
+MoreGamesController::MoreGamesController() {
   register_operation("OpenURL", [this](const std::string& url) { OpenURL(url); });
   register_operation("OnBackBtnClick", [this] { OnBackBtnClick(); });
 }
+
+void MoreGamesController::awake() {}
 
 void MoreGamesController::OpenURL(const std::string& gameurl) {
   engine::platform().urls.open_url(gameurl);
@@ -39,9 +43,11 @@ void MoreGamesController::OnBackBtnClick() {
   motion::slide_x(&object(), kAwayX, engine::Ease::out_elastic, {overShoot, period}, enteryTime);
 }
 
-void HowToPlayController::awake() {
+HowToPlayController::HowToPlayController() {
   register_operation("OnBtnClick", [this](const std::string& name) { OnBtnClick(name); });
 }
+
+void HowToPlayController::awake() {}
 
 void HowToPlayController::OnBtnClick(const std::string& Name) {
   motion::click_sound();

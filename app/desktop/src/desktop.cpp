@@ -177,10 +177,12 @@ int run_desktop(const DesktopOptions& options) {
     render::ConfettiBursts confetti;
 
     runtime.set_screen_size(kScreenWidth, kScreenHeight);
+    runtime.set_show_load_errors(true);
     if (options.start) {
       options.start(runtime);
     } else if (auto status = runtime.load_screen_now(0); !status) {
       engine::log::error("desktop: the first screen did not load: " + status.error());
+      runtime.show_error_screen(status.error());
     }
 
     bool running = true;

@@ -38,7 +38,7 @@ constexpr int kLastLevel = 1000;
 class Autoplay {
  public:
   Autoplay(host::GameHost& host, std::ostream& out, std::ostream& err)
-      : host_(host), runtime_(host.runtime()), out_(out), err_(err), driver_(host, null_, null_) {}
+      : runtime_(host.runtime()), out_(out), err_(err), driver_(host, null_, null_) {}
 
   int run(int count, AutoplayReport& report);
 
@@ -55,7 +55,6 @@ class Autoplay {
   bool solve_board(int& pours, std::string& why);
   bool finish_level(int level, int& offer, std::string& why);
 
-  host::GameHost& host_;
   engine::Runtime& runtime_;
   std::ostream& out_;
   std::ostream& err_;

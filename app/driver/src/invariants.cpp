@@ -52,7 +52,7 @@ bool colour_before(const engine::Color& a, const engine::Color& b) {
 
 std::string describe_colours(const std::vector<engine::Color>& colours) {
   std::string out;
-  char text[32];
+  char text[64];
   for (const engine::Color& c : colours) {
     std::snprintf(text, sizeof text, "%s(%.3g,%.3g,%.3g)", out.empty() ? "" : " ", c.r, c.g, c.b);
     out += text;

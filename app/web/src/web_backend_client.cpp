@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/json_read.h"
 #include "backend/time_format.h"
 #include "web/web_services.h"
 
@@ -19,20 +20,9 @@ using backend::Result;
 using nlohmann::json;
 namespace errc = backend::errc;
 
-// Readers that never throw: a member of the wrong type reads as the fallback.
-std::string text_of(const json& object, const char* name, std::string fallback = {}) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-int64_t integer_of(const json& object, const char* name) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
-}
-const json& object_of(const json& object, const char* name) {
-  static const json empty = json::object();
-  auto it = object.find(name);
-  return it != object.end() && it->is_object() ? *it : empty;
-}
+using backend::json_read::integer_of;
+using backend::json_read::object_of;
+using backend::json_read::text_of;
 
 std::string percent_encode(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";

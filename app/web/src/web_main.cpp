@@ -102,9 +102,12 @@ bool start(int screen_width, int screen_height) {
       true};
   if (engine::Status started = game->start.start(std::move(inputs)); !started) {
     engine::log::error("the first screen did not load: " + started.error());
-    return false;
+    if (!game->start.started()) return false;
+    // The page shows why rather than a screen whose buttons do nothing.
+    game->start.runtime().show_error_screen(started.error());
   }
   game->runtime = &game->start.runtime();
+  game->runtime->set_show_load_errors(true);
   return true;
 }
 

@@ -24,10 +24,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "engine/fields.h"
@@ -107,6 +109,24 @@ class Component {
   void cancel_invoke();
   bool is_invoking(std::string_view name) const;
   bool is_invoking() const;
+  // The same for a member function of the component's own type: the compiler checks
+  // what a name would leave to the moment the call comes due.
+  template <class T>
+  void invoke(void (T::*method)(), double delay) {
+    invoke_method(method_key(method), bound(method), delay, 0, false);
+  }
+  template <class T>
+  void invoke_repeating(void (T::*method)(), double first_delay, double interval) {
+    invoke_method(method_key(method), bound(method), first_delay, interval, true);
+  }
+  template <class T>
+  void cancel_invoke(void (T::*method)()) {
+    cancel_invoke(std::string_view(method_key(method)));
+  }
+  template <class T>
+  bool is_invoking(void (T::*method)()) const {
+    return is_invoking(std::string_view(method_key(method)));
+  }
 
  protected:
   // Lets the runtime find its own drawable and layout components without casts.
@@ -131,6 +151,23 @@ class Component {
   static BuiltinKind builtin_kind_of(const Component& c) { return c.builtin_kind_; }
 
  private:
+  // A member function's deferred calls are told apart by the pointer's own bytes,
+  // behind a first byte no operation name starts with.
+  template <class M>
+  static std::string method_key(M method) {
+    std::string key(1 + sizeof(M), '\0');
+    key[0] = '\x01';
+    std::memcpy(key.data() + 1, &method, sizeof(M));
+    return key;
+  }
+  template <class T>
+  std::function<void()> bound(void (T::*method)()) {
+    static_assert(std::is_base_of_v<Component, T>, "a deferred call runs a member of a component");
+    return [self = static_cast<T*>(this), method] { (self->*method)(); };
+  }
+  void invoke_method(std::string key, std::function<void()> call, double first_delay,
+                     double interval, bool repeating);
+
   friend class Runtime;
   friend struct FrameState;  // the frame phases (runtime_impl.h)
   friend class Object;

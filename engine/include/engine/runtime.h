@@ -82,6 +82,11 @@ class Runtime {
   Status load_screen_now(int build_index);
   // Builds a screen from JSON in memory; `source` names it in errors.
   Status load_screen_json(const nlohmann::json& screen, std::string_view source);
+  // A screen holding only `message`, for a window or page whose screen failed to load:
+  // the player sees why instead of a screen with dead buttons. With
+  // show_load_errors set, a failed load asked for with load_screen() shows it too.
+  void show_error_screen(const std::string& message);
+  void set_show_load_errors(bool show);
   const std::string& screen_name() const;
   int screen_build_index() const;
   const std::vector<ScreenInfo>& screens() const;

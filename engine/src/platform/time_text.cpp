@@ -33,7 +33,7 @@ bool expect(std::string_view text, size_t& pos, char c) {
 
 std::optional<TimePoint> parse_date_time(std::string_view text) {
   size_t pos = 0;
-  int y, mo, d;
+  int y = 0, mo = 0, d = 0;
   if (!read_digits(text, pos, 4, y) || !expect(text, pos, '-') || !read_digits(text, pos, 2, mo) ||
       !expect(text, pos, '-') || !read_digits(text, pos, 2, d))
     return std::nullopt;
@@ -105,7 +105,7 @@ Fields split(TimePoint instant) {
 
 std::string format_iso8601(TimePoint instant) {
   Fields f = split(instant);
-  char buffer[40];
+  char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", f.y, f.mo,
                 f.d, f.h, f.mi, f.s, f.ms);
   return buffer;
@@ -120,7 +120,7 @@ std::string format_date(TimePoint instant) {
 
 std::string format_compact(TimePoint instant) {
   Fields f = split(instant);
-  char buffer[32];
+  char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%04d%02u%02uT%02lld%02lld%02lld", f.y, f.mo, f.d, f.h, f.mi,
                 f.s);
   return buffer;

@@ -12,6 +12,7 @@ namespace decant {
 
 class BlockPopup : public engine::Component {
  public:
+  BlockPopup();
   engine::Text* infoText = nullptr;
   engine::CanvasGroup* canvasGroup = nullptr;
   engine::Object* popup = nullptr;

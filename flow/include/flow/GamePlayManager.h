@@ -10,6 +10,7 @@ namespace decant {
 
 class GamePlayManager : public engine::Component {
  public:
+  GamePlayManager();
   int stage = 0;
   std::vector<engine::Object*> levels;
 

@@ -15,6 +15,7 @@ namespace decant {
 
 class LevelBlockerController : public engine::Component {
  public:
+  LevelBlockerController();
   // The first one registered stays; a later one destroys its own object.
   static LevelBlockerController* instance;
 

@@ -14,6 +14,7 @@ namespace decant {
 
 class LevelsSelectionController : public engine::Component {
  public:
+  LevelsSelectionController();
   // Set when the screen loads if none is set.
   static LevelsSelectionController* Instance;
 
@@ -34,6 +35,7 @@ class LevelsSelectionController : public engine::Component {
   void on_destroy() override;
 
   void OnBtnClick(const std::string& Name);
+  void MainMenu();  // back to the main menu (build index 0)
   void UpdateUserCoinsUI(int coins);
 };
 

@@ -20,6 +20,7 @@ namespace decant {
 
 class Localization : public engine::Component {
  public:
+  Localization();
   // Set when the screen loads if none is set.
   static Localization* instance;
 

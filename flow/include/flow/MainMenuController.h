@@ -12,13 +12,15 @@ namespace decant {
 
 class MainMenuController : public engine::Component {
  public:
+  MainMenuController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;
   static constexpr float period = 0.65f;
   static constexpr double kLoadingDelay = 0.5;
   static constexpr double kLevelsDelay = 2.0;
 
-  std::vector<engine::Object*> MenuItem;  // seven, used by index in the play animation; an eighth, the continue offer, may follow
+  std::vector<engine::Object*> MenuItem;  // seven, used by index in the play animation; an eighth,
+                                          // the continue offer, may follow
   engine::Object* MainMenu = nullptr;
   engine::Object* Settings = nullptr;
   engine::Object* DailyRewards = nullptr;

@@ -18,6 +18,7 @@ namespace decant {
 
 class MainMenuManager : public engine::Component {
  public:
+  MainMenuManager();
   static constexpr float kLogoScale = 1.2f;
   static constexpr float kLogoPeriod = 2.0f;
   static constexpr float kPopupFade = 1.0f;

@@ -13,6 +13,7 @@ namespace decant {
 
 class OnButtonClick : public engine::Component {
  public:
+  OnButtonClick();
   engine::Object* levelBlocker = nullptr;  // authored, unused
   int32_t buttonvalue = 0;
   std::string adUnitId;  // empty: the level-button interstitial unit of the settings
@@ -38,7 +39,7 @@ class OnButtonClick : public engine::Component {
   void OnInterstitialDisplayFailedEvent();
   void OnInterstitialHiddenEvent();
   std::vector<engine::Connection> connections_;  // loaded, load failed, display failed, hidden
-  bool shares_screen_load_ = false;  // the screen's first button asked for the unit
+  bool shares_screen_load_ = false;              // the screen's first button asked for the unit
 };
 
 }  // namespace decant

@@ -15,6 +15,7 @@ namespace decant {
 
 class SettingsController : public engine::Component {
  public:
+  SettingsController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.05f;
   static constexpr float period = 0.5f;

@@ -19,6 +19,7 @@ namespace decant {
 
 class UIManager : public engine::Component {
  public:
+  UIManager();
   static UIManager* instance;
   // Completed levels as last set on the level-complete panel (the backend level - 1).
   static std::int32_t LevelCounter;

@@ -24,6 +24,7 @@ namespace decant {
 // advertisement badge and a tap offers a rewarded advertisement instead.
 class UndoControl : public engine::Component {
  public:
+  UndoControl();
   static UndoControl* instance;
 
   engine::Button* button = nullptr;
@@ -46,6 +47,7 @@ class UndoControl : public engine::Component {
 // nothing. Dismissed by any of its buttons until the board changes.
 class DeadEndNotice : public engine::Component {
  public:
+  DeadEndNotice();
   static DeadEndNotice* instance;
 
   engine::Object* panel = nullptr;
@@ -99,6 +101,7 @@ class BoardResume : public engine::Component {
 // board exists, it opens that level, which then comes back where it was left.
 class ContinueControl : public engine::Component {
  public:
+  ContinueControl();
   engine::Text* caption = nullptr;
 
   void fields(engine::Fields& f) override;

@@ -23,6 +23,7 @@ class BlockPopup;
 
 class levelSelection : public engine::Component {
  public:
+  levelSelection();
   // Set when the screen loads; the last one created wins.
   static levelSelection* Instance;
 

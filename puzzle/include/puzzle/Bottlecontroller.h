@@ -31,6 +31,7 @@ class LevelContainer;
 
 class Bottlecontroller : public engine::Component {
  public:
+  Bottlecontroller();
   static constexpr int kSlots = 4;
   // Draw orders of a bottle at rest, and how far a pouring bottle is raised.
   static constexpr int kRestImageOrder = 2;
@@ -91,7 +92,6 @@ class Bottlecontroller : public engine::Component {
   void set_board(LevelContainer* board, int index);
 
   void fields(engine::Fields& f) override;
-  void awake() override;
   void start() override;
 
   void SetOrginalPosition();

@@ -28,6 +28,7 @@ class Bottlecontroller;
 
 class LevelContainer : public engine::Component, public BoardTools {
  public:
+  LevelContainer();
   static constexpr int kSlotsPerGrid = 8;
 
   static LevelContainer* instance;

@@ -16,6 +16,7 @@ namespace decant {
 
 class ADS_Interstitial : public engine::Component, public InterstitialAdvertisement {
  public:
+  ADS_Interstitial();
   static ADS_Interstitial* instance;
 
   std::string adUnitId;  // empty in the screen file: the settings' interstitial unit
@@ -54,6 +55,9 @@ class ADS_Interstitial : public engine::Component, public InterstitialAdvertisem
   void on_destroy() override;
 
  private:
+  // What "LoadInterstitial" does when called by name: the retry after a failed load
+  // preloads again, otherwise a load the game asks for.
+  void load_or_retry();
   struct AtRest {
     std::string unit;
     double until;  // real seconds of the runtime

@@ -22,6 +22,7 @@ namespace decant {
 
 class ADS_Rewarded : public engine::Component, public RewardedAdvertisement {
  public:
+  ADS_Rewarded();
   static ADS_Rewarded* instance;
 
   std::string adUnitId;  // empty in the screen file: the settings' rewarded unit

@@ -16,6 +16,7 @@ class Achievement;
 
 class AchievementPopup : public engine::Component {
  public:
+  AchievementPopup();
   std::vector<Achievement*> achievements;
   engine::CanvasGroup* canvasGroup = nullptr;
   engine::Object* popup = nullptr;

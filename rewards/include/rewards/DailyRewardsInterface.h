@@ -20,6 +20,7 @@ class DailyRewardUI;
 
 class DailyRewardsInterface : public engine::Component {
  public:
+  DailyRewardsInterface();
   static DailyRewardsInterface* instance;
 
   engine::TemplateRef dailyRewardPrefab;
@@ -58,6 +59,7 @@ class DailyRewardsInterface : public engine::Component {
 // The daily-rewards panel's frame: coin balance label and back button.
 class DailyRewardsController : public engine::Component {
  public:
+  DailyRewardsController();
   static DailyRewardsController* instance;
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;

@@ -18,6 +18,7 @@ struct WheelPiece;
 
 class Demo : public engine::Component {
  public:
+  Demo();
   static Demo* instance;
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;

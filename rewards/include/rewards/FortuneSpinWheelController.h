@@ -12,6 +12,7 @@ namespace decant {
 
 class FortuneSpinWheelController : public engine::Component {
  public:
+  FortuneSpinWheelController();
   static FortuneSpinWheelController* instance;
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;

@@ -14,6 +14,7 @@ namespace decant {
 
 class NotEnoughCoinsScreenManager : public engine::Component {
  public:
+  NotEnoughCoinsScreenManager();
   // The first one created; a later one does not register.
   static NotEnoughCoinsScreenManager* instance;
 

@@ -18,6 +18,7 @@ namespace decant {
 
 class QuestsController : public engine::Component {
  public:
+  QuestsController();
   static QuestsController* instance;
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;

@@ -9,6 +9,7 @@ namespace decant {
 
 class RewardScreenController : public engine::Component {
  public:
+  RewardScreenController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;
   static constexpr float period = 0.65f;

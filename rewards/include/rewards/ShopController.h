@@ -14,6 +14,7 @@ namespace decant {
 
 class ShopController : public engine::Component {
  public:
+  ShopController();
   static ShopController* instance;
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;

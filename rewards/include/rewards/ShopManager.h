@@ -10,6 +10,7 @@ namespace decant {
 
 class ShopManager : public engine::Component {
  public:
+  ShopManager();
   std::vector<engine::Object*> shopspanel;
   std::vector<engine::Object*> Shoppanelclickbuttons;
   std::vector<engine::Sprite> selectedUnselected;  // 0: not selected, 1: selected

@@ -14,6 +14,7 @@ namespace decant {
 
 class UserProfileController : public engine::Component {
  public:
+  UserProfileController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.05f;
   static constexpr float period = 0.5f;

@@ -17,6 +17,7 @@ namespace decant {
 
 class bgshopmanager : public engine::Component {
  public:
+  bgshopmanager();
   std::vector<engine::Color> hover;  // 0: frame of an item not equipped, 1: of the equipped one
   engine::Text* CoinsValue = nullptr;
   std::vector<engine::Object*> bg;

@@ -17,6 +17,7 @@ namespace decant {
 
 class bottleshopmanager : public engine::Component {
  public:
+  bottleshopmanager();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;
   static constexpr float period = 0.65f;

@@ -20,6 +20,7 @@ namespace decant {
 
 class CheckInternetConnection : public engine::Component {
  public:
+  CheckInternetConnection();
   static constexpr double probe_timeout_seconds = 5;
   static constexpr double probe_interval_seconds = 10;
   // Where the backend server answers whether it is up.

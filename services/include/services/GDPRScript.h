@@ -7,6 +7,7 @@ namespace decant {
 
 class GDPRScript : public engine::Component {
  public:
+  GDPRScript();
   engine::Object* GDPR = nullptr;  // the consent panel
 
   void fields(engine::Fields& f) override;

@@ -17,6 +17,7 @@ namespace decant {
 
 class PopUpsManager : public engine::Component {
  public:
+  PopUpsManager();
   // The first manager created; a later one destroys its own object.
   static PopUpsManager* instance;
 

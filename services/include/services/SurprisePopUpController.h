@@ -10,6 +10,7 @@ namespace decant {
 
 class SurprisePopUpController : public engine::Component {
  public:
+  SurprisePopUpController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.05f;
   static constexpr float period = 0.5f;

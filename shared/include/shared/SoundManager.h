@@ -15,6 +15,7 @@ namespace decant {
 
 class SoundManager : public engine::Component {
  public:
+  SoundManager();
   static SoundManager* instance;
 
   std::shared_ptr<engine::AudioSource> MusicSource;

@@ -10,6 +10,7 @@ namespace decant {
 
 class AnimUIMove : public engine::Component {
  public:
+  AnimUIMove();
   engine::Vec2 posFrom{0, 0};
   engine::Vec2 posTo{0, 0};
   float timeMove = 0.5f;

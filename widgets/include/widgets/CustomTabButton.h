@@ -14,6 +14,7 @@ class TabbedSystemLogic;
 
 class CustomTabButton : public engine::Component {
  public:
+  CustomTabButton();
   static constexpr const char* kSelectedColour = "#323232";
   static constexpr const char* kUnselectedColour = "#858181";
 

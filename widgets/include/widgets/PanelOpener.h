@@ -10,6 +10,7 @@ namespace decant {
 
 class PanelOpener : public engine::Component {
  public:
+  PanelOpener();
   void awake() override;
   void SlideIn(const std::string& panel_path);
 };

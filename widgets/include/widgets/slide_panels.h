@@ -20,6 +20,7 @@ class BottomBarContailer : public engine::Component {
 
 class RateUsScreenController : public engine::Component {
  public:
+  RateUsScreenController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.05f;
   static constexpr float period = 0.5f;
@@ -31,6 +32,7 @@ class RateUsScreenController : public engine::Component {
 
 class MoreGamesController : public engine::Component {
  public:
+  MoreGamesController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.15f;
   static constexpr float period = 0.65f;
@@ -42,6 +44,7 @@ class MoreGamesController : public engine::Component {
 
 class HowToPlayController : public engine::Component {
  public:
+  HowToPlayController();
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.05f;
   static constexpr float period = 0.5f;
