@@ -285,20 +285,32 @@ TEST_F(MenusTest, MusicControlsStoreTheOppositeOfOnAndGermanSurvivesAReload) {
   EXPECT_EQ(text_of("Canvas/Settings/Box/Ribbon/Title"), "SETTINGS");
 }
 
-// Vibration has a switch in both places the audio switches are. What it stores is what
-// the sound manager reads before each vibration, and the panel shows it when it loads.
-TEST_F(MenusTest, VibrationSwitchesStoreWhatTheSoundManagerReadsAndThePanelShowsIt) {
+// Vibration and the colour marks each have a switch in both places the audio switches
+// are. A tap stores the flipped choice (a stored value other than 0 or 1 counts as on),
+// and the settings panel shows what is stored when the menu loads. Vibration is on and
+// the marks are off until the player turns them.
+TEST_F(MenusTest, SettingSwitchesStoreTheFlippedChoiceInBothPlacesAndThePanelShowsIt) {
   answer_consent();
   struct Case {
+    const char* key;
     const char* setup;
     const char* tap;
     int stored;
   };
+  const char* vibration = "Canvas/Settings/Box/VibrationRow/Vibration";
+  const char* marks = "Canvas/Settings/Box/MarksRow/Marks";
   const Case cases[] = {
-      {"pref-del vibrationvalue", "Canvas/QuickSettings/VibrationSwitch", 0},
-      {"pref vibrationvalue 0", "Canvas/QuickSettings/VibrationSwitch", 1},
-      {"pref-del vibrationvalue", "Canvas/Settings/Box/VibrationRow/Vibration", 0},
-      {"pref vibrationvalue 5", "Canvas/Settings/Box/VibrationRow/Vibration", 1},
+      {decant::keys::vibrationvalue, "pref-del vibrationvalue",
+       "Canvas/QuickSettings/VibrationSwitch", 0},
+      {decant::keys::vibrationvalue, "pref vibrationvalue 0", "Canvas/QuickSettings/VibrationSwitch",
+       1},
+      {decant::keys::vibrationvalue, "pref-del vibrationvalue", vibration, 0},
+      {decant::keys::vibrationvalue, "pref vibrationvalue 5", vibration, 1},
+      {decant::keys::marksvalue, "pref-del marksvalue", "Canvas/QuickSettings/MarksSwitch", 1},
+      {decant::keys::marksvalue, "pref marksvalue 1", "Canvas/QuickSettings/MarksSwitch", 0},
+      {decant::keys::marksvalue, "pref-del marksvalue", marks, 1},
+      {decant::keys::marksvalue, "pref marksvalue 1", marks, 0},
+      {decant::keys::marksvalue, "pref marksvalue 5", marks, 1},
   };
   for (const Case& c : cases) {
     const bool in_panel = std::string(c.tap).starts_with("Canvas/Settings/");
@@ -306,57 +318,46 @@ TEST_F(MenusTest, VibrationSwitchesStoreWhatTheSoundManagerReadsAndThePanelShows
         (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
                   : "tap Canvas/BottomBar/AudioButton\nwait 1.1\n") +
         "tap " + c.tap + "\nframes 1\n");
-    EXPECT_EQ(host_.prefs().get_int(decant::keys::vibrationvalue, -1), c.stored)
-        << c.setup << " " << c.tap;
+    EXPECT_EQ(host_.prefs().get_int(c.key, -1), c.stored) << c.setup << " " << c.tap;
+    if (in_panel) {
+      EXPECT_EQ(image(c.tap)->sprite.name, c.stored == 1 ? "toggle_on" : "toggle_off")
+          << c.setup << " " << c.tap;
+    }
   }
-  EXPECT_EQ(image("Canvas/Settings/Box/VibrationRow/Vibration")->sprite.name, "toggle_on");
+  const struct {
+    const char* setup;
+    const char* image;
+    const char* shown;
+  } loads[] = {
+      {"pref-del vibrationvalue", vibration, "toggle_on"},
+      {"pref vibrationvalue 0", vibration, "toggle_off"},
+      {"pref vibrationvalue 1", vibration, "toggle_on"},
+      {"pref-del marksvalue", marks, "toggle_off"},
+      {"pref marksvalue 0", marks, "toggle_off"},
+      {"pref marksvalue 1", marks, "toggle_on"},
+  };
+  for (const auto& load : loads) {
+    run(std::string(load.setup) + "\nscreen MainMenu\nframes 2\n");
+    EXPECT_EQ(image(load.image)->sprite.name, load.shown) << load.setup;
+  }
+}
 
+// What the vibration switch stores is what the sound manager reads before each one.
+TEST_F(MenusTest, TheSoundManagerVibratesOnlyAsTheSwitchStored) {
+  answer_consent();
   engine::RecordingVibration& vibration = *host_.recording_vibration();
   for (int stored : {0, 1}) {
     run("pref vibrationvalue " + std::to_string(stored) + "\nscreen MainMenu\nframes 2\n");
-    EXPECT_EQ(image("Canvas/Settings/Box/VibrationRow/Vibration")->sprite.name,
-              stored == 1 ? "toggle_on" : "toggle_off");
     const int before = vibration.count;
     decant::SoundManager::instance->MakeVibaration();
     EXPECT_EQ(vibration.count - before, stored);
   }
 }
 
-// The colour marks have a switch in both places too, off until the player turns them
-// on; the panel shows what is stored and names the switch in the chosen language.
-TEST_F(MenusTest, ColourMarkSwitchesStoreTheChoiceAndThePanelShowsIt) {
+// The colour-mark switch is named in the chosen language.
+TEST_F(MenusTest, TheColourMarkSwitchIsNamedInTheChosenLanguage) {
   answer_consent();
-  struct Case {
-    const char* setup;
-    const char* tap;
-    int stored;
-  };
-  const Case cases[] = {
-      {"pref-del marksvalue", "Canvas/QuickSettings/MarksSwitch", 1},
-      {"pref marksvalue 1", "Canvas/QuickSettings/MarksSwitch", 0},
-      {"pref-del marksvalue", "Canvas/Settings/Box/MarksRow/Marks", 1},
-      {"pref marksvalue 1", "Canvas/Settings/Box/MarksRow/Marks", 0},
-      {"pref marksvalue 5", "Canvas/Settings/Box/MarksRow/Marks", 1},
-  };
-  for (const Case& c : cases) {
-    const bool in_panel = std::string(c.tap).starts_with("Canvas/Settings/");
-    run(std::string(c.setup) + "\nscreen MainMenu\nframes 2\n" +
-        (in_panel ? "tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n"
-                  : "tap Canvas/BottomBar/AudioButton\nwait 1.1\n") +
-        "tap " + c.tap + "\nframes 1\n");
-    EXPECT_EQ(host_.prefs().get_int(decant::keys::marksvalue, -1), c.stored)
-        << c.setup << " " << c.tap;
-    if (in_panel) {
-      EXPECT_EQ(image("Canvas/Settings/Box/MarksRow/Marks")->sprite.name,
-                c.stored == 1 ? "toggle_on" : "toggle_off");
-    }
-  }
-  for (const char* setup : {"pref-del marksvalue", "pref marksvalue 0", "pref marksvalue 1"}) {
-    run(std::string(setup) + "\nscreen MainMenu\nframes 2\n");
-    EXPECT_EQ(image("Canvas/Settings/Box/MarksRow/Marks")->sprite.name,
-              std::string(setup) == "pref marksvalue 1" ? "toggle_on" : "toggle_off")
-        << setup;
-  }
+  run("screen MainMenu\nframes 2\n");
   const std::pair<const char*, const char*> captions[] = {
       {"Japan", "色の記号"}, {"Germany", "Farbsymbole"}, {"English", "Colour marks"}};
   run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n");
