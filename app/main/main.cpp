@@ -39,6 +39,9 @@ Options:
                        otherwise the defaults shipped in the game's data)
   --backend URL        play against a decant-backend server instead of the
                        embedded backend
+  --proxy              (headless, with --backend) talk to the server through a proxy
+                       of the driver's own, which the script's proxy commands make
+                       lose, hold back or repeat requests
   --seed N             seed the game's chance (titles, offers, wheel)
   --size WxH           (headless) the screen in pixels (default 1080x1920), for
                        phones, tablets and landscape screens
@@ -63,7 +66,7 @@ Script commands (one a line, '#' starts a comment):
   pref KEY INT   pref-str KEY TEXT   pref-del KEY   clock ISO-8601|+S
   ads fill|nofill|early-close   net up|down   dump [PATH]
   expect PATH FIELD VALUE   log   screenshot FILE.png   background   foreground
-  invariants
+  invariants   proxy drop-reply|delay|duplicate|pass PATH [BODY-TEXT]   kill
 Exit status: 0 done, 1 an expectation, command or invariant failed, 2 a bad
 script line. With --explore: 0 nothing broke, 1 an invariant broke.
 )";
@@ -78,6 +81,7 @@ struct Options {
   long long autoplay = -1;
   long long explore = -1;
   bool size_given = false;
+  bool proxy = false;
 };
 
 bool need_value(int argc, char** argv, int& i, std::string& out) {
@@ -121,6 +125,8 @@ int parse_options(int argc, char** argv, Options& o) {
     } else if (arg == "--backend") {
       if (!need_value(argc, argv, i, value)) return 2;
       o.host.backend_url = value;
+    } else if (arg == "--proxy") {
+      o.proxy = true;
     } else if (arg == "--seed") {
       long long seed = 0;
       if (!need_value(argc, argv, i, value)) return 2;
@@ -180,6 +186,11 @@ int parse_options(int argc, char** argv, Options& o) {
   if (!o.headless &&
       (!o.script.empty() || !o.screenshot.empty() || autoplay || explore || o.size_given)) {
     std::fputs("decant: --script, --screenshot, --autoplay, --explore and --size need --headless\n",
+               stderr);
+    return 2;
+  }
+  if (o.proxy && (!o.headless || o.host.backend_url.empty() || explore)) {
+    std::fputs("decant: --proxy needs --headless and --backend URL (the explorer makes its own)\n",
                stderr);
     return 2;
   }
@@ -255,6 +266,16 @@ int run_headless(Options& o) {
     return driver::kScriptInvalid;
   }
   o.host.headless = true;
+  std::unique_ptr<driver::LossyProxy> proxy;
+  if (o.proxy) {
+    std::string error;
+    proxy = driver::LossyProxy::start(o.host.backend_url, error);
+    if (!proxy) {
+      std::fprintf(stderr, "decant: %s\n", error.c_str());
+      return 1;
+    }
+    o.host.backend_url = proxy->url();
+  }
   host::GameHost game;
   if (!game.start(o.host)) {
     std::fprintf(stderr, "decant: %s\n", game.error().c_str());
@@ -263,6 +284,7 @@ int run_headless(Options& o) {
   if (o.autoplay > 0)
     return driver::run_autoplay(game, static_cast<int>(o.autoplay), std::cout, std::cerr);
   driver::Driver driver(game, std::cout, std::cerr);
+  driver.use_proxy(proxy.get());
   if (!o.script.empty()) return driver.run_script(script);
   std::string text;
   if (!o.screen.empty()) text += "screen \"" + o.screen + "\"\n";

@@ -113,6 +113,9 @@ TEST_F(DriverTest, BadLinesStopBeforeAnythingRunsWithStatusTwoAndTheLineNumber) 
       {"frames 1\nwait\n", "line 2"},
       {"ads sometimes\n", "line 1"},
       {"net sideways\n", "line 1"},
+      {"proxy lose /v1/currency/add\n", "line 1"},
+      {"proxy drop-reply currency\n", "line 1"},
+      {"kill now\n", "line 1"},
       {"pref hintpref 99999999999\n", "line 1"},
       {"\n\ntap-at 1\n", "line 3"},
   };

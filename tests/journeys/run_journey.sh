@@ -8,6 +8,13 @@
 #                         the game's draws (wheel, prizes, titles) repeat from run to run
 #   @levels ARGS...       the script lines that decant-levels ARGS prints join this
 #                         session here, so pours follow the board the catalogue holds
+#   @server               from here on the game plays against a decant-backend server of
+#                         its own (database DATA_DIR/server.sqlite) through the driver's
+#                         lossy proxy (--proxy), which the script's proxy commands steer;
+#                         @backend lines then act on the server's database
+#   @balance CODE N       the backend holds N of currency CODE for the player
+# A session whose script has a `kill` line must end killed (status 137), as a game the
+# system kills does; the next session starts on the files exactly as it left them.
 # Usage: run_journey.sh DECANT DECANT_BACKEND DATA_DIR JOURNEY_FILE
 set -euo pipefail
 decant=$1 backend=$2 data=$3 journey=$4
@@ -17,15 +24,29 @@ segment="$data/.segment"
 : > "$segment"
 session=1
 seed_args=()
+server_args=()
+database="$data/backend.sqlite"
+server_pid=
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+}
+trap stop_server EXIT
 
 run_segment() {
-  if [ -s "$segment" ]; then
+  if grep -qv '^[[:space:]]*\(#.*\)\{0,1\}$' "$segment"; then
     echo "-- session $session"
-    "$decant" --headless --data-dir "$data" "${seed_args[@]}" --script "$segment" || {
-      status=$?
-      echo "journey $(basename "$journey"): session $session failed (status $status)" >&2
-      exit "$status"
-    }
+    wanted=0
+    if grep -q '^[[:space:]]*kill[[:space:]]*$' "$segment"; then wanted=137; fi
+    status=0
+    "$decant" --headless --data-dir "$data" "${seed_args[@]}" "${server_args[@]}" \
+      --script "$segment" || status=$?
+    if [ "$status" != "$wanted" ]; then
+      echo "journey $(basename "$journey"): session $session ended with status $status, not $wanted" >&2
+      exit $((status == 0 ? 1 : status))
+    fi
   fi
   : > "$segment"
 }
@@ -42,7 +63,36 @@ while IFS= read -r line || [ -n "$line" ]; do
       args=()
       for w in "${words[@]}"; do args+=("${w//\{id\}/$id}"); done
       echo "-- operator: decant-backend ${args[*]}"
-      "$backend" --db "sqlite:$data/backend.sqlite" "${args[@]}" ;;
+      "$backend" --db "sqlite:$database" "${args[@]}" ;;
+    @server)
+      run_segment
+      database="$data/server.sqlite"
+      "$backend" --db "sqlite:$database" --listen 127.0.0.1:0 --metrics-listen off \
+        > "$data/server.out" 2>&1 &
+      server_pid=$!
+      for _ in $(seq 1 100); do
+        grep -q 'serving on' "$data/server.out" && break
+        sleep 0.1
+      done
+      port=$(sed -n 's/.*serving on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$data/server.out")
+      if [ -z "$port" ]; then
+        echo "journey $(basename "$journey"): the server did not start:" >&2
+        cat "$data/server.out" >&2
+        exit 1
+      fi
+      echo "-- server on port $port"
+      server_args=(--backend "http://127.0.0.1:$port" --proxy) ;;
+    @balance\ *)
+      run_segment
+      read -r code wanted_balance <<< "${line#@balance }"
+      id=$(cat "$data/device-id")
+      found=$("$backend" --db "sqlite:$database" player show "$id" |
+              sed -n "s/^ *\"$code\": \([0-9-]*\),\{0,1\}$/\1/p")
+      echo "-- backend: $code $found"
+      if [ "$found" != "$wanted_balance" ]; then
+        echo "journey $(basename "$journey"): the backend holds '$found' $code, not $wanted_balance" >&2
+        exit 1
+      fi ;;
     @levels\ *)
       read -r -a words <<< "${line#@levels }"
       "$(dirname "$decant")/decant-levels" "${words[@]}" >> "$segment" || {

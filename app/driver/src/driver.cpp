@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ostream>
 
@@ -72,7 +73,8 @@ void Driver::wait_seconds(double seconds) {
     return;
   }
   const double until = runtime.time().time + seconds;
-  long long guard = static_cast<long long>(std::ceil(seconds / step / runtime.time().time_scale)) + 2;
+  long long guard =
+      static_cast<long long>(std::ceil(seconds / step / runtime.time().time_scale)) + 2;
   do {
     step_frames(1);
   } while (!broken_ && runtime.time().time + 1e-9 < until && --guard > 0 &&
@@ -92,7 +94,8 @@ bool Driver::run(const Command& c) {
     return fail(c, "tap: nothing has been drawn yet (run a frame first)");
   if (invariants_) invariants_->before(c);
   const bool ok = run_command(c);
-  if (ok && broken_) return fail(c, "invariant " + broken_->invariant + " broken: " + broken_->detail);
+  if (ok && broken_)
+    return fail(c, "invariant " + broken_->invariant + " broken: " + broken_->detail);
   return ok;
 }
 
@@ -102,7 +105,8 @@ bool Driver::run_command(const Command& c) {
     case CommandKind::screen: {
       long long index = 0;
       const std::string& target = c.args[0];
-      const bool numeric = !target.empty() && target.find_first_not_of("0123456789") == std::string::npos;
+      const bool numeric =
+          !target.empty() && target.find_first_not_of("0123456789") == std::string::npos;
       if (numeric) index = std::stoll(target);
       engine::Status loaded = numeric ? runtime.load_screen_now(static_cast<int>(index))
                                       : runtime.load_screen_now(target);
@@ -130,7 +134,8 @@ bool Driver::run_command(const Command& c) {
                                pixel->y < static_cast<float>(runtime.screen_height());
         if (!object->active_in_hierarchy() || !on_screen ||
             (button && InterfaceHits(runtime).button_at(*pixel) != button))
-          return fail(c, "tap: " + c.args[0] + " cannot be tapped now (hidden, covered or unusable)");
+          return fail(c,
+                      "tap: " + c.args[0] + " cannot be tapped now (hidden, covered or unusable)");
       }
       runtime.input().feed_tap(*pixel);
       step_frames(1);
@@ -152,14 +157,16 @@ bool Driver::run_command(const Command& c) {
     case CommandKind::clock_set:
       if (!host_.fake_clock()) return fail(c, "clock: this run has a real clock");
       if (!host_.fake_clock()->set_text(c.args[0]))
-        return fail(c, "clock: '" + c.args[0] + "' is not an ISO-8601 date and time", kScriptInvalid);
+        return fail(c, "clock: '" + c.args[0] + "' is not an ISO-8601 date and time",
+                    kScriptInvalid);
       return true;
     case CommandKind::clock_move:
       if (!host_.fake_clock()) return fail(c, "clock: this run has a real clock");
       host_.fake_clock()->advance_seconds(c.args[0][0] == '-' ? -c.number : c.number);
       return true;
     case CommandKind::ads:
-      if (!set_ads_behaviour(c.args[0])) return fail(c, "ads: the advertising network refused " + c.args[0]);
+      if (!set_ads_behaviour(c.args[0]))
+        return fail(c, "ads: the advertising network refused " + c.args[0]);
       return true;
     case CommandKind::net:
       if (!host_.fake_http()) return fail(c, "net: this run uses the real network");
@@ -215,6 +222,23 @@ bool Driver::run_command(const Command& c) {
     case CommandKind::invariants:
       if (!invariants_) invariants_ = std::make_unique<Invariants>(runtime);
       return true;
+    case CommandKind::proxy: {
+      if (!proxy_) return fail(c, "proxy: this run has no proxy (start it with --proxy)");
+      LossyProxy::Rule rule;
+      LossyProxy::parse_action(c.args[0], rule.action);
+      rule.path = c.args[1];
+      if (c.args.size() > 2) rule.body_has = c.args[2];
+      rule.delay_ms = 2000;
+      proxy_->add_rule(rule);
+      return true;
+    }
+    case CommandKind::kill:
+      // As a phone's system or a power cut ends the game: no destructor, no flush.
+      out_.flush();
+      err_.flush();
+      std::fflush(nullptr);
+      std::raise(SIGKILL);
+      return false;
   }
   return fail(c, "unhandled command", kScriptInvalid);
 }

@@ -1,5 +1,7 @@
 #include "driver/script.h"
 
+#include "driver/lossy_proxy.h"
+
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -34,6 +36,8 @@ const std::map<std::string, Shape>& shapes() {
       {"background", {CommandKind::background, 0, 0}},
       {"foreground", {CommandKind::foreground, 0, 0}},
       {"invariants", {CommandKind::invariants, 0, 0}},
+      {"proxy", {CommandKind::proxy, 2, 3}},
+      {"kill", {CommandKind::kill, 0, 0}},
   };
   return table;
 }
@@ -89,6 +93,14 @@ std::string check(Command& c) {
       if (c.args[0] != "up" && c.args[0] != "down")
         return "net takes up or down, got '" + c.args[0] + "'";
       break;
+    case CommandKind::proxy: {
+      LossyProxy::Action action;
+      if (!LossyProxy::parse_action(c.args[0], action))
+        return "proxy takes drop-reply, delay, duplicate or pass, got '" + c.args[0] + "'";
+      if (c.args[1].empty() || c.args[1][0] != '/')
+        return "proxy needs a request path such as /v1/currency/add, got '" + c.args[1] + "'";
+      break;
+    }
     default:
       break;
   }

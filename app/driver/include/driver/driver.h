@@ -11,6 +11,7 @@
 
 #include "driver/inspect.h"
 #include "driver/invariants.h"
+#include "driver/lossy_proxy.h"
 #include "driver/script.h"
 #include "engine/math.h"
 #include "host/game_host.h"
@@ -46,6 +47,9 @@ class Driver {
   void step_frames(long long count);
   void wait_seconds(double seconds);
 
+  // The proxy in front of the backend server (`--proxy`) that `proxy` commands steer.
+  void use_proxy(LossyProxy* proxy) { proxy_ = proxy; }
+
   // What `dump` prints.
   nlohmann::json dump(const std::string& path) const;
   // Where a tap on the object lands (see inspect.h).
@@ -64,6 +68,7 @@ class Driver {
   long long frames_run_ = 0;
   bool background_ = false;
   std::unique_ptr<Invariants> invariants_;
+  LossyProxy* proxy_ = nullptr;
   std::optional<Broken> broken_;
   double clock_elapsed_ = 0;  // frame time the device clock has not taken yet
   // Front-end effects follow every frame, so a screenshot shows them as a window would.

@@ -27,6 +27,8 @@ enum class CommandKind {
   background,  // background: the game goes to the background, as when the window is minimised
   foreground,  // foreground: and comes back
   invariants,  // invariants: check the exploring player's invariants after every frame
+  proxy,       // proxy drop-reply|delay|duplicate|pass PATH [BODY-TEXT]: the next such request
+  kill,        // kill: the process dies at once (SIGKILL), saving nothing
 };
 
 struct Command {
