@@ -265,6 +265,12 @@ void UIManager::HintClick() {
 }
 
 void UIManager::AddTubeClick() {
+  // The toolbar's button is locked below its level; the dead-end panel's follows the
+  // same rule, whichever button asked.
+  if (!tool_usable(Tool::tube, backend_level())) {
+    engine::log::info("A tube was asked for, but tubes are locked at this level");
+    return;
+  }
   if (prefmanager::Gettubevalue() < 1) {
     set_active(WatchtubeAd, true);
     return;

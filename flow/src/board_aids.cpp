@@ -15,10 +15,12 @@
 #include "puzzle/dead_end.h"
 #include "shared/AdTypes.h"
 #include "shared/SoundManager.h"
+#include "shared/account.h"
 #include "shared/board_events.h"
 #include "shared/board_tools.h"
 #include "shared/pref_keys.h"
 #include "shared/prefmanager.h"
+#include "shared/tools_and_purposes.h"
 
 namespace decant {
 namespace {
@@ -94,6 +96,7 @@ DeadEndNotice* DeadEndNotice::instance = nullptr;
 void DeadEndNotice::fields(engine::Fields& f) {
   f("panel", panel);
   f("message", message);
+  f("add_tube", add_tube);
 }
 
 DeadEndNotice::DeadEndNotice() {
@@ -134,6 +137,7 @@ void DeadEndNotice::late_update() {
   const puzzle::DeadEndResult result = puzzle::check_dead_end(session);
   const bool dead = result.outlook == puzzle::BoardOutlook::kDead;
   if (dead) engine::log::info("The board can no longer be solved");
+  if (add_tube) add_tube->set_active(tool_usable(Tool::tube, account_level()));
   if (panel) panel->set_active(dead);
 }
 

@@ -12,6 +12,7 @@
 #include "shared/account.h"
 #include "shared/ads/reward_hooks.h"
 #include "shared/prefmanager.h"
+#include "shared/tools_and_purposes.h"
 
 namespace decant {
 namespace {
@@ -26,22 +27,6 @@ void call_hook(const std::function<void()>& hook, const char* what) {
   }
 }
 
-constexpr const char* kPurposeNames[] = {
-    "GameStart", "SurprisePopUp",    "Tube",     "Hint", "DailyClaim",
-    "Spin",      "CollectFromLevel", "SkipLevel"};
-constexpr int kPurposes = 8;
-
-std::optional<AdTypes> ad_type_from_text(const std::string& text) {
-  for (int i = 0; i < kPurposes; ++i)
-    if (text == kPurposeNames[i] || text == std::to_string(i)) return static_cast<AdTypes>(i);
-  return std::nullopt;
-}
-
-const char* purpose_name(AdTypes purpose) {
-  const int i = static_cast<int>(purpose);
-  return i >= 0 && i < kPurposes ? kPurposeNames[i] : "unknown";
-}
-
 // The first object of the current screen (not one kept across loads): it goes when
 // the screen is replaced, also when the same screen is loaded again.
 engine::Object* screen_object(engine::Runtime& runtime) {
@@ -50,9 +35,9 @@ engine::Object* screen_object(engine::Runtime& runtime) {
   return nullptr;
 }
 
-void add_coins(int32_t amount) {
+void add_coins(int32_t amount, const char* reason) {
   if (Account::current) {
-    Account::current->AddVirtualCurrency(amount);
+    Account::current->AddVirtualCurrency(amount, reason);
   } else {
     engine::log::warning("rewarded advertisement: no backend component to add coins to");
   }
@@ -69,7 +54,7 @@ void ADS_Rewarded::fields(engine::Fields& f) {
 ADS_Rewarded::ADS_Rewarded() {
   register_operation("LoadRewardedAd", [this] { LoadRewardedAd(); });
   register_operation("rewardadShow", [this](const std::string& purpose) {
-    if (std::optional<AdTypes> type = ad_type_from_text(purpose)) {
+    if (std::optional<AdTypes> type = purpose_from_text(purpose)) {
       rewardadShow(*type);
     } else {
       engine::log::error("rewardadShow: unknown purpose '" + purpose + "'");
@@ -246,54 +231,52 @@ void ADS_Rewarded::OnRewardedAdFailedToDisplayEvent(const std::string&, const ad
 
 void ADS_Rewarded::OnRewardedAdReceivedRewardEvent(const std::string&, const ads::Reward& reward,
                                                    const ads::AdInfo&) {
+  const PurposeRow* row = purpose_row(_adTypes);
+  if (!row) {
+    engine::log::error("rewarded advertisement for " + std::string(purpose_name(_adTypes)) +
+                       " watched; nobody is paid");
+    return;
+  }
+  engine::log::info(std::string("rewarded advertisement for ") + row->name + " watched");
+  if (row->paid_log) engine::log::info(row->paid_log);
   ads::RewardHooks& hooks = ads::reward_hooks();
+  if (row->paid == Payee::tool_stock) {
+    add_to_tool_stock(row->tool, tool_per_advertisement(row->tool));
+    // The gameplay screen's counters show the tube and hint stock; undo's reads its own.
+    if (row->tool != Tool::undo) call_hook(hooks.refresh_tube_and_hint, "gameplay screen");
+    return;
+  }
   switch (_adTypes) {
     case AdTypes::GameStart:
-      engine::log::info("Game Started");
-      add_coins(reward.amount);
+      add_coins(reward.amount, "game_start_advertisement");
       break;
     case AdTypes::SurprisePopUp:
-      engine::log::info("surprise Claimed");
       if (hooks.surprise_popup_reward) {
-        add_coins(hooks.surprise_popup_reward());
+        add_coins(hooks.surprise_popup_reward(), "surprise_popup");
       } else {
         engine::log::warning("rewarded advertisement: no surprise pop-up to reward");
       }
-      break;
-    case AdTypes::Tube:
-      engine::log::info("tube added");
-      prefmanager::IncreaseTubeBy(1);
-      call_hook(hooks.refresh_tube_and_hint, "gameplay screen");
-      break;
-    case AdTypes::Hint:
-      engine::log::info("hint added");
-      prefmanager::IncreaseHintBy(1);
-      call_hook(hooks.refresh_tube_and_hint, "gameplay screen");
       break;
     case AdTypes::DailyClaim:
       call_hook(hooks.daily_claim_after_ads, "daily rewards panel");
       break;
     case AdTypes::Spin:
-      engine::log::info("you spin the wheel");
       call_hook(hooks.spin_after_ads, "spin wheel");
       break;
     case AdTypes::CollectFromLevel:
-      engine::log::info("CollectFromLevel Claimed");
       call_hook(hooks.collect_from_level, "level-complete panel");
       break;
     case AdTypes::SkipLevel:
-      engine::log::info("Level Skipped");
       if (hooks.skip_level) {
         hooks.skip_level();
       } else {
         engine::log::warning("rewarded advertisement: no level to skip");
       }
       break;
+    case AdTypes::Tube:
+    case AdTypes::Hint:
     case AdTypes::Undo:
-      engine::log::info("undos added");
-      prefmanager::IncreaseUndoBy(
-          static_cast<std::int32_t>(engine::platform().settings.undo_per_advertisement));
-      break;
+      break;  // paid to their stock above
   }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "shared/pref_keys.h"
+#include "shared/tools_and_purposes.h"
 
 namespace decant {
 namespace {
@@ -54,8 +55,7 @@ void prefmanager::IncreaseHintBy(std::int32_t hintAmountToAdd) {
 std::int32_t prefmanager::GetUndoValue(std::int32_t level) {
   if (read(keys::undosLevel, 0) != level) {
     write(keys::undosLevel, level);
-    write(keys::undosLeft,
-          static_cast<std::int32_t>(engine::platform().settings.undo_free_per_level));
+    write(keys::undosLeft, tool_free_stock(Tool::undo));
   }
   return read(keys::undosLeft, 0);
 }

@@ -172,6 +172,35 @@ TEST(ToolUnlocks, ByBackendLevel) {
   }
 }
 
+// Every purpose a screen file may name is found by its name and its number and logs
+// that name; undo's stock, free and per advertisement, follows the settings.
+TEST_F(FreshInstall, ThePurposeAndToolTableNamesEveryPurpose) {
+  for (std::size_t i = 0; i < decant::kPurposeCount; ++i) {
+    const auto purpose = static_cast<decant::AdTypes>(i);
+    const std::string name = decant::purpose_name(purpose);
+    SCOPED_TRACE(name);
+    EXPECT_NE(name, "unknown");
+    EXPECT_EQ(decant::purpose_from_text(name), purpose);
+    EXPECT_EQ(decant::purpose_from_text(std::to_string(i)), purpose);
+  }
+  EXPECT_STREQ(decant::purpose_name(decant::AdTypes::Undo), "Undo");
+  EXPECT_STREQ(decant::purpose_name(static_cast<decant::AdTypes>(99)), "unknown");
+  for (const char* bad : {"", "undo", "9", "-1", "3x"})
+    EXPECT_EQ(decant::purpose_from_text(bad), std::nullopt) << bad;
+
+  doubles.settings.undo_free_per_level = 7;
+  doubles.settings.undo_per_advertisement = 2;
+  EXPECT_EQ(decant::tool_free_stock(decant::Tool::undo), 7);
+  EXPECT_EQ(prefmanager::GetUndoValue(4), 7);
+  decant::add_to_tool_stock(decant::Tool::undo, decant::tool_per_advertisement(decant::Tool::undo));
+  EXPECT_EQ(prefmanager::GetUndoValue(4), 9);
+  decant::add_to_tool_stock(decant::Tool::tube, decant::tool_per_advertisement(decant::Tool::tube));
+  EXPECT_EQ(prefmanager::Gettubevalue(), 4);
+  // Undo is no locked tool, also on the special level.
+  EXPECT_TRUE(decant::tool_usable(decant::Tool::undo, 1));
+  EXPECT_TRUE(decant::tool_usable(decant::Tool::undo, decant::kSpecialLevel));
+}
+
 TEST(Helpers, TimeComparisonAgainstTheServerTime) {
   const std::string server = "2024-03-05T12:00:00.000Z";
   EXPECT_TRUE(Helpers::TimeComparisonMethod("2024-03-04T12:00:00.000Z", 24, server));

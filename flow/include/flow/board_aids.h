@@ -52,6 +52,8 @@ class DeadEndNotice : public engine::Component {
 
   engine::Object* panel = nullptr;
   engine::Text* message = nullptr;
+  // The panel's Add tube button: shown only where the toolbar's tube may be used.
+  engine::Object* add_tube = nullptr;
 
   void fields(engine::Fields& f) override;
   void awake() override;

@@ -1,13 +1,14 @@
-// Which tools the player's backend level unlocks. One rule for the board (the tool
-// buttons a pour gives back) and for the gameplay screen's controls at start.
+// Which tools the player's backend level unlocks, by the tool table
+// (shared/tools_and_purposes.h). One rule for the board (the tool buttons a pour gives
+// back), the dead-end panel and the gameplay screen's controls at start.
 #pragma once
+
+#include "shared/tools_and_purposes.h"
 
 namespace decant {
 
-inline constexpr int kFirstTubeLevel = 11;
-inline constexpr int kFirstHintLevel = 26;
-// Played with neither tool, and skipped only with the special pass.
-inline constexpr int kSpecialLevel = 500;
+inline constexpr int kFirstTubeLevel = tool_row(Tool::tube).first_level;
+inline constexpr int kFirstHintLevel = tool_row(Tool::hint).first_level;
 
 struct ToolUnlocks {
   bool tube = false;     // the tube button leaves its locked look
