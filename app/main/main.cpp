@@ -65,7 +65,8 @@ Script commands (one a line, '#' starts a comment):
   screen NAME|INDEX   frames N   wait SECONDS   tap PATH   tap-at X Y
   pref KEY INT   pref-str KEY TEXT   pref-del KEY   clock ISO-8601|+S
   ads fill|nofill|early-close   net up|down   dump [PATH]
-  expect PATH FIELD VALUE   log   screenshot FILE.png   background   foreground
+  expect PATH FIELD VALUE   log   expect-log TEXT   screenshot FILE.png
+  background   foreground
   invariants   proxy drop-reply|delay|duplicate|pass PATH [BODY-TEXT]   kill
 Exit status: 0 done, 1 an expectation, command or invariant failed, 2 a bad
 script line. With --explore: 0 nothing broke, 1 an invariant broke.

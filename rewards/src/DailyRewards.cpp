@@ -121,7 +121,7 @@ void DailyRewards::ClaimPrize() {
   prefs.set_string(keys::LastRewardTime,
                    rewards::format_round_trip(now + debugTime, rewards::local_offset_minutes()));
   prefs.set_int(keys::DebugTime, static_cast<int>(debugTime.count()));
-  rewards::add_coins(GetReward(day).reward);
+  rewards::add_coins(GetReward(day).reward, "daily_reward");
   CheckRewards();
 }
 

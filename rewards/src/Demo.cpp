@@ -112,7 +112,7 @@ void Demo::grant(int index, int amount) {
       if (const auto& refresh = ads::reward_hooks().refresh_tube_and_hint) refresh();
     }
   } else {
-    rewards::add_coins(amount);
+    rewards::add_coins(amount, "wheel_prize");
     if (rewardContainer) rewardContainer->sprite = Coins;
     engine::set_text_key(rewardAmount, "wheel.prize.coins", {{"n", engine::arg(amount)}});
   }

@@ -69,7 +69,7 @@ void QuestsController::OnClaimBtnClick(int index) {
     engine::log::warning("quests: quest " + std::to_string(index) + " is not claimable");
     return;
   }
-  rewards::add_coins(reward_of(index));
+  rewards::add_coins(reward_of(index), "quest_reward");
   prefs.set_int(keys::QuestCompleted(index), 2);
   show(index, 2);
 }

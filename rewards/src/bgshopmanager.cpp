@@ -103,7 +103,7 @@ void bgshopmanager::unlockbg() {
 
 void bgshopmanager::unlockNow(int Value) {
   const std::string lock = rewards::store_owned(keys::bglockfile, pref_defaults::bglockfile, Value);
-  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)]);
+  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)], "background_purchase");
   unlockbg();
   engine::log::info(lock);
 }

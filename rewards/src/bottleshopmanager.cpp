@@ -112,7 +112,7 @@ void bottleshopmanager::unlockbottle() {
 void bottleshopmanager::unlockNow(int Value) {
   const std::string lock =
       rewards::store_owned(keys::bottlelockfile, pref_defaults::bottlelockfile, Value);
-  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)]);
+  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)], "skin_purchase");
   unlockbottle();
   engine::log::info(lock);
 }

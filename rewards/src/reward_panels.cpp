@@ -78,24 +78,24 @@ void set_attribution_handler(AttributionEvent handler) {
   attribution_handler() = std::move(handler);
 }
 
-void add_coins(int amount) {
+void add_coins(int amount, std::string reason) {
   if (!Account::current) {
     engine::log::error("cannot add " + std::to_string(amount) + " coins: no backend component");
     return;
   }
-  Account::current->AddVirtualCurrency(amount);
+  Account::current->AddVirtualCurrency(amount, std::move(reason));
 }
 
 bool can_afford(int price) {
   return Account::current && Account::current->spendable_coins() >= price;
 }
 
-void subtract_coins(int amount) {
+void subtract_coins(int amount, std::string reason) {
   if (!Account::current) {
     engine::log::error("cannot take " + std::to_string(amount) + " coins: no backend component");
     return;
   }
-  Account::current->SubtractVirtualCurrency(amount);
+  Account::current->SubtractVirtualCurrency(amount, std::move(reason));
 }
 
 void set_button_state(engine::Button* button, bool usable) {

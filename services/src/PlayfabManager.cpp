@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* coins_code = "CN";
 constexpr const char* level_code = "LV";
+// A lost balance read is read again this soon: the coin label must not show an old
+// balance for long.
+constexpr double kRereadSeconds = 0.25;
 
 }  // namespace
 
@@ -67,6 +70,11 @@ void PlayfabManager::awake() {
 void PlayfabManager::update() {
   grant_clock_ += time().unscaled_delta_time;
   if (login_wanted_ && grant_clock_ >= next_login_at_ && !logged_in()) Login();
+  if (reread_balances_at_ > 0 && grant_clock_ >= reread_balances_at_ && logged_in()) {
+    reread_balances_at_ = 0;
+    GetLevel();
+    GetVirtualCurrencies();
+  }
   send_grants();
 }
 
@@ -165,7 +173,14 @@ void PlayfabManager::GetCountry(const backend::LoginReply& result) {
 void PlayfabManager::GetLevel() {
   if (!logged_in()) return;
   client()->get_inventory(reply<backend::Balances>(
-      [this](const backend::Balances& b) { OnGetUserInventorySuccessLevel(b); }));
+      [this](const backend::Balances& b) { OnGetUserInventorySuccessLevel(b); },
+      [this](const backend::Error& e) { balances_unread(e); }));
+}
+
+void PlayfabManager::balances_unread(const backend::Error& error) {
+  OnError(error);
+  if (backend::is_retryable(error.code) && reread_balances_at_ == 0)
+    reread_balances_at_ = grant_clock_ + kRereadSeconds;
 }
 
 void PlayfabManager::OnGetUserInventorySuccessLevel(const backend::Balances& result) {
@@ -213,11 +228,13 @@ void PlayfabManager::OnSuccessTransferLevel(int32_t) {
 void PlayfabManager::GetVirtualCurrencies() {
   if (!logged_in()) return;
   const uint64_t sent = ++refreshes_sent_;
-  client()->get_inventory(reply<backend::Balances>([this, sent](const backend::Balances& b) {
-    // Payments acknowledged before this read was sent are in its balance now.
-    std::erase_if(spent_unread_, [sent](const auto& spent) { return spent.first <= sent; });
-    OnGetUserInventorySuccess(b);
-  }));
+  client()->get_inventory(reply<backend::Balances>(
+      [this, sent](const backend::Balances& b) {
+        // Payments acknowledged before this read was sent are in its balance now.
+        std::erase_if(spent_unread_, [sent](const auto& spent) { return spent.first <= sent; });
+        OnGetUserInventorySuccess(b);
+      },
+      [this](const backend::Error& e) { balances_unread(e); }));
 }
 
 void PlayfabManager::OnGetUserInventorySuccess(const backend::Balances& result) {

@@ -166,6 +166,10 @@ driver::ExploreOptions options_for(const std::string& name, Plant plant) {
   driver::ExploreOptions o;
   o.host.data_dir = fresh_dir(name);
   o.seed = 3;
+  // The planted faults are met from a new player's start, on the embedded backend.
+  o.varied_start = false;
+  o.server = false;
+  o.kills = false;
   if (plant != Plant::none) o.on_start = [plant](host::GameHost& game) { plant_in(game, plant); };
   return o;
 }

@@ -394,7 +394,7 @@ TEST_F(GameplayTest, StarSoundsRiseInTimeAndPitchAndTheShineSweepsTwice) {
 }
 
 TEST_F(GameplayTest, CoinLabelsShowTheLocalCounterUntilTheBackendBalanceArrives) {
-  backend().AddVirtualCurrency(35);
+  backend().AddVirtualCurrency(35, "test");
   ASSERT_TRUE(wait_until([&] { return backend().userCoins > 0; }, 5));
   prefs().set_int("coinsvalue", 7);
   open_level(1);

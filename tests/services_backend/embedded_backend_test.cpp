@@ -146,10 +146,10 @@ TEST_F(EmbeddedBackendTest, CoinsAndLevelRoundTripThroughTheBackend) {
   manager->Login();
   ASSERT_TRUE(run_until([&] { return manager->userLevel == 1 && told.size() == 1; }));
 
-  manager->AddVirtualCurrency(200);
+  manager->AddVirtualCurrency(200, "test");
   ASSERT_TRUE(run_until([&] { return manager->userCoins == 200; }));
-  manager->SubtractVirtualCurrency(500);  // refused: more than the balance
-  manager->SubtractVirtualCurrency(50);
+  manager->SubtractVirtualCurrency(500, "test");  // refused: more than the balance
+  manager->SubtractVirtualCurrency(50, "test");
   ASSERT_TRUE(run_until([&] { return manager->userCoins == 150; }));
   EXPECT_EQ(told, (std::vector<int32_t>{0, 200, 150}));
 

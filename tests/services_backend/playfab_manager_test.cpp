@@ -103,8 +103,8 @@ TEST_F(PlayfabManagerTest, NothingIsSentOrChangedWhileNotLoggedIn) {
       [&] { manager.GetLevel(); },
       [&] { manager.GetVirtualCurrencies(); },
       [&] { manager.AddLevel(5); },
-      [&] { manager.AddVirtualCurrency(100); },
-      [&] { manager.SubtractVirtualCurrency(100); },
+      [&] { manager.AddVirtualCurrency(100, "test"); },
+      [&] { manager.SubtractVirtualCurrency(100, "test"); },
       [&] { manager.GetPlayerData(); },
       [&] { manager.SavePlayerData(7, "a", "b", true); },
       [&] { manager.GetTitleData(); },
@@ -265,8 +265,8 @@ TEST_F(PlayfabManagerTest, EveryCoinRefreshNotifiesLabelsAndMilestonesEvenWhenUn
 
 TEST_F(PlayfabManagerTest, CoinChangesGoToTheBackendAndOnlyTheRefreshMovesTheMirror) {
   log_in();
-  manager.AddVirtualCurrency(170);
-  manager.SubtractVirtualCurrency(40);
+  manager.AddVirtualCurrency(170, "test");
+  manager.SubtractVirtualCurrency(40, "test");
   // Changes of one currency go in order: the subtraction waits for the grant before it.
   ASSERT_EQ(client.requests.size(), 1u);
   EXPECT_EQ(client.requests[0].kind, "add");
@@ -290,7 +290,7 @@ TEST_F(PlayfabManagerTest, APaymentCountsAgainstSpendingUntilARefreshSentAfterIt
   while (client.answer("inventory", backend::Balances{{"CN", 500}, {"LV", 1}})) {
   }
   EXPECT_EQ(manager.spendable_coins(), 500);
-  manager.SubtractVirtualCurrency(300);
+  manager.SubtractVirtualCurrency(300, "test");
   EXPECT_EQ(manager.spendable_coins(), 200);  // on its way
   manager.GetVirtualCurrencies();              // a read sent before the payment lands
   ASSERT_TRUE(client.answer("subtract", int32_t{200}));

@@ -45,6 +45,11 @@ int Driver::run_script(const std::string& text) {
   return status_;
 }
 
+void Driver::take_log() {
+  for (engine::log::Line& line : invariants_ ? invariants_->take_log() : engine::log::take_recent())
+    unread_log_.push_back(std::move(line));
+}
+
 void Driver::step_frames(long long count) {
   engine::Runtime& runtime = host_.runtime();
   for (long long i = 0; i < count && !broken_; ++i) {
@@ -193,10 +198,24 @@ bool Driver::run_command(const Command& c) {
       return true;
     }
     case CommandKind::log:
-      for (const engine::log::Line& line :
-           invariants_ ? invariants_->take_log() : engine::log::take_recent())
+      take_log();
+      for (const engine::log::Line& line : unread_log_)
         out_ << "[" << engine::log::level_name(line.level) << "] " << line.message << "\n";
+      unread_log_.clear();
       return true;
+    case CommandKind::expect_log: {
+      // The lines up to the one found are read; the ones after it wait for the next.
+      take_log();
+      std::string seen;
+      for (auto it = unread_log_.begin(); it != unread_log_.end(); ++it) {
+        if (it->message.find(c.args[0]) != std::string::npos) {
+          unread_log_.erase(unread_log_.begin(), it + 1);
+          return true;
+        }
+        seen += "\n  " + it->message;
+      }
+      return fail(c, "expect-log: no line holds '" + c.args[0] + "'; the lines were:" + seen);
+    }
     case CommandKind::screenshot: {
       engine::Status saved =
           render::render_to_png(runtime.draw_list(), c.args[0], confetti_, runtime.time().time, 0,
@@ -220,7 +239,14 @@ bool Driver::run_command(const Command& c) {
       }
       return true;
     case CommandKind::invariants:
-      if (!invariants_) invariants_ = std::make_unique<Invariants>(runtime);
+      if (!invariants_) {
+        invariants_ = std::make_unique<Invariants>(runtime);
+        if (proxy_) invariants_->expect_lost_replies();
+        if (!ledger_.empty())
+          invariants_->watch_ledger(ledger_);
+        else if (host_.options().backend_url.empty())
+          invariants_->watch_ledger(host_.options().data_dir / "backend.sqlite");
+      }
       return true;
     case CommandKind::proxy: {
       if (!proxy_) return fail(c, "proxy: this run has no proxy (start it with --proxy)");

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -17,8 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/service.h"
+#include "backend/storage.h"
 #include "driver/board_view.h"
 #include "driver/driver.h"
+#include "driver/lossy_proxy.h"
 #include "driver/script.h"
 #include "driver/ui_query.h"
 #include "engine/button.h"
@@ -64,7 +69,8 @@ std::string pixel_text(engine::Vec2 p) {
 
 class Explorer {
  public:
-  Explorer(host::GameHost& host, std::uint64_t seed) : host_(host), chance_(seed) {}
+  Explorer(host::GameHost& host, std::uint64_t seed, bool kills)
+      : host_(host), chance_(seed), kills_(kills) {}
   std::vector<std::string> next_step();
 
  private:
@@ -80,6 +86,7 @@ class Explorer {
 
   host::GameHost& host_;
   Chance chance_;
+  bool kills_;
   // The solver's answer for the last board it saw, so a run of good moves costs one solve.
   std::vector<puzzle::Pour> plan_;
   puzzle::Board planned_for_;
@@ -194,16 +201,18 @@ std::vector<std::string> Explorer::next_step() {
   }
 
   // Weights of what a player may do now.
-  enum Action { button, bottle, space, wait, background, net, ads, clock, count };
+  enum Action { button, bottle, space, wait, background, net, ads, clock, kill, count };
   std::uint64_t weight[count] = {};
-  weight[button] = buttons.empty() ? 0 : 30;
-  weight[bottle] = bottles.empty() ? 0 : 40;
-  weight[space] = 4;
-  weight[wait] = 16;
-  weight[background] = 2;
-  weight[net] = 2;
-  weight[ads] = 3;
-  weight[clock] = 2;
+  weight[button] = buttons.empty() ? 0 : 60;
+  weight[bottle] = bottles.empty() ? 0 : 80;
+  weight[space] = 8;
+  weight[wait] = 32;
+  weight[background] = 4;
+  weight[net] = 4;
+  weight[ads] = 6;
+  weight[clock] = 4;
+  // Rare: each one costs a start of the game, and a run should see a few.
+  weight[kill] = kills_ ? 1 : 0;
   std::uint64_t total = 0;
   for (std::uint64_t w : weight) total += w;
   std::uint64_t roll = chance_.below(total);
@@ -252,6 +261,8 @@ std::vector<std::string> Explorer::next_step() {
       static const char* const words[] = {"ads fill", "ads nofill", "ads early-close"};
       return {words[chance_.below(3)]};
     }
+    case kill:
+      return {"kill"};
     default:
       return clock_step();
   }
@@ -268,6 +279,10 @@ nlohmann::json outcome_json(const RunOutcome& o, bool with_steps) {
   j["broken_step"] = o.broken_step;
   j["skipped"] = o.skipped;
   j["error"] = o.error;
+  j["killed"] = o.killed;
+  j["kill_step"] = o.kill_step;
+  j["kills"] = o.kills;
+  j["proxy"] = {o.lost_replies, o.delayed_replies, o.duplicated_requests};
   return j;
 }
 
@@ -280,22 +295,223 @@ RunOutcome outcome_from(const nlohmann::json& j, std::vector<std::string> steps)
   o.broken_step = j.value("broken_step", -1LL);
   if (j.contains("skipped")) o.skipped = j["skipped"].get<std::vector<long long>>();
   o.error = j.value("error", "");
+  o.killed = j.value("killed", false);
+  o.kill_step = j.value("kill_step", -1LL);
+  o.kills = j.value("kills", 0);
+  if (j.contains("proxy") && j["proxy"].size() == 3) {
+    o.lost_replies = j["proxy"][0];
+    o.delayed_replies = j["proxy"][1];
+    o.duplicated_requests = j["proxy"][2];
+  }
   return o;
 }
 
-// Runs the game in `dir` (emptied first): explores for `frames` when `steps` is
-// null, otherwise replays them.
-RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
-                    const std::vector<std::string>* steps) {
-  RunOutcome out;
+// --- Where a run starts, and its backend --------------------------------------------
+
+// What the seed picks for a run's start. The backend's part is granted before the game
+// starts, as an operator would; the rest are the run's first steps.
+struct StartState {
+  int backend_level = 1;
+  int coins = 0;
+  std::vector<std::string> steps;
+  // A kill forced once this many frames have run with a board on screen (the next
+  // start resumes it); -1: none.
+  long long kill_on_board_after = -1;
+};
+
+StartState start_state(std::uint64_t seed) {
+  Chance chance(seed * 0xD1B54A32D192ED03ULL + 17);
+  StartState start;
+  // Every tool's unlock and the special level get their share of starts; half the runs
+  // start where the explorer still wins levels, so their grants and collects get played.
+  const std::uint64_t band = chance.below(6);
+  if (band <= 1) start.backend_level = static_cast<int>(chance.between(1, 10));
+  if (band == 2) start.backend_level = static_cast<int>(chance.between(11, 40));
+  if (band == 3) start.backend_level = static_cast<int>(chance.between(495, 505));
+  if (band >= 4) start.backend_level = static_cast<int>(chance.between(41, 3000));
+  start.coins = static_cast<int>(chance.below(4) == 0 ? 0 : chance.between(1, 5000));
+  if (!chance.one_in(4)) start.steps.push_back("pref GDPR 1");
+  start.steps.push_back("pref hintpref " + std::to_string(chance.between(0, 9)));
+  start.steps.push_back("pref tubepref " + std::to_string(chance.between(0, 9)));
+  auto owned = [&](int count, const char* lock_key, const char* chosen_key) {
+    std::string locks = "1";
+    std::vector<int> open = {0};
+    for (int i = 1; i < count; ++i) {
+      const bool mine = chance.one_in(3);
+      locks += mine ? '1' : '0';
+      if (mine) open.push_back(i);
+    }
+    start.steps.push_back(std::string("pref-str ") + lock_key + " " + locks);
+    start.steps.push_back(std::string("pref ") + chosen_key + " " +
+                          std::to_string(open[chance.below(open.size())]));
+  };
+  owned(11, "bottlelockfile", "bottlevalue");
+  owned(8, "bglockfile", "backgroundvalue");
+  // A third of the runs start on a board, and a kill leaves it for the next start.
+  if (chance.one_in(3)) {
+    start.steps.push_back("pref levelvalue1 " + std::to_string(start.backend_level));
+    start.steps.push_back("screen GamePlay\nwait 1");
+    start.kill_on_board_after = chance.between(120, 900);
+  }
+  return start;
+}
+
+bool uses_server(const ExploreOptions& options) {
+  return options.server.value_or(options.seed % 2 == 0);
+}
+
+fs::path backend_program(const ExploreOptions& options) {
+  if (!options.backend_program.empty()) return options.backend_program;
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec).parent_path() / "decant-backend";
+}
+
+// 32 hex digits from the seed: the run's device identifier, so the backend's account
+// can be made before the game starts.
+std::string device_id_for(std::uint64_t seed) {
+  Chance chance(seed * 0x94D049BB133111EBULL + 5);
+  static const char* hex = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += hex[chance.below(16)];
+  return id;
+}
+
+// A decant-backend of the run's own on a free loopback port; stopped with the object.
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  // The server's address, or "" with `error` set.
+  std::string start(const fs::path& program, const fs::path& database, const fs::path& out,
+                    std::string& error) {
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      error = std::string("cannot fork: ") + std::strerror(errno);
+      return {};
+    }
+    if (pid_ == 0) {
+      std::FILE* log = std::freopen(out.c_str(), "w", stderr);
+      if (log) ::dup2(::fileno(log), 1);
+      const std::string db = "sqlite:" + database.string();
+      ::execl(program.c_str(), program.c_str(), "--db", db.c_str(), "--listen", "127.0.0.1:0",
+              "--metrics-listen", "off", static_cast<char*>(nullptr));
+      std::fprintf(stderr, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(out);
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      const std::size_t at = text.find("serving on 127.0.0.1:");
+      if (at != std::string::npos) {
+        const std::string port =
+            text.substr(at + 21, text.find_first_not_of("0123456789", at + 21) - at - 21);
+        if (!port.empty()) return "http://127.0.0.1:" + port;
+      }
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        error = "the backend server did not start: " + text;
+        return {};
+      }
+      ::usleep(50'000);
+    }
+    error = "the backend server did not say where it serves within 10 seconds";
+    return {};
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A run's folder, emptied and prepared: the device identifier, the account at its
+// starting level and coins on the backend's database, and that backend's server.
+struct RunPlace {
+  StartState start;
+  fs::path database;  // the ledger the invariants read
+  std::string server_url;
+  std::unique_ptr<ServerProcess> server;
+  std::string error;
+};
+
+RunPlace prepare_run(const ExploreOptions& options, const fs::path& dir) {
+  RunPlace place;
+  if (options.varied_start) place.start = start_state(options.seed);
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);
+  const std::string id = device_id_for(options.seed);
+  std::ofstream(dir / "device-id", std::ios::binary | std::ios::trunc) << id << "\n";
+  const bool server = uses_server(options);
+  place.database = dir / (server ? "server.sqlite" : "backend.sqlite");
+  {
+    auto storage = backend::open_sqlite_storage(place.database.string());
+    if (!storage) {
+      place.error = storage.error().message;
+      return place;
+    }
+    backend::Service service(std::move(storage.value()), server
+                                                             ? backend::ServiceConfig{}
+                                                             : backend::ServiceConfig::embedded());
+    auto login = service.login(id, true);
+    if (!login) {
+      place.error = login.error().message;
+      return place;
+    }
+    if (place.start.backend_level > 1)
+      service.grant(id, "LV", place.start.backend_level - 1, "explorer start");
+    if (place.start.coins > 0) service.grant(id, "CN", place.start.coins, "explorer start");
+  }
+  if (server) {
+    place.server = std::make_unique<ServerProcess>();
+    place.server_url = place.server->start(backend_program(options), place.database,
+                                           dir / "server.log", place.error);
+  }
+  return place;
+}
+
+// What one game process of a run is given.
+struct Session {
+  int index = 0;
+  long long frames_left = 0;
+  const RunPlace* place = nullptr;
+  // Sends the outcome so far to the parent, for a session about to be killed.
+  std::function<void(const RunOutcome&)> report;
+};
+
+// Runs the game in `dir`: explores for the session's frames when `steps` is null,
+// otherwise replays them. A `kill` step reports the outcome so far and kills the process.
+RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
+                    const std::vector<std::string>* steps, const Session& session) {
+  RunOutcome out;
   host::HostOptions host_options = options.host;
   host_options.data_dir = dir;
-  host_options.seed = options.seed;
+  host_options.seed = options.seed + static_cast<std::uint64_t>(session.index);
   host_options.headless = true;
   host_options.load_first_screen = true;
+  std::unique_ptr<LossyProxy> proxy;
+  if (!session.place->server_url.empty()) {
+    std::string error;
+    proxy = LossyProxy::start(session.place->server_url, error,
+                              options.seed * 1000 + static_cast<std::uint64_t>(session.index));
+    if (!proxy) {
+      out.error = error;
+      return out;
+    }
+    // Mishaps of a poor mobile network, rare enough that levels still get played.
+    proxy->set_chances({0.04, 0.05, 0.04, 300});
+    host_options.backend_url = proxy->url();
+  }
   host::GameHost game;
   if (!game.start(host_options)) {
     out.error = game.error();
@@ -304,7 +520,20 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
   if (options.on_start) options.on_start(game);
   std::ostringstream sink_out, sink_err;
   Driver driver(game, sink_out, sink_err);
+  driver.use_proxy(proxy.get());
+  driver.use_ledger(session.place->database);
   const auto began = std::chrono::steady_clock::now();
+  auto finish = [&] {
+    out.broken = driver.broken();
+    out.frames = driver.frames_run();
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (proxy) {
+      const LossyProxy::Counts counts = proxy->counts();
+      out.lost_replies = counts.dropped;
+      out.delayed_replies = counts.delayed;
+      out.duplicated_requests = counts.duplicated;
+    }
+  };
   auto run_step = [&](const std::string& step) {
     Script parsed;
     ParseError bad;
@@ -312,16 +541,23 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
       out.error = "a step does not parse: " + step + " (" + bad.message + ")";
       return false;
     }
-    for (const Command& c : parsed.commands)
+    for (const Command& c : parsed.commands) {
+      if (c.kind == CommandKind::kill) {
+        out.killed = true;
+        finish();
+        if (session.report) session.report(out);
+      }
       if (!driver.run(c)) {
         if (!driver.broken()) out.error = "step '" + step + "' did not run: " + sink_err.str();
         return false;
       }
+    }
     return true;
   };
   run_step("invariants");
   if (steps) {
     for (std::size_t i = 0; i < steps->size(); ++i) {
+      if ((*steps)[i] == "kill") out.kill_step = static_cast<long long>(i);
       if (run_step((*steps)[i])) continue;
       if (driver.broken()) {
         out.broken_step = static_cast<long long>(i);
@@ -332,25 +568,37 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
       out.error.clear();
     }
   } else {
-    Explorer explorer(game, options.seed);
+    Explorer explorer(game, options.seed + 7919ULL * static_cast<std::uint64_t>(session.index),
+                      options.kills);
+    auto play = [&](std::string text) {
+      out.steps.push_back(text);
+      if (text == "kill") out.kill_step = static_cast<long long>(out.steps.size()) - 1;
+      if (run_step(text)) return true;
+      if (driver.broken()) out.broken_step = static_cast<long long>(out.steps.size()) - 1;
+      return false;
+    };
     // The first frame is drawn before the player can touch anything.
-    out.steps.push_back("frames 1");
-    run_step(out.steps.back());
-    while (driver.frames_run() < options.frames) {
-      out.steps.push_back("");
-      std::vector<std::string> lines = explorer.next_step();
-      std::string text;
-      for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
-      out.steps.back() = text;
-      if (!run_step(text)) {
-        if (driver.broken()) out.broken_step = static_cast<long long>(out.steps.size()) - 1;
-        break;
+    bool going = play("frames 1");
+    if (session.index == 0)
+      for (const std::string& step : session.place->start.steps)
+        if (going) going = play(step);
+    const long long kill_after = session.index == 0 ? session.place->start.kill_on_board_after : -1;
+    long long on_board = 0;
+    while (going && driver.frames_run() < session.frames_left) {
+      if (kill_after >= 0 && decant::LevelContainer::instance) {
+        on_board = on_board == 0 ? driver.frames_run() : on_board;
+        if (driver.frames_run() - on_board >= kill_after) {
+          play("kill");
+          break;
+        }
       }
+      std::string text;
+      for (const std::string& line : explorer.next_step())
+        text += (text.empty() ? "" : "\n") + line;
+      going = play(text);
     }
   }
-  out.broken = driver.broken();
-  out.frames = driver.frames_run();
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  finish();
   return out;
 }
 
@@ -367,7 +615,7 @@ bool write_all(int fd, const std::string& text) {
 
 // A game run in a child process forked from this one, which has not started a game.
 // The child sends its outcome back through a pipe; a child that dies sends nothing:
-// that is a crash, itself a broken invariant.
+// that is a crash, itself a broken invariant (a killed session has sent it first).
 struct Child {
   pid_t pid = -1;
   int fd = -1;
@@ -375,8 +623,9 @@ struct Child {
   RunOutcome failed;  // when it could not start
 };
 
-Child start_child(const ExploreOptions& options, const fs::path& dir,
-                  const std::vector<std::string>* steps) {
+// Runs `work` in a child; what it returns goes back through the pipe.
+Child start_child(const std::vector<std::string>* steps,
+                  const std::function<RunOutcome(int fd)>& work) {
   Child child;
   if (steps) child.steps = *steps;
   int pipe_fds[2];
@@ -394,7 +643,7 @@ Child start_child(const ExploreOptions& options, const fs::path& dir,
   }
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    const RunOutcome outcome = run_game(options, dir, steps);
+    const RunOutcome outcome = work(pipe_fds[1]);
     write_all(pipe_fds[1], outcome_json(outcome, steps == nullptr).dump());
     ::close(pipe_fds[1]);
     // Nothing of the game needs tidying: the process ends here.
@@ -439,13 +688,72 @@ RunOutcome finish_child(Child& child) {
   return crashed;
 }
 
-// Replays several candidates side by side, each in its own folder.
+// A whole run in `dir`: its start prepared, then one game process after another, each
+// starting where the kill of the one before left the files.
+RunOutcome run_sessions(const ExploreOptions& options, const fs::path& dir,
+                        const std::vector<std::string>* steps) {
+  RunOutcome total;
+  RunPlace place = prepare_run(options, dir);
+  if (!place.error.empty()) {
+    total.error = place.error;
+    return total;
+  }
+  std::size_t offset = 0;  // replays: where this session's steps begin
+  for (int index = 0;; ++index) {
+    std::vector<std::string> slice;
+    if (steps) slice.assign(steps->begin() + static_cast<long>(offset), steps->end());
+    Session session{index, options.frames - total.frames, &place, {}};
+    Child child = start_child(steps ? &slice : nullptr, [&](int fd) {
+      session.report = [fd, with_steps = steps == nullptr](const RunOutcome& so_far) {
+        write_all(fd, outcome_json(so_far, with_steps).dump());
+        ::close(fd);
+      };
+      return run_game(options, dir, steps ? &slice : nullptr, session);
+    });
+    const RunOutcome o = finish_child(child);
+    const std::size_t first = steps ? offset : total.steps.size();
+    if (!steps) total.steps.insert(total.steps.end(), o.steps.begin(), o.steps.end());
+    total.frames += o.frames;
+    total.seconds += o.seconds;
+    total.lost_replies += o.lost_replies;
+    total.delayed_replies += o.delayed_replies;
+    total.duplicated_requests += o.duplicated_requests;
+    for (long long k : o.skipped) total.skipped.push_back(static_cast<long long>(first) + k);
+    if (o.broken) {
+      total.broken = o.broken;
+      total.broken_step = static_cast<long long>(first) + std::max(0LL, o.broken_step);
+      if (!steps && o.steps.empty()) total.broken_step = static_cast<long long>(first) - 1;
+      break;
+    }
+    if (!o.error.empty()) {
+      total.error = o.error;
+      break;
+    }
+    if (!o.killed) break;
+    ++total.kills;
+    if (steps) {
+      offset += static_cast<std::size_t>(o.kill_step) + 1;
+      if (offset >= steps->size()) break;
+    } else if (total.frames >= options.frames) {
+      break;
+    }
+  }
+  if (steps) total.steps = *steps;
+  return total;
+}
+
+// Replays several candidates side by side, each in its own folder (and its own
+// process, which runs the candidate's sessions).
 std::vector<RunOutcome> replay_all(const ExploreOptions& options,
                                    const std::vector<std::vector<std::string>>& candidates) {
   std::vector<Child> children;
-  for (std::size_t i = 0; i < candidates.size(); ++i)
-    children.push_back(start_child(options, options.host.data_dir / ("replay-" + std::to_string(i)),
-                                   &candidates[i]));
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const fs::path dir = options.host.data_dir / ("replay-" + std::to_string(i));
+    const std::vector<std::string>* candidate = &candidates[i];
+    children.push_back(start_child(candidate, [&options, dir, candidate](int) {
+      return run_sessions(options, dir, candidate);
+    }));
+  }
   std::vector<RunOutcome> outcomes;
   for (Child& child : children) outcomes.push_back(finish_child(child));
   return outcomes;
@@ -580,16 +888,14 @@ std::string script_text(const std::vector<std::string>& steps) {
 }
 
 RunOutcome replay(const ExploreOptions& options, const std::vector<std::string>& steps) {
-  Child child = start_child(options, options.host.data_dir / "replay-0", &steps);
-  return finish_child(child);
+  return replay_all(options, {steps}).front();
 }
 
 ExploreResult explore(const ExploreOptions& options, std::ostream& out) {
   ExploreResult result;
   std::error_code ec;
   fs::create_directories(options.host.data_dir, ec);
-  Child child = start_child(options, options.host.data_dir / "run", nullptr);
-  result.run = finish_child(child);
+  result.run = run_sessions(options, options.host.data_dir / "run", nullptr);
   const RunOutcome& run = result.run;
   if (!run.error.empty() && !run.broken) {
     out << "explore: seed " << options.seed << ": " << run.error << "\n";
@@ -604,8 +910,16 @@ ExploreResult explore(const ExploreOptions& options, std::ostream& out) {
           << options.seed << "\n"
           << script_text(run.steps);
   }
+  const StartState start = options.varied_start ? start_state(options.seed) : StartState{};
   out << "explore: seed " << options.seed << ": " << run.frames << " frames in " << run.steps.size()
-      << " steps, " << frames_per_second(run) << " frames/s\n";
+      << " steps, " << frames_per_second(run) << " frames/s; from backend level "
+      << start.backend_level << " with " << start.coins << " coins, "
+      << (uses_server(options)
+              ? "a server through the lossy proxy (" + std::to_string(run.lost_replies) +
+                    " replies lost, " + std::to_string(run.delayed_replies) + " held back, " +
+                    std::to_string(run.duplicated_requests) + " requests repeated)"
+              : std::string("the embedded backend"))
+      << ", " << run.kills << " kills\n";
   if (!run.broken) {
     out << "explore: seed " << options.seed << ": no invariant broken\n";
     return result;
@@ -624,7 +938,12 @@ ExploreResult explore(const ExploreOptions& options, std::ostream& out) {
        << run.broken->detail << "\n"
        << "# found with: decant --headless --explore " << options.frames << " --seed "
        << options.seed << "\n"
-       << "# replay on an empty data folder: decant --headless --seed " << options.seed
+       << "# It starts from backend level " << start.backend_level << " with " << start.coins
+       << " coins (granted as an operator would), on "
+       << (uses_server(options) ? "a server through the lossy proxy" : "the embedded backend")
+       << ".\n# replay it as the explorer does: decant --headless --explore " << options.frames
+       << " --seed " << options.seed << "; or, without kills or a server, on an empty data\n"
+       << "# folder: decant --headless --seed " << options.seed
        << " --data-dir DIR --script THIS-FILE\n";
   if (!result.reproduced) file << "# WARNING: a replay of these steps did not break it again.\n";
   file << script_text(result.shrunk);

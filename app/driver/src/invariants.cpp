@@ -4,8 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <tuple>
 
+#include "backend/service.h"
+#include "backend/storage.h"
 #include "driver/backend_watch.h"
 #include "driver/inspect.h"
 #include "driver/script.h"
@@ -13,6 +16,7 @@
 #include "engine/camera.h"
 #include "engine/object.h"
 #include "engine/physics2d.h"
+#include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "engine/text.h"
 #include "flow/UIManager.h"
@@ -39,11 +43,15 @@ constexpr std::size_t kMaxKeptLog = 20000;
 // connectivity watchdog writes this one whenever the network goes away.
 constexpr const char* kWorldErrors[] = {"Internet connection lost!"};
 
-bool is_fault(const engine::log::Line& line) {
+// Behind a network that loses replies, the game's word that a call found no backend
+// is the world's doing too.
+constexpr const char* kLostReply = "the backend cannot be reached";
+
+bool is_fault(const engine::log::Line& line, bool lossy_network) {
   if (line.level != engine::log::Level::error) return false;
   for (const char* world : kWorldErrors)
     if (line.message == world) return false;
-  return true;
+  return !(lossy_network && line.message.find(kLostReply) != std::string::npos);
 }
 
 bool colour_before(const engine::Color& a, const engine::Color& b) {
@@ -133,6 +141,7 @@ std::optional<Broken> Invariants::after_frame() {
   if (!broken) broken = check_lift();
   if (!broken) broken = check_coins();
   if (!broken) broken = check_claims();
+  if (!broken) broken = check_grants_once();
   if (!broken && frame_ % 6 == 0) broken = check_reachable();
   if (broken) done_ = true;
   return broken;
@@ -141,7 +150,8 @@ std::optional<Broken> Invariants::after_frame() {
 std::optional<Broken> Invariants::check_log() {
   std::optional<Broken> broken;
   for (engine::log::Line& line : engine::log::take_recent()) {
-    if (!broken && is_fault(line)) broken = Broken{"error-logged", "the log says: " + line.message};
+    if (!broken && is_fault(line, lossy_network_))
+      broken = Broken{"error-logged", "the log says: " + line.message};
     if (log_.size() < kMaxKeptLog) log_.push_back(std::move(line));
   }
   return broken;
@@ -343,6 +353,40 @@ std::optional<Broken> Invariants::check_reachable() {
   return Broken{"stuck", "on " + runtime_.screen_name() + " nothing could be tapped for " +
                              seconds + " s" +
                              (cover ? " (the screen's centre shows " + cover->path() + ")" : "")};
+}
+
+std::optional<Broken> Invariants::check_grants_once() {
+  // The ledger is read at most every few seconds of frames, and only while nothing is
+  // on its way: a change in flight may be on the ledger before its reply is back.
+  if (ledger_.empty() || backend_->outstanding() > 0 || backend_->quiet_frames() < 2 ||
+      frame_ - ledger_checked_frame_ < 300 || !std::filesystem::exists(ledger_))
+    return std::nullopt;
+  ledger_checked_frame_ = frame_;
+  auto storage = backend::open_sqlite_storage(ledger_.string(), backend::SqliteDurability::normal);
+  if (!storage) return std::nullopt;  // busy or half-made: read it next time
+  backend::Service service(std::move(storage.value()), backend::ServiceConfig::embedded());
+  auto ledger = service.history(engine::platform().device.device_id(), 1'000'000);
+  if (!ledger) return std::nullopt;  // no account yet
+  std::map<std::string, int> seen;
+  for (const backend::LedgerEntry& e : ledger.value()) {
+    if (e.source != backend::source::client) continue;
+    const std::string change = std::to_string(e.delta) + " " + e.code;
+    if (e.request_id.rfind("server:", 0) == 0)
+      return Broken{"grant-once", "a change of " + change +
+                                      " reached the backend without the game's key (reason '" +
+                                      e.reason + "'): a resend would count again"};
+    if (e.reason.empty())
+      return Broken{"grant-once", "a change of " + change + " (key " + e.request_id +
+                                      ") reached the backend without its reason"};
+    if (++seen[e.request_id] > 1)
+      return Broken{"grant-once", "the key " + e.request_id + " is on the ledger twice"};
+  }
+  for (const BackendWatch::Grant& g : backend_->grants())
+    if (g.state == BackendWatch::Grant::State::accepted && !g.key.empty() && !seen.count(g.key))
+      return Broken{"grant-once", "a grant of " + std::to_string(g.amount) +
+                                      " CN the backend accepted (key " + g.key +
+                                      ") is not on its ledger"};
+  return std::nullopt;
 }
 
 }  // namespace driver

@@ -12,6 +12,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <random>
 
 namespace driver {
 
@@ -110,7 +112,7 @@ bool LossyProxy::parse_action(const std::string& word, Action& action) {
 std::unique_ptr<LossyProxy> LossyProxy::start(const std::string& upstream_url, std::string& error,
                                               uint64_t seed) {
   std::unique_ptr<LossyProxy> proxy(new LossyProxy());
-  proxy->random_.seed(seed);
+  proxy->seed_ = seed;
   const std::string prefix = "http://";
   if (upstream_url.rfind(prefix, 0) != 0) {
     error = "the proxy needs an http:// server address, got \"" + upstream_url + "\"";
@@ -205,15 +207,16 @@ LossyProxy::Action LossyProxy::decide(const std::string& path, const std::string
     delay_ms = rule->delay_ms;
     if (--rule->count <= 0) rules_.erase(rule);
   } else {
-    std::uniform_real_distribution<double> chance(0, 1);
-    const double roll = chance(random_);
+    std::mt19937_64 draw(seed_ ^ (std::hash<std::string>{}(path)*0x9E3779B97F4A7C15ULL) ^
+                         (++requests_seen_[path] * 0xBF58476D1CE4E5B9ULL));
+    const double roll = std::uniform_real_distribution<double>(0, 1)(draw);
     if (roll < chances_.drop_reply) {
       action = Action::drop_reply;
     } else if (roll < chances_.drop_reply + chances_.duplicate) {
       action = Action::duplicate;
     } else if (roll < chances_.drop_reply + chances_.duplicate + chances_.delay) {
       action = Action::delay;
-      delay_ms = std::uniform_int_distribution<int>(0, chances_.longest_delay_ms)(random_);
+      delay_ms = std::uniform_int_distribution<int>(0, chances_.longest_delay_ms)(draw);
     }
   }
   if (action == Action::drop_reply) ++counts_.dropped;

@@ -32,6 +32,7 @@ const std::map<std::string, Shape>& shapes() {
       {"dump", {CommandKind::dump, 0, 1}},
       {"expect", {CommandKind::expect, 3, -1}},
       {"log", {CommandKind::log, 0, 0}},
+      {"expect-log", {CommandKind::expect_log, 1, 1}},
       {"screenshot", {CommandKind::screenshot, 1, 1}},
       {"background", {CommandKind::background, 0, 0}},
       {"foreground", {CommandKind::foreground, 0, 0}},

@@ -51,8 +51,9 @@ void send_attribution_event(const std::string& name);
 void set_attribution_handler(AttributionEvent handler);
 
 // Adds coins through the backend; logged and dropped when no backend component is live.
-void add_coins(int amount);
-void subtract_coins(int amount);
+// `reason` goes to the backend's ledger with the change ("daily_reward").
+void add_coins(int amount, std::string reason);
+void subtract_coins(int amount, std::string reason);
 // Whether the player can pay `price` now, counting purchases whose payment has
 // not reached the backend yet (the coin label lags them).
 bool can_afford(int price);

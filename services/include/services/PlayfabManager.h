@@ -35,8 +35,8 @@ class PlayfabManager : public engine::Component, public Account {
   // The last level the backend confirmed (kept on the device, so it holds after a
   // restart without the backend) plus the steps still waiting in the queue.
   int32_t reachedLevel() const override;
-  std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {}) override;
-  std::string SubtractVirtualCurrency(int32_t amountToRemove, std::string reason = {}) override;
+  std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason) override;
+  std::string SubtractVirtualCurrency(int32_t amountToRemove, std::string reason) override;
   const GrantQueue* grants() const override { return grants_.get(); }
   int64_t spendable_coins() const override;
   void GetPlayerData() override;
@@ -70,6 +70,7 @@ class PlayfabManager : public engine::Component, public Account {
   void OnGetTimeSuccess(const backend::ServerTime& result);
   void LogFailure(const backend::Error& error);
   void OnError(const backend::Error& error);
+  void balances_unread(const backend::Error& error);
 
   // Wraps a handler so that a reply arriving after this component is gone is dropped.
   template <class T, class OnOk, class OnFail>
@@ -95,6 +96,9 @@ class PlayfabManager : public engine::Component, public Account {
   bool login_wanted_ = false;
   double login_retry_delay_ = 0;
   double next_login_at_ = 0;
+  // A balance read whose reply was lost is read again then (0: none waiting), so the
+  // mirrors do not keep an old balance until the next change.
+  double reread_balances_at_ = 0;
 };
 
 }  // namespace decant

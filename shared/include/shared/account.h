@@ -55,9 +55,9 @@ class Account {
   // level steps still waiting in the queue, so play goes on while the backend is
   // away. The screens read this; userLevel mirrors the backend alone.
   virtual int32_t reachedLevel() const { return userLevel; }
-  virtual std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason = {}) = 0;
+  virtual std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason) = 0;
   virtual std::string SubtractVirtualCurrency(int32_t amountToRemove,
-                                              std::string reason = {}) = 0;
+                                              std::string reason) = 0;
   engine::Signal<const std::string&> onGrantAcknowledged;
   // Changes not acknowledged yet; nullptr before the component is awake.
   virtual const GrantQueue* grants() const = 0;

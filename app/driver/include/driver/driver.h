@@ -2,10 +2,12 @@
 // a time, printing dumps and log lines to an output stream.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@
 #include "driver/invariants.h"
 #include "driver/lossy_proxy.h"
 #include "driver/script.h"
+#include "engine/log.h"
 #include "engine/math.h"
 #include "host/game_host.h"
 #include "render/confetti.h"
@@ -25,8 +28,8 @@ namespace driver {
 
 // Exit statuses of a script run.
 constexpr int kScriptOk = 0;
-constexpr int kScriptFailed = 1;    // an expectation failed or a command could not run
-constexpr int kScriptInvalid = 2;   // an unknown command or a bad argument
+constexpr int kScriptFailed = 1;   // an expectation failed or a command could not run
+constexpr int kScriptInvalid = 2;  // an unknown command or a bad argument
 
 class Driver {
  public:
@@ -49,6 +52,9 @@ class Driver {
 
   // The proxy in front of the backend server (`--proxy`) that `proxy` commands steer.
   void use_proxy(LossyProxy* proxy) { proxy_ = proxy; }
+  // The backend server's database, for the invariants' ledger check (the embedded
+  // backend's is found by itself).
+  void use_ledger(std::filesystem::path database) { ledger_ = std::move(database); }
 
   // What `dump` prints.
   nlohmann::json dump(const std::string& path) const;
@@ -60,6 +66,7 @@ class Driver {
  private:
   bool fail(const Command& command, const std::string& message, int status = kScriptFailed);
   bool run_command(const Command& command);
+  void take_log();
 
   host::GameHost& host_;
   std::ostream& out_;
@@ -69,6 +76,9 @@ class Driver {
   bool background_ = false;
   std::unique_ptr<Invariants> invariants_;
   LossyProxy* proxy_ = nullptr;
+  std::filesystem::path ledger_;
+  // Diagnostics lines no `log` or `expect-log` has read yet.
+  std::vector<engine::log::Line> unread_log_;
   std::optional<Broken> broken_;
   double clock_elapsed_ = 0;  // frame time the device clock has not taken yet
   // Front-end effects follow every frame, so a screenshot shows them as a window would.

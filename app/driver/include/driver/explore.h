@@ -10,6 +10,14 @@
 // Every run of the game (the exploration and each replay while shrinking) happens
 // in a child process forked from a process that has not started a game, so each
 // starts as a fresh `decant --headless` would and nothing carries over.
+//
+// A run starts from a state the seed picks (the backend level anywhere from 1 to
+// 3,000 and some coins, granted as an operator would before the game starts; tool
+// stocks, owned skins and backgrounds, sometimes a board left mid-level), and its
+// `kill` steps end the game process by SIGKILL: the next session starts a new one
+// on the files exactly as the kill left them. Even seeds play against a decant-backend
+// server of the run's own through the driver's lossy proxy, which loses, holds back
+// and repeats replies; odd seeds on the embedded backend.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +46,15 @@ struct ExploreOptions {
   // Replays run side by side while shrinking; the script found depends on this
   // number (through the budget), never on the machine.
   int parallel_replays = 4;
+  // A server and the lossy proxy (true), the embedded backend (false); none: by the
+  // seed (even seeds: the server).
+  std::optional<bool> server;
+  // The decant-backend program; empty: the one beside this program.
+  std::filesystem::path backend_program;
+  // Whether the explorer kills the game now and then (a seed's start may still do so).
+  bool kills = true;
+  // Start from the seed's state; false: a new player on a fresh install.
+  bool varied_start = true;
 };
 
 struct RunOutcome {
@@ -49,7 +66,14 @@ struct RunOutcome {
   // Replays: steps that could not run (a tap on a control no longer there) and
   // were passed over, which changes nothing in the game.
   std::vector<long long> skipped;
-  std::string error;               // the game did not start, or a step did not run
+  std::string error;  // the game did not start, or a step did not run
+  // The session ended at a `kill` step (its index in the session's steps): the run
+  // goes on in a new game process. Over a whole run: the kills it went through.
+  bool killed = false;
+  long long kill_step = -1;
+  int kills = 0;
+  // What the lossy proxy did to the run's requests: replies lost, held back, repeated.
+  long long lost_replies = 0, delayed_replies = 0, duplicated_requests = 0;
 };
 
 struct ExploreResult {

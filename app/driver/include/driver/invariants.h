@@ -11,8 +11,12 @@
 //   tap-ignored        on an idle board a tap on a bottle that can be lifted lifts it
 //                      within two frames
 //   reward-unpaid      a coin reward the game says was received reached the backend
+//   grant-once         every currency change on the backend's ledger carries the key and
+//                      the reason the game gave it, and each grant the backend accepted
+//                      is on the ledger exactly once (checked while the backend is quiet)
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +61,12 @@ class Invariants {
   std::optional<Broken> after_frame();
   // The log lines the checks read, for the driver's `log` command.
   std::vector<engine::log::Line> take_log();
+  // The SQLite database whose ledger grant-once reads (the embedded backend's, or
+  // the server's); none: grant-once is not checked.
+  void watch_ledger(std::filesystem::path database) { ledger_ = std::move(database); }
+  // The backend is reached through a network that loses replies: the game's error
+  // lines saying a call found no backend are not faults.
+  void expect_lost_replies() { lossy_network_ = true; }
 
  private:
   std::optional<Broken> check_log();
@@ -66,6 +76,7 @@ class Invariants {
   std::optional<Broken> check_reachable();
   std::optional<Broken> check_lift();
   std::optional<Broken> check_claims();
+  std::optional<Broken> check_grants_once();
   void note_claim(int amount, const std::string& what);
 
   struct Claim {
@@ -99,6 +110,9 @@ class Invariants {
   bool prize_shown_ = false;
   int prize_gone_frames_ = 0;
   bool done_ = false;
+  std::filesystem::path ledger_;
+  bool lossy_network_ = false;
+  long long ledger_checked_frame_ = -1'000'000;
 };
 
 }  // namespace driver

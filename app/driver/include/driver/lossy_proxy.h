@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +29,9 @@ class LossyProxy {
     int count = 1;
     int delay_ms = 0;
   };
-  // For every request without a rule: the chance of each mishap.
+  // For every request without a rule: the chance of each mishap. The draw for the
+  // n-th request to a path depends on the seed, the path and n only, so a run whose
+  // requests come in the same order meets the same mishaps however fast it runs.
   struct Chances {
     double drop_reply = 0, delay = 0, duplicate = 0;
     int longest_delay_ms = 0;
@@ -70,7 +72,8 @@ class LossyProxy {
   std::vector<Rule> rules_;
   Chances chances_;
   Counts counts_;
-  std::mt19937_64 random_;
+  std::uint64_t seed_ = 1;
+  std::map<std::string, std::uint64_t> requests_seen_;
   std::vector<int> clients_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;

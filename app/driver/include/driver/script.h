@@ -23,6 +23,7 @@ enum class CommandKind {
   dump,        // dump [PATH]
   expect,      // expect PATH FIELD VALUE
   log,         // log
+  expect_log,  // expect-log TEXT: a diagnostics line since the last log or expect-log holds TEXT
   screenshot,  // screenshot FILE.png
   background,  // background: the game goes to the background, as when the window is minimised
   foreground,  // foreground: and comes back
