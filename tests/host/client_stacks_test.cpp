@@ -20,6 +20,7 @@
 #include "backend/service.h"
 #include "backend/storage.h"
 #include "driver/backend_watch.h"
+#include "driver/lossy_proxy.h"
 #include "engine/main_thread.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
@@ -240,6 +241,43 @@ TEST(ClientStacks, AGrantOutlivingItsTicketIsSentAfterTheNextLogin) {
     EXPECT_EQ(entries[0].delta, 9);
     EXPECT_EQ(entries[0].reason, "after_expiry");
   }
+}
+
+// Behind a network that loses replies: a balance read whose reply is lost is read
+// again, so the coin label does not keep an old balance until the next change; a
+// grant whose reply is lost, or whose request arrives twice, is paid once.
+TEST(ClientStacks, LostAndRepeatedRepliesLeaveTheMirrorRightAndTheGrantPaidOnce) {
+  backend_test::TempDir dir;
+  backend_test::TestServer server("sqlite:" + dir.path() + "/server.sqlite");
+  std::string error;
+  std::unique_ptr<driver::LossyProxy> proxy = driver::LossyProxy::start(server.base_url(), error);
+  ASSERT_TRUE(proxy) << error;
+  std::string custom_id, lost_key, repeated_key;
+  {
+    RunningGame game(Stack{"lossy", Front::desktop, true, false}, fs::path(dir.path()) / "player",
+                     proxy->url());
+    custom_id = game.custom_id();
+    ASSERT_TRUE(game.step_until([&] { return game.logged_in(); }));
+    ASSERT_TRUE(server.service().grant(custom_id, "CN", 500, "test").ok());
+    // The refresh after a grant reads the balance; its reply is lost on the way back.
+    proxy->add_rule({driver::LossyProxy::Action::drop_reply, "/v1/inventory", "", 1, 0});
+    proxy->add_rule({driver::LossyProxy::Action::drop_reply, "/v1/currency/add", "", 1, 0});
+    lost_key = game.account().AddVirtualCurrency(11, "lost_reply");
+    ASSERT_TRUE(game.step_until([&] { return game.account().grants()->empty(); }));
+    EXPECT_TRUE(game.step_until([&] { return game.account().userCoins == 511; }))
+        << "the coin mirror stays at " << game.account().userCoins;
+    proxy->add_rule({driver::LossyProxy::Action::duplicate, "/v1/currency/add", "", 1, 0});
+    repeated_key = game.account().AddVirtualCurrency(13, "repeated_request");
+    ASSERT_TRUE(game.step_until([&] { return game.account().userCoins == 524; }))
+        << "the coin mirror reads " << game.account().userCoins;
+  }
+  const driver::LossyProxy::Counts counts = proxy->counts();
+  EXPECT_EQ(counts.dropped, 2);
+  EXPECT_EQ(counts.duplicated, 1);
+  auto ledger = server.service().history(custom_id, 100);
+  ASSERT_TRUE(ledger.ok());
+  EXPECT_EQ(with_key(ledger.value(), lost_key).size(), 1u);
+  EXPECT_EQ(with_key(ledger.value(), repeated_key).size(), 1u);
 }
 
 }  // namespace
