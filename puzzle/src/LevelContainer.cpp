@@ -419,19 +419,28 @@ void LevelContainer::FillBottleAndCheckLevelComplete(const puzzle::LandResult& l
   if (GameManager::instance) GameManager::instance->MakeLevelComplete();
 }
 
-void LevelContainer::disable_tool_buttons() {
-  if (hint_button) hint_button->interactable = false;
-  if (tube_button) tube_button->interactable = false;
+LevelContainer::ToolControl LevelContainer::control_of(Tool tool) const {
+  if (tool == Tool::tube) return {tube_button, tube_lock_caption};
+  if (tool == Tool::hint) return {hint_button, hint_lock_caption};
+  return {};
 }
 
+// The tools of the table whose buttons wait while a pour is in flight.
+void LevelContainer::disable_tool_buttons() {
+  for (const ToolRow& row : kTools)
+    if (engine::Button* button = control_of(row.tool).button; button && row.held_during_pour)
+      button->interactable = false;
+}
+
+// ...and come back by the table's unlock rule: a locked one keeps its locked look.
 void LevelContainer::restore_tool_buttons() {
-  const auto unlock = [](engine::Button* button, engine::Text* caption, bool usable) {
-    if (button) button->interactable = usable;
-    if (caption) caption->text.clear();
-  };
-  const ToolUnlocks unlocks = tool_unlocks(account_level());
-  if (unlocks.tube) unlock(tube_button, tube_lock_caption, unlocks.tube_usable());
-  if (unlocks.hint) unlock(hint_button, hint_lock_caption, unlocks.hint_usable());
+  const int level = account_level();
+  for (const ToolRow& row : kTools) {
+    if (!row.held_during_pour || !tool_unlocked(row.tool, level)) continue;
+    const ToolControl control = control_of(row.tool);
+    if (control.button) control.button->interactable = tool_usable(row.tool, level);
+    if (control.caption) control.caption->text.clear();
+  }
 }
 
 bool LevelContainer::pour_in_sight() const {

@@ -14,6 +14,7 @@
 #include "puzzle/board_session.h"
 #include "puzzle/level_catalogue.h"
 #include "shared/board_tools.h"
+#include "shared/tools_and_purposes.h"
 
 namespace engine {
 class Button;
@@ -86,6 +87,12 @@ class LevelContainer : public engine::Component, public BoardTools {
   // Called by a pour at begin and when a pour reaches home.
   void disable_tool_buttons();
   void restore_tool_buttons() override;
+  // A tool's toolbar button and its lock caption, where this board holds them.
+  struct ToolControl {
+    engine::Button* button = nullptr;
+    engine::Text* caption = nullptr;
+  };
+  ToolControl control_of(Tool tool) const;
   int pouring_bottles() const override;
   bool pour_in_sight() const override;
   // Puts back the layers of the last landed pour (see BoardSession::undo) and shows

@@ -29,6 +29,8 @@ struct ToolRow {
   const char* button;     // the toolbar button it goes with, under Canvas/ToolBar
   int first_level;        // the backend level from which its button leaves the locked look
   bool on_special_level;  // usable on the special level
+  bool held_during_pour;  // its button waits while a pour is in flight (undo's control
+                          // follows the board's own undo rule instead)
   int free_stock;         // a new player's stock (undo: per level)
   int per_advertisement;  // what one watched advertisement adds to the stock
   // Where the settings may say otherwise (data/settings.json); null: they do not.
@@ -37,9 +39,11 @@ struct ToolRow {
 };
 
 inline constexpr ToolRow kTools[] = {
-    {Tool::tube, "tube", "AddTubeButton", 11, false, pref_defaults::tubepref, 1, nullptr, nullptr},
-    {Tool::hint, "hint", "HintButton", 26, false, pref_defaults::hintpref, 1, nullptr, nullptr},
-    {Tool::undo, "undo", "UndoButton", 1, true, 5, 3, &engine::Settings::undo_free_per_level,
+    {Tool::tube, "tube", "AddTubeButton", 11, false, true, pref_defaults::tubepref, 1, nullptr,
+     nullptr},
+    {Tool::hint, "hint", "HintButton", 26, false, true, pref_defaults::hintpref, 1, nullptr,
+     nullptr},
+    {Tool::undo, "undo", "UndoButton", 1, true, false, 5, 3, &engine::Settings::undo_free_per_level,
      &engine::Settings::undo_per_advertisement},
 };
 
