@@ -946,6 +946,12 @@ std::string HttpServer::State::metrics_text() {
         storage.transactions);
   gauge("decant_storage_batched_calls_total", "Storage calls those commits carried.", "counter",
         storage.batched);
+  if (storage.journal_bytes >= 0)
+    gauge("decant_storage_journal_bytes", "Size of the SQLite write-ahead log now.", "gauge",
+          storage.journal_bytes);
+  if (storage.database_bytes >= 0)
+    gauge("decant_storage_database_bytes", "Size of the SQLite database file now.", "gauge",
+          storage.database_bytes);
   return out;
 }
 

@@ -3,10 +3,18 @@
 // and runs the calls waiting in its queue together, each in its own savepoint of
 // one transaction, so one commit (and one fsync) carries many players' changes;
 // every caller hears its answer only once that commit is on disk. The fsync and
-// the checkpoints run on threads of their own, so the writer never waits for
-// the disk.
+// most of each checkpoint run on threads of their own, so the writer seldom
+// waits for the disk.
+//
+// The write-ahead log is kept bounded: a checkpoint thread copies it back into
+// the database once it holds checkpoint_pages, and once it holds restart_pages
+// the writer finishes that copy itself between two batches, so the next batch
+// starts the log from its beginning again (under sustained load no moment ever
+// comes when the log is fully copied by itself). After a quiet spell the log is
+// truncated to nothing.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -305,12 +313,15 @@ class SqliteStorage : public Storage {
     out.errors = errors_.load();
     out.transactions = transactions_.load();
     out.batched = batched_.load();
+    out.journal_bytes = file_bytes(path_ + "-wal");
+    out.database_bytes = file_bytes(path_);
     std::lock_guard lock(queue_mutex_);
     out.queue_depth = int64_t(queue_.size());
     return out;
   }
 
   Status open(const std::string& path, SqliteDurability durability) {
+    path_ = path;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       Error error =
@@ -941,7 +952,20 @@ class SqliteStorage : public Storage {
         queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(take));
       }
       run_batch(batch);
+      if (journal_frames_.load() >= restart_pages) finish_checkpoint();
     }
+  }
+
+  // Between two batches nobody writes, so a checkpoint copies the whole log and
+  // the next commit starts it again from its first page. The checkpoint thread
+  // has usually copied most of it already; this waits for it to finish, then
+  // copies the rest.
+  void finish_checkpoint() {
+    std::lock_guard running(checkpoint_run_mutex_);
+    int logged = 0, copied = 0;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+    if (rc == SQLITE_OK && logged == copied) journal_frames_ = 0;
   }
 
   void run_batch(std::vector<Job*>& batch) {
@@ -1033,11 +1057,23 @@ class SqliteStorage : public Storage {
     if (sqlite3_open_v2(path.c_str(), &checkpoint_db_, flags, nullptr) != SQLITE_OK)
       return make_error(errc::storage_error, std::string("cannot open ") + path + " to checkpoint");
     sqlite3_busy_timeout(checkpoint_db_, 5000);
+    // A connection that has never read the database does not know it is in WAL
+    // mode: its checkpoints do nothing and report success.
+    if (sqlite3_exec(checkpoint_db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
+      return make_error(errc::storage_error, std::string("cannot read ") + path + " to checkpoint");
     if (Status s = exec("PRAGMA wal_autocheckpoint=0"); !s) return s;
+    // A log that a burst grew past the bound is cut back when it starts again.
+    const std::string size_limit =
+        "PRAGMA journal_size_limit=" + std::to_string(sqlite_journal_bound_bytes / 2);
+    if (Status s = exec(size_limit.c_str()); !s) return s;
     sqlite3_wal_hook(
         db_,
         [](void* self, sqlite3*, const char*, int pages) {
-          if (pages >= checkpoint_pages) static_cast<SqliteStorage*>(self)->ask_checkpoint();
+          auto* storage = static_cast<SqliteStorage*>(self);
+          storage->journal_frames_ = pages;
+          ++storage->commits_;
+          if (pages >= checkpoint_pages) storage->ask_checkpoint();
           return SQLITE_OK;
         },
         this);
@@ -1055,18 +1091,46 @@ class SqliteStorage : public Storage {
 
   void checkpoint_loop() {
     std::unique_lock lock(checkpoint_mutex_);
+    uint64_t truncated_at = commits_.load();
     for (;;) {
-      checkpoint_wake_.wait(lock, [&] { return checkpoint_stop_ || checkpoint_wanted_; });
+      const bool asked = checkpoint_wake_.wait_for(
+          lock, quiet_spell, [&] { return checkpoint_stop_ || checkpoint_wanted_; });
       if (checkpoint_stop_) break;
       checkpoint_wanted_ = false;
+      const uint64_t commits = commits_.load();
+      // Quiet: nothing committed for a while, and something since the last truncation.
+      const bool quiet = !asked && commits != truncated_at && commits == seen_commits_;
+      seen_commits_ = commits;
+      if (!asked && !quiet) continue;
       lock.unlock();
-      // PASSIVE never waits for the writer or a reader: it copies what it can now.
-      sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                nullptr);
+      {
+        std::lock_guard running(checkpoint_run_mutex_);
+        if (quiet) {
+          // TRUNCATE waits for the writer, which has nothing to do now, and
+          // leaves a log of no bytes.
+          int logged = 0, copied = 0;
+          if (sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                        &logged, &copied) == SQLITE_OK) {
+            truncated_at = commits;
+            journal_frames_ = 0;
+          }
+        } else {
+          // PASSIVE never waits for the writer or a reader: it copies what it can now.
+          sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                    nullptr);
+        }
+      }
       lock.lock();
     }
     lock.unlock();
+    std::lock_guard running(checkpoint_run_mutex_);
     sqlite3_wal_checkpoint_v2(checkpoint_db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
+
+  static int64_t file_bytes(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return 0;
+    return int64_t(info.st_size);
   }
 
   Result<std::optional<PlayerRecord>> find_player_locked(std::string_view custom_id) {
@@ -1288,6 +1352,11 @@ class SqliteStorage : public Storage {
 
   static constexpr size_t max_batch = 512;
   static constexpr int checkpoint_pages = 1000;  // SQLite's own default threshold
+  // With 4 KiB pages: 16 MiB, plus what one batch writes, is as long as the log gets.
+  static constexpr int restart_pages = 4096;
+  static constexpr std::chrono::milliseconds quiet_spell{2000};
+
+  std::string path_;
 
   sqlite3* db_ = nullptr;  // the writer's alone once open() is done
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
@@ -1307,6 +1376,10 @@ class SqliteStorage : public Storage {
   std::thread syncer_;
 
   sqlite3* checkpoint_db_ = nullptr;
+  std::atomic<int> journal_frames_{0};  // in the log now, as its last commit left it
+  std::atomic<uint64_t> commits_{0};
+  uint64_t seen_commits_ = 0;        // the checkpoint thread's
+  std::mutex checkpoint_run_mutex_;  // held by whoever checkpoints
   std::mutex checkpoint_mutex_;
   std::condition_variable checkpoint_wake_;
   bool checkpoint_wanted_ = false, checkpoint_stop_ = false;

@@ -91,6 +91,9 @@ struct StorageStats {
   uint64_t transactions = 0;  // commits
   uint64_t batched = 0;       // calls those commits carried
   int64_t queue_depth = 0;    // calls waiting for the writer or a connection now
+  // SQLite's files, in bytes; -1 on a database that keeps no file of ours.
+  int64_t journal_bytes = -1;   // the write-ahead log
+  int64_t database_bytes = -1;  // the database file
 };
 
 class Storage {
@@ -192,6 +195,11 @@ class Storage {
 // PostgreSQL's keyword form "host=... dbname=...". The schema is created when missing.
 // `connections`: how many a PostgreSQL storage keeps open (0: its default).
 Result<std::unique_ptr<Storage>> open_storage(const std::string& url, int connections = 0);
+
+// However hard the load, an SQLite storage's write-ahead log stays below this
+// (checkpoints start it again from its beginning long before), and it is
+// truncated to nothing after two seconds without a write.
+constexpr int64_t sqlite_journal_bound_bytes = 64LL * 1024 * 1024;
 
 // full: an answered change survives a power cut (the server); normal: it
 // survives a crash of the process (the game on the player's own device).
