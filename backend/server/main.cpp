@@ -78,11 +78,17 @@ options:
   --max-connections-per-address N
                          open connections from one address (default 256; trusted proxies: no cap)
   --rate KIND=PER_S/BURST
-                         a rate limit: KIND is login-address, login-player, create-address,
-                         currency-address, currency-player (shop purchases count here
-                         too), code-address or code-player (link and recovery codes tried;
-                         defaults 20/200, 1/30, 1/30, 100/500, 10/60, 0.0167/10,
-                         0.0167/10); a burst of 0 turns it off
+                         a rate limit (a burst of 0 turns it off); KIND and its default:
+                           login-address 20/200, login-player 1/30, create-address 1/30,
+                           currency-address 100/500, currency-player 10/60,
+                           event-player 2/60, event-address 50/1000,
+                           event-bytes-player 4096/262144, event-bytes-address 262144/4194304,
+                           user-data-player 2/60, user-data-address 50/1000,
+                           user-data-bytes-player 8192/262144,
+                           user-data-bytes-address 524288/8388608,
+                           auth-failure-address 2/100 (requests with a bad ticket),
+                           code-address 0.0167/10, code-player 0.0167/10 (link and
+                           recovery codes tried); shop purchases count as currency calls
   --country-header NAME  header carrying the country code, honoured from trusted proxies only
   --trusted-proxy ADDR   a proxy address whose headers are believed (repeatable): its
                          X-Forwarded-For is the client's address for limits and the ledger
@@ -146,11 +152,23 @@ void parse_rate(const std::string& text, RateLimits& rates) {
       {"currency-player", &rates.currency_per_player},
       {"code-address", &rates.code_attempts_per_address},
       {"code-player", &rates.code_attempts_per_player},
+      {"event-player", &rates.events_per_player},
+      {"event-address", &rates.events_per_address},
+      {"event-bytes-player", &rates.event_bytes_per_player},
+      {"event-bytes-address", &rates.event_bytes_per_address},
+      {"user-data-player", &rates.user_data_per_player},
+      {"user-data-address", &rates.user_data_per_address},
+      {"user-data-bytes-player", &rates.user_data_bytes_per_player},
+      {"user-data-bytes-address", &rates.user_data_bytes_per_address},
+      {"auth-failure-address", &rates.auth_failures_per_address},
   };
   for (auto [name, rate] : kinds) {
     if (kind != name) continue;
     rate->per_second = parse_decimal(text.substr(eq + 1, slash - eq - 1), "the rate of " + kind);
     rate->burst = parse_decimal(text.substr(slash + 1), "the burst of " + kind);
+    // A body of bytes larger than the burst could never pass.
+    if (kind.find("bytes") != std::string::npos && rate->burst > 0 && rate->burst < 65536)
+      fail_usage("the burst of " + kind + " must be 0 or at least 65536 (the largest body)");
     return;
   }
   fail_usage("unknown rate limit '" + kind + "'");

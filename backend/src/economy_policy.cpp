@@ -55,9 +55,9 @@ Result<CurrencyPolicy> parse_currency(const json& object, const std::string& cod
   if (!subtract) return subtract.error();
   out.client_add = add.value();
   out.client_subtract = subtract.value();
-  for (auto [name, field] : {std::pair{"maxAdd", &out.max_add},
-                             std::pair{"maxGainPerHour", &out.max_gain_per_hour},
-                             std::pair{"maxGainPerDay", &out.max_gain_per_day}}) {
+  for (auto [name, field] :
+       {std::pair{"maxAdd", &out.max_add}, std::pair{"maxGainPerHour", &out.max_gain_per_hour},
+        std::pair{"maxGainPerDay", &out.max_gain_per_day}}) {
     auto value = limit(object, name, out.client_add);
     if (!value) return make_error(errc::invalid_request, code + ": " + value.error().message);
     *field = value.value();
@@ -81,10 +81,27 @@ json member_of(const StringMap& values, const std::string& key, const std::strin
 Result<EconomyPolicy> parse_economy_policy(std::string_view text) {
   json doc = json_util::parse(text);
   if (!doc.is_object()) return bad("the economy policy must be a JSON object");
-  if (Status known = only_members(doc, {"note", "currencies", "operatorOwned"}, "the policy");
+  if (Status known =
+          only_members(doc, {"note", "currencies", "operatorOwned", "storageBudget"}, "the policy");
       !known)
     return known.error();
   EconomyPolicy out;
+  if (doc.contains("storageBudget")) {
+    const json& budget = doc.at("storageBudget");
+    if (!budget.is_object()) return bad("storageBudget must be an object");
+    if (Status known = only_members(budget, {"userDataBytes", "eventBytesPerDay"}, "storageBudget");
+        !known)
+      return known.error();
+    for (auto [name, field] :
+         {std::pair{"userDataBytes", &out.storage_budget.user_data_bytes},
+          std::pair{"eventBytesPerDay", &out.storage_budget.event_bytes_per_day}}) {
+      if (!budget.contains(name)) continue;
+      auto value = limit(budget, name, true);
+      if (!value)
+        return make_error(errc::invalid_request, "storageBudget: " + value.error().message);
+      *field = value.value();
+    }
+  }
   if (doc.contains("currencies")) {
     const json& currencies = doc.at("currencies");
     if (!currencies.is_object()) return bad("currencies must be an object");
@@ -113,12 +130,11 @@ Status judge_client_change(const EconomyPolicy& policy, std::string_view code, i
   const bool allowed =
       it != policy.currencies.end() && (add ? it->second.client_add : it->second.client_subtract);
   if (!allowed)
-    return make_error(errc::change_not_allowed, std::string("clients may not ") +
-                                                    (add ? "add " : "subtract ") +
-                                                    std::string(code));
+    return make_error(
+        errc::change_not_allowed,
+        std::string("clients may not ") + (add ? "add " : "subtract ") + std::string(code));
   if (add && amount > it->second.max_add)
-    return make_error(errc::amount_over_limit, "one add of " + std::string(code) +
-                                                   " is at most " +
+    return make_error(errc::amount_over_limit, "one add of " + std::string(code) + " is at most " +
                                                    std::to_string(it->second.max_add));
   return Done{};
 }
@@ -130,9 +146,8 @@ Status judge_gain(const CurrencyPolicy& policy, std::string_view code, int64_t a
         std::tuple{gained_last_day, policy.max_gain_per_day, "day"}}) {
     if (most > 0 && gained + amount > most)
       return make_error(errc::gain_limit_reached,
-                        "a player gains at most " + std::to_string(most) + " " +
-                            std::string(code) + " in any " + window + " (" +
-                            std::to_string(gained) + " so far)");
+                        "a player gains at most " + std::to_string(most) + " " + std::string(code) +
+                            " in any " + window + " (" + std::to_string(gained) + " so far)");
   }
   return Done{};
 }

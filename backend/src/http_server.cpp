@@ -122,6 +122,7 @@ int status_for(const std::string& code) {
       {errc::unsupported_media_type, 415},
       {errc::idempotency_key_reused, 422},
       {errc::gain_limit_reached, 429},
+      {errc::budget_reached, 429},
       {errc::rate_limited, 429},
       {errc::too_many_connections, 503},
   };
@@ -300,7 +301,8 @@ std::string route_label(const std::string& path, bool site) {
 bool is_policy_refusal(const std::string& code) {
   return code == errc::change_not_allowed || code == errc::amount_over_limit ||
          code == errc::operator_owned || code == errc::gain_limit_reached ||
-         code == errc::rate_limited || code == errc::too_many_connections;
+         code == errc::rate_limited || code == errc::too_many_connections ||
+         code == errc::budget_reached;
 }
 
 // Counters of the requests served, kept under one mutex: a request costs one
@@ -324,6 +326,10 @@ class RequestMetrics {
   void refused_connection() {
     std::lock_guard lock(mutex_);
     ++refusals_[errc::too_many_connections];
+  }
+  void refused_request(int status) {
+    std::lock_guard lock(mutex_);
+    ++parser_refusals_[status];
   }
 
   void render(std::string& out) const {
@@ -355,6 +361,13 @@ class RequestMetrics {
         "# TYPE decant_policy_refusals_total counter\n";
     for (const auto& [code, count] : refusals_)
       out += "decant_policy_refusals_total{code=\"" + code + "\"} " + std::to_string(count) + "\n";
+    out +=
+        "# HELP decant_http_refused_requests_total Requests refused before they were read "
+        "whole (broken or ambiguous framing, headers or body too large), by status.\n"
+        "# TYPE decant_http_refused_requests_total counter\n";
+    for (const auto& [status, count] : parser_refusals_)
+      out += "decant_http_refused_requests_total{status=\"" + std::to_string(status) + "\"} " +
+             std::to_string(count) + "\n";
   }
 
  private:
@@ -372,6 +385,7 @@ class RequestMetrics {
   std::map<std::tuple<std::string, std::string, int>, uint64_t> requests_;
   std::map<std::string, Histogram> latency_;
   std::map<std::string, uint64_t> refusals_;
+  std::map<int, uint64_t> parser_refusals_;
 };
 
 // Runs requests in arrival order on a fixed set of threads.
@@ -447,6 +461,7 @@ struct HttpServer::State {
 
   RequestMetrics metrics;
   std::mutex log_mutex;
+  RateLimiter auth_failures;  // by address
 
   // One per I/O thread; the first also accepts. Connections go round them in turn.
   IoContexts contexts;
@@ -504,6 +519,9 @@ struct HttpServer::State {
   std::string metrics_text();
   // Counts the request, and logs it when asked to.
   void account(const Request& req, const Reply& reply, double ms);
+  // A request refused before it was read whole (431, 413, 400): counted, and
+  // logged with the JSON log.
+  void refused_request(int status, const std::string& why, const std::string& address);
   void log_event(const std::string& event);
   Reply route(Request& req);
 };
@@ -552,7 +570,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read_next() {
     parser_.emplace();
-    parser_->header_limit(16 * 1024);
+    parser_->header_limit(header_limit);
     parser_->body_limit(server_.service.config().limits.request_body_bytes);
     if (buffer_.size() > 0) return read_header();
     // Waiting for a request costs no thread; a fresh connection must start
@@ -567,16 +585,49 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_header() {
     first_ = false;
     arm(server_.options.header_timeout);
-    http::async_read_header(
-        socket_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+    scan_header();
+  }
+
+  // Reads until the head is in whole and checks its framing before the parser
+  // sees it: the parser alone would accept folded lines, doubled headers and
+  // codings around "chunked" that a proxy in front may read differently.
+  void scan_header() {
+    const auto data = buffer_.data();
+    const std::string_view text(static_cast<const char*>(data.data()), data.size());
+    const size_t end = text.find("\r\n\r\n");
+    if (end == std::string_view::npos || end + 4 > header_limit) {
+      // A line ended by LF alone would never show the head's end.
+      for (size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', lf + 1))
+        if (lf == 0 || text[lf - 1] != '\r')
+          return refuse(error_reply(make_error(errc::invalid_request,
+                                               "a line of the request head ends without CR")),
+                        "a line of the request head ends without CR");
+      if (text.size() >= header_limit)
+        return refuse(error_reply(make_error(errc::too_large, "the request headers are too large")),
+                      "the request headers are too large", 431);
+      socket_.async_read_some(buffer_.prepare(4096),
+                              [self = shared_from_this()](beast::error_code ec, size_t got) {
+                                if (ec) return self->close();
+                                self->buffer_.commit(got);
+                                self->scan_header();
+                              });
+      return;
+    }
+    const std::string_view head = text.substr(0, end + 4);
+    if (auto fault = request_head_fault(head))
+      return refuse(error_reply(make_error(errc::invalid_request, *fault)), *fault);
+    beast::error_code ec;
+    const size_t used = parser_->put(net::buffer(head.data(), head.size()), ec);
+    buffer_.consume(used);
+    on_header(ec);
   }
 
   void on_header(beast::error_code ec) {
     if (ec) return refuse_broken(ec);
     const size_t most = server_.service.config().limits.request_body_bytes;
     if (auto length = parser_->content_length(); length && *length > most)
-      return refuse(error_reply(make_error(errc::too_large, "the request body is too large")));
+      return refuse(error_reply(make_error(errc::too_large, "the request body is too large")),
+                    "the request body is too large");
     auto& request = parser_->get();
     if (beast::iequals(request[http::field::expect], "100-continue")) {
       static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -604,15 +655,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // to hear why, otherwise simply closed.
   void refuse_broken(beast::error_code ec) {
     if (ec == http::error::body_limit)
-      return refuse(error_reply(make_error(errc::too_large, "the request body is too large")));
+      return refuse(error_reply(make_error(errc::too_large, "the request body is too large")),
+                    "the request body is too large");
     if (ec == http::error::header_limit)
       return refuse(error_reply(make_error(errc::too_large, "the request headers are too large")),
-                    431);
+                    "the request headers are too large", 431);
     if (ec == http::error::end_of_stream || ec == net::error::eof ||
         ec == net::error::operation_aborted || ec == net::error::connection_reset ||
         ec == net::error::bad_descriptor || !socket_.is_open())
       return close();
-    refuse(error_reply(make_error(errc::invalid_request, "the request was not understood")));
+    refuse(error_reply(make_error(errc::invalid_request, "the request was not understood")),
+           "the request was not understood: " + ec.message());
   }
 
   void dispatch() {
@@ -620,11 +673,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto request = std::make_shared<Request>();
     http::request<http::string_body> message = parser_->release();
     request->method = std::string(message.method_string());
-    if (!parse_target(std::string_view(message.target().data(), message.target().size()),
-                      *request)) {
-      keep_alive_ = false;
-      return write(error_reply(make_error(errc::invalid_request, "the request path is malformed")));
-    }
+    if (!parse_target(std::string_view(message.target().data(), message.target().size()), *request))
+      return refuse(error_reply(make_error(errc::invalid_request, "the request path is malformed")),
+                    "the request path is malformed");
     for (const auto& field : message) {
       std::string name(field.name_string());
       for (char& c : name) c = char(std::tolower((unsigned char)c));
@@ -796,8 +847,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_next();
   }
 
-  // Answers and closes without reading what is left of the request.
-  void refuse(Reply reply, int status_override = 0) {
+  // Answers and closes without reading what is left of the request, which
+  // could otherwise be read as a request of its own.
+  void refuse(Reply reply, const std::string& why, int status_override = 0) {
+    server_.refused_request(status_override ? status_override : reply.status, why, address_);
     auto response = std::make_shared<Response>(response_of(std::move(reply), status_override));
     response->keep_alive(false);
     response->prepare_payload();
@@ -836,6 +889,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool first_ = true;
   bool keep_alive_ = true;
   bool head_ = false;
+  static constexpr size_t header_limit = 16 * 1024;
   // Drained input, or the piece of a file being sent: made only when needed, so
   // an idle connection costs a few hundred bytes, not the 64 KiB.
   static constexpr size_t scratch_bytes = 64 * 1024;
@@ -883,6 +937,20 @@ void HttpServer::State::accept(tcp::acceptor& from, bool metrics_only) {
     }
     again();
   });
+}
+
+void HttpServer::State::refused_request(int status, const std::string& why,
+                                        const std::string& address) {
+  metrics.refused_request(status);
+  if (!options.json_log) return;
+  const std::string text = dump(json{{"time", format_server_time(system_clock_ms())},
+                                     {"event", "request refused"},
+                                     {"status", status},
+                                     {"reason", why},
+                                     {"address", address}}) +
+                           "\n";
+  std::lock_guard lock(log_mutex);
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void HttpServer::State::account(const Request& req, const Reply& reply, double ms) {
@@ -960,7 +1028,26 @@ Reply HttpServer::State::handle(Request& req) {
   if (changes && req.path.rfind("/v1/", 0) == 0 && !is_json(req))
     return error_reply(make_error(errc::unsupported_media_type,
                                   "send the request body as Content-Type: application/json"));
-  return route(req);
+  // Guessing tickets costs a storage read each; an address that keeps
+  // failing is refused before its next guess is looked up, except for a
+  // ticket seen valid a moment ago (a player behind the same NAT).
+  const Rate& failures = service.config().rates.auth_failures_per_address;
+  const bool ticketed = req.path.rfind("/v1/", 0) == 0 && req.path != "/v1/health" &&
+                        req.path != "/v1/ready" && req.path != "/v1/login";
+  const std::string failure_key = "auth failures " + req.origin.address;
+  if (ticketed && failures.enabled()) {
+    if (auto wait = auth_failures.empty_for(failure_key, failures, system_clock_ms());
+        wait && !service.recently_valid(bearer_ticket(req))) {
+      Error refused =
+          make_error(errc::rate_limited, "too many requests with a bad ticket from your address");
+      refused.retry_after_ms = *wait;
+      return error_reply(refused);
+    }
+  }
+  Reply reply = route(req);
+  if (ticketed && reply.error_code == errc::invalid_ticket)
+    auth_failures.take(failure_key, failures, system_clock_ms());
+  return reply;
 }
 
 Reply HttpServer::State::route(Request& req) {
@@ -1024,9 +1111,9 @@ Reply HttpServer::State::route(Request& req) {
   if (is("POST", "/v1/user-data")) {
     auto update = parse_user_data_update(req.body, limits);
     if (!update) return error_reply(update.error());
-    return answer(
-        service.update_user_data(bearer_ticket(req), update.value().set, update.value().remove),
-        [](Done) { return json::object(); });
+    return answer(service.update_user_data(bearer_ticket(req), update.value().set,
+                                           update.value().remove, req.origin),
+                  [](Done) { return json::object(); });
   }
 
   if (is("GET", "/v1/title-data")) {
@@ -1045,7 +1132,7 @@ Reply HttpServer::State::route(Request& req) {
   if (is("POST", "/v1/events")) {
     auto event = parse_event(req.body);
     if (!event) return error_reply(event.error());
-    return answer(service.record_event(bearer_ticket(req), event.value()),
+    return answer(service.record_event(bearer_ticket(req), event.value(), req.origin),
                   [](Done) { return json::object(); });
   }
 

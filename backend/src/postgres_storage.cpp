@@ -88,6 +88,11 @@ CREATE TABLE IF NOT EXISTS client_gains(
   minute_ms BIGINT NOT NULL,
   amount BIGINT NOT NULL,
   PRIMARY KEY (player_id, code, minute_ms));
+CREATE TABLE IF NOT EXISTS event_usage(
+  player_id BIGINT NOT NULL,
+  day BIGINT NOT NULL,
+  bytes BIGINT NOT NULL,
+  PRIMARY KEY (player_id, day));
 -- The first ledger kept no starting balances, so an older database's balances
 -- sum short of their ledger by exactly those; one entry each makes up the
 -- difference, once.
@@ -292,6 +297,7 @@ enum Statement {
   title_upsert_stmt,
   mark_seeded_stmt,
   add_event_stmt,
+  event_usage_stmt,
   recent_events_stmt,
   change_balances_stmt,
   find_own_player_stmt,
@@ -366,7 +372,8 @@ const char* const statement_sql[statement_count] = {
     "INSERT INTO user_data(player_id, key, value, updated_ms) VALUES ($1, $2, $3, $4) "
     "ON CONFLICT (player_id, key) DO UPDATE SET value = excluded.value, "
     "updated_ms = excluded.updated_ms",
-    "SELECT count(*) FROM user_data WHERE player_id = $1",
+    "SELECT count(*), COALESCE(SUM(octet_length(key) + octet_length(value)), 0) FROM user_data "
+    "WHERE player_id = $1",
     "SELECT key, value FROM title_data",
     "SELECT key, value FROM title_data WHERE key = $1",
     "INSERT INTO title_data(key, value, updated_ms) VALUES ($1, $2, $3) "
@@ -375,6 +382,10 @@ const char* const statement_sql[statement_count] = {
     "RETURNING key",
     "INSERT INTO events(player_id, service, event, event_time, payload, received_ms) "
     "VALUES ($1, $2, $3, $4, $5, $6)",
+    "WITH pruned AS (DELETE FROM event_usage WHERE player_id = $1 AND day < $2) "
+    "INSERT INTO event_usage(player_id, day, bytes) VALUES ($1, $2, $3) "
+    "ON CONFLICT (player_id, day) DO UPDATE SET bytes = event_usage.bytes + excluded.bytes "
+    "RETURNING bytes",
     "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
     "ORDER BY id DESC LIMIT $1",
     "SELECT outcome, balance_after, earlier_code, earlier_delta, hour_gained, day_gained, "
@@ -809,8 +820,8 @@ class PostgresStorage : public Storage {
   }
 
   Status update_user_data(int64_t player_id, const StringMap& set,
-                          const std::vector<std::string>& remove, size_t max_keys, int64_t now_ms,
-                          const UserDataGuard& guard) override {
+                          const std::vector<std::string>& remove, const UserDataBudget& budget,
+                          int64_t now_ms, const UserDataGuard& guard) override {
     return transaction<Done>([&](Connection& c) -> Status {
       // One writer per player at a time, so the entry count below is exact.
       if (Status s = done(c.run(lock_player_stmt, Params().add(player_id))); !s) return s;
@@ -835,8 +846,7 @@ class PostgresStorage : public Storage {
       }
       Rows count = c.run(user_data_count_stmt, Params().add(player_id));
       if (!count.ok()) return count.error();
-      if (size_t(count.integer(0, 0)) > max_keys) return too_many_entries(max_keys);
-      return Done{};
+      return judge_user_data_size(budget, count.integer(0, 0), count.integer(0, 1));
     });
   }
 
@@ -869,10 +879,17 @@ class PostgresStorage : public Storage {
     });
   }
 
-  Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms) override {
+  Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms,
+                   int64_t bytes_per_day) override {
     // In a transaction, so a connection lost before COMMIT is retried and one
     // lost during it is not: an event is never recorded twice.
-    return transaction<Done>([&](Connection& c) {
+    return transaction<Done>([&](Connection& c) -> Status {
+      if (bytes_per_day > 0) {
+        const int64_t day = now_ms / day_ms;
+        Rows used = c.run(event_usage_stmt, Params().add(player_id).add(day).add(event_bytes(event)));
+        if (!used.ok()) return used.error();
+        if (used.integer(0, 0) > bytes_per_day) return event_budget_reached(bytes_per_day, now_ms);
+      }
       return done(c.run(add_event_stmt, Params()
                                             .add(player_id)
                                             .add(event.service)

@@ -1,6 +1,9 @@
 // Turns request bodies into typed requests; the service checks the values.
 #include "backend/requests.h"
 
+#include <cctype>
+#include <iterator>
+
 #include "json_util.h"
 
 namespace backend {
@@ -172,6 +175,75 @@ Result<std::string> parse_unlink_request(std::string_view body) {
   auto doc = body_object(body);
   if (!doc) return doc.error();
   return required_string(doc.value(), "customId");
+}
+
+}  // namespace backend
+
+namespace backend {
+
+namespace {
+
+bool is_token_char(unsigned char c) {
+  return std::isalnum(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower((unsigned char)c));
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> request_head_fault(std::string_view head) {
+  // The headers whose second copy a proxy and this server could each pick differently.
+  static const char* const single[] = {"content-length", "transfer-encoding", "content-type",
+                                       "authorization", "host"};
+  size_t seen[std::size(single)] = {};
+  std::optional<std::string> transfer_encoding;
+  bool request_line = true;
+  while (!head.empty()) {
+    const size_t end = head.find('\n');
+    if (end == std::string_view::npos) return "the request head does not end its last line";
+    if (end == 0 || head[end - 1] != '\r') return "a line of the request head ends without CR";
+    std::string_view line = head.substr(0, end - 1);
+    head.remove_prefix(end + 1);
+    if (line.empty()) break;  // the head's end
+    if (line.find('\r') != std::string_view::npos) return "a bare CR in the request head";
+    if (request_line) {
+      request_line = false;
+      if (line.front() == ' ' || line.front() == '\t')
+        return "the request line starts with a space";
+      continue;
+    }
+    if (line.front() == ' ' || line.front() == '\t') return "a folded header line";
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return "a header line without a name";
+    const std::string_view name = line.substr(0, colon);
+    for (unsigned char c : name)
+      if (!is_token_char(c)) return "a header name that is not a token";
+    const std::string key = lower(name);
+    for (size_t i = 0; i < std::size(single); ++i) {
+      if (key != single[i]) continue;
+      if (++seen[i] > 1) return "the " + std::string(name) + " header is given twice";
+      if (key == "transfer-encoding") transfer_encoding = lower(trimmed(line.substr(colon + 1)));
+    }
+  }
+  if (request_line) return "no request line";
+  if (transfer_encoding) {
+    // Only chunked is ours to undo; a coding before it would be ignored, one
+    // after it leaves the body's end to the connection's close.
+    if (*transfer_encoding != "chunked") return "a Transfer-Encoding other than chunked";
+    if (seen[0] > 0) return "both Transfer-Encoding and Content-Length";
+  }
+  return std::nullopt;
 }
 
 }  // namespace backend

@@ -141,13 +141,35 @@ void Service::forget_tickets(const std::vector<std::string>& hashes) {
   for (const std::string& hash : hashes) known_tickets_.erase(hash);
 }
 
-Status Service::limit(const std::string& key, const Rate& rate) {
-  auto wait = limiter_.take(key, rate, clock_());
+Status Service::limit(const std::string& key, const Rate& rate, double cost) {
+  auto wait = limiter_.take(key, rate, clock_(), cost);
   if (!wait) return Done{};
   Error refused = make_error(errc::rate_limited, "too many calls; try again in " +
                                                      std::to_string((*wait + 999) / 1000) + " s");
   refused.retry_after_ms = *wait;
   return refused;
+}
+
+Status Service::limit_write(const char* kind, int64_t player_id, const ClientOrigin& origin,
+                            size_t bytes, const Rate& per_player, const Rate& bytes_per_player,
+                            const Rate& per_address, const Rate& bytes_per_address) {
+  const std::string player = std::string(kind) + " player " + std::to_string(player_id);
+  if (Status s = limit(player, per_player); !s) return s;
+  if (Status s = limit(player + " bytes", bytes_per_player, double(bytes)); !s) return s;
+  if (origin.address.empty()) return Done{};
+  const std::string address = std::string(kind) + " address " + origin.address;
+  if (Status s = limit(address, per_address); !s) return s;
+  return limit(address + " bytes", bytes_per_address, double(bytes));
+}
+
+bool Service::recently_valid(std::string_view ticket) {
+  if (!is_ticket_shaped(ticket)) return false;
+  const std::string hash = ticket_hash(ticket);
+  const int64_t now = clock_();
+  std::lock_guard lock(tickets_mutex_);
+  auto it = known_tickets_.find(hash);
+  return it != known_tickets_.end() && it->second.expires_ms > now &&
+         it->second.trusted_until_ms > now;
 }
 
 Result<int64_t> Service::authenticate(std::string_view ticket) {
@@ -278,9 +300,24 @@ Result<StringMap> Service::user_data(std::string_view ticket,
 
 Status Service::update_user_data(std::string_view ticket, const StringMap& set,
                                  const std::vector<std::string>& remove) {
+  return update_user_data(ticket, set, remove, ClientOrigin{});
+}
+
+Status Service::update_user_data(std::string_view ticket, const StringMap& set,
+                                 const std::vector<std::string>& remove,
+                                 const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
   const Limits& limits = config_.limits;
+  size_t bytes = 0;
+  for (const auto& [key, value] : set) bytes += key.size() + value.size();
+  for (const std::string& key : remove) bytes += key.size();
+  const RateLimits& rates = config_.rates;
+  if (Status s = limit_write("user-data", player.value(), origin, bytes, rates.user_data_per_player,
+                             rates.user_data_bytes_per_player, rates.user_data_per_address,
+                             rates.user_data_bytes_per_address);
+      !s)
+    return s;
   if (set.empty() && remove.empty()) return invalid("nothing to write or remove");
   if (set.size() + remove.size() > limits.user_data_entries_per_update)
     return too_large("too many entries in one update (at most " +
@@ -301,10 +338,12 @@ Status Service::update_user_data(std::string_view ticket, const StringMap& set,
       return invalid("the progress record is saved through /v1/progress, which merges it");
   }
   UserDataGuard guard;
+  int64_t budget = 0;
   if (config_.enforce_economy_policy) {
     auto current = policy();
     if (!current) return current.error();
     std::shared_ptr<const EconomyPolicy> rules = current.value();
+    budget = rules->storage_budget.user_data_bytes;
     bool owned = false;
     for (const std::string& key : keys) owned = owned || rules->operator_owned.contains(key);
     // The stored record is compared inside the write's transaction, so an
@@ -314,7 +353,8 @@ Status Service::update_user_data(std::string_view ticket, const StringMap& set,
         return judge_user_data(*rules, stored, set, remove);
       };
   }
-  return storage_->update_user_data(player.value(), set, remove, limits.user_data_keys_per_player,
+  return storage_->update_user_data(player.value(), set, remove,
+                                    UserDataBudget{limits.user_data_keys_per_player, budget},
                                     clock_(), guard);
 }
 
@@ -338,8 +378,19 @@ Result<int64_t> Service::server_time(std::string_view ticket) {
 }
 
 Status Service::record_event(std::string_view ticket, const EventInput& event) {
+  return record_event(ticket, event, ClientOrigin{});
+}
+
+Status Service::record_event(std::string_view ticket, const EventInput& event,
+                             const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
+  const RateLimits& rates = config_.rates;
+  if (Status s = limit_write("event", player.value(), origin, event_bytes(event),
+                             rates.events_per_player, rates.event_bytes_per_player,
+                             rates.events_per_address, rates.event_bytes_per_address);
+      !s)
+    return s;
   const Limits& limits = config_.limits;
   if (!is_plain_identifier(event.service) || !is_plain_identifier(event.event))
     return invalid("service and event must be visible ASCII without spaces");
@@ -353,7 +404,13 @@ Status Service::record_event(std::string_view ticket, const EventInput& event) {
   if (event.payload.size() > limits.event_payload_bytes)
     return too_large("the payload is longer than " + std::to_string(limits.event_payload_bytes) +
                      " bytes");
-  return storage_->add_event(player.value(), event, clock_());
+  int64_t budget = 0;
+  if (config_.enforce_economy_policy) {
+    auto current = policy();
+    if (!current) return current.error();
+    budget = current.value()->storage_budget.event_bytes_per_day;
+  }
+  return storage_->add_event(player.value(), event, clock_(), budget);
 }
 
 Status validate_title_entry(std::string_view key, std::string_view value) {
@@ -519,8 +576,8 @@ Status Service::set_member(std::string_view custom_id, const std::string& key,
         {key, record.dump(-1, ' ', false, ordered_json::error_handler_t::replace)}};
     bool raced = false;
     Status written = storage_->update_user_data(
-        found.value().id, set, {}, config_.limits.user_data_keys_per_player, clock_(),
-        [&](const StringMap& current) -> Status {
+        found.value().id, set, {}, UserDataBudget{config_.limits.user_data_keys_per_player, 0},
+        clock_(), [&](const StringMap& current) -> Status {
           const auto now = current.find(key);
           const std::optional<std::string> seen =
               now == current.end() ? std::nullopt : std::optional<std::string>(now->second);

@@ -138,6 +138,11 @@ CREATE TABLE IF NOT EXISTS account_events(
   origin TEXT NOT NULL DEFAULT '',
   detail TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS account_events_by_player ON account_events(player_id, id);
+CREATE TABLE IF NOT EXISTS event_usage(
+  player_id INTEGER NOT NULL,
+  day INTEGER NOT NULL,
+  bytes INTEGER NOT NULL,
+  PRIMARY KEY (player_id, day));
 )sql";
 
 // Before devices could be linked, an account's only way in was its own custom
@@ -562,8 +567,8 @@ class SqliteStorage : public Storage {
   }
 
   Status update_user_data(int64_t player_id, const StringMap& set,
-                          const std::vector<std::string>& remove, size_t max_keys, int64_t now_ms,
-                          const UserDataGuard& guard) override {
+                          const std::vector<std::string>& remove, const UserDataBudget& budget,
+                          int64_t now_ms, const UserDataGuard& guard) override {
     return call<Done>([&]() -> Result<Done> {
       return in_transaction<Done>([&]() -> Status {
         if (guard) {
@@ -589,11 +594,12 @@ class SqliteStorage : public Storage {
           upsert.bind(player_id).bind(key).bind(value).bind(now_ms);
           if (Status s = done(upsert); !s) return s;
         }
-        Query count = query("SELECT count(*) FROM user_data WHERE player_id = ?");
+        Query count = query(
+            "SELECT count(*), COALESCE(SUM(length(CAST(key AS BLOB)) + "
+            "length(CAST(value AS BLOB))), 0) FROM user_data WHERE player_id = ?");
         count.bind(player_id);
         if (count.step() != SQLITE_ROW) return count.error();
-        if (size_t(count.integer(0)) > max_keys) return too_many_entries(max_keys);
-        return Done{};
+        return judge_user_data_size(budget, count.integer(0), count.integer(1));
       });
     });
   }
@@ -633,8 +639,22 @@ class SqliteStorage : public Storage {
     });
   }
 
-  Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms) override {
+  Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms,
+                   int64_t bytes_per_day) override {
     return call<Done>([&]() -> Result<Done> {
+      if (bytes_per_day > 0) {
+        const int64_t day = now_ms / day_ms;
+        Query count = query(
+            "INSERT INTO event_usage(player_id, day, bytes) VALUES (?, ?, ?) "
+            "ON CONFLICT(player_id, day) DO UPDATE SET bytes = event_usage.bytes + excluded.bytes "
+            "RETURNING bytes");
+        count.bind(player_id).bind(day).bind(event_bytes(event));
+        if (count.step() != SQLITE_ROW) return count.error();
+        if (count.integer(0) > bytes_per_day) return event_budget_reached(bytes_per_day, now_ms);
+        Query prune = query("DELETE FROM event_usage WHERE player_id = ? AND day < ?");
+        prune.bind(player_id).bind(day);
+        if (Status s = done(prune); !s) return s.error();
+      }
       Query insert = query(
           "INSERT INTO events(player_id, service, event, event_time, payload, received_ms) "
           "VALUES (?, ?, ?, ?, ?, ?)");

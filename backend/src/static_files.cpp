@@ -227,7 +227,9 @@ StaticReply StaticSite::resolve(std::string_view path, std::string_view accept_e
   if (base->directory) {
     if (wants_directory) return reply;
     reply.status = 301;
-    reply.headers.emplace_back("Location", std::string(path) + "/");
+    // From the rebuilt path, which has no empty segment: "//name/" would send
+    // the browser to the host "name".
+    reply.headers.emplace_back("Location", "/" + relative + "/");
     return reply;
   }
 

@@ -132,6 +132,23 @@ Error too_many_entries(size_t max_keys) {
                     "a player keeps at most " + std::to_string(max_keys) + " entries");
 }
 
+Status judge_user_data_size(const UserDataBudget& budget, int64_t entries, int64_t bytes) {
+  if (size_t(entries) > budget.keys) return too_many_entries(budget.keys);
+  if (budget.bytes > 0 && bytes > budget.bytes)
+    return make_error(
+        errc::limit_exceeded,
+        "a player keeps at most " + std::to_string(budget.bytes) + " bytes of user data");
+  return Done{};
+}
+
+Error event_budget_reached(int64_t bytes_per_day, int64_t now_ms) {
+  Error error =
+      make_error(errc::budget_reached, "a player sends at most " + std::to_string(bytes_per_day) +
+                                           " bytes of events a day");
+  error.retry_after_ms = day_ms - now_ms % day_ms;
+  return error;
+}
+
 }  // namespace backend
 
 namespace backend {

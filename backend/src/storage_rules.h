@@ -24,6 +24,10 @@ BalanceChange starting_balance(int64_t player_id, const std::string& code, int64
 
 // The refusal when a player's user data would exceed `max_keys` entries.
 Error too_many_entries(size_t max_keys);
+// Whether a player's user data, `entries` of `bytes` after a write, fits its budget.
+Status judge_user_data_size(const UserDataBudget& budget, int64_t entries, int64_t bytes);
+// A day's events used up, to retry when the next UTC day begins.
+Error event_budget_reached(int64_t bytes_per_day, int64_t now_ms);
 
 // The answer to a change whose key the ledger already holds with `code` and
 // `delta`: the first answer again, or a refusal when the key was used for another change.

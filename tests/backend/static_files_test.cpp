@@ -42,11 +42,14 @@ std::string header(const StaticReply& reply, const std::string& name) {
   return "";
 }
 
-// A site beside a folder it must never reach, with links of both kinds.
+// A site beside folders it must never reach, with links of both kinds; one of
+// them starts with the site's own name, so a check that forgot the "/" after
+// the folder would let it through.
 struct SiteFixture {
   backend_test::TempDir dir;
   fs::path site = fs::path(dir.path()) / "site";
   fs::path outside = fs::path(dir.path()) / "outside";
+  fs::path sibling = fs::path(dir.path()) / "site-private";
 
   SiteFixture() {
     write(site / "index.html", "page");
@@ -62,6 +65,9 @@ struct SiteFixture {
     write(site / "fresh.txt", "fresh");
     write(site / "fresh.txt.br", "fresh-br");
     write(outside / "passwd", "root:x:0:0");
+    write(sibling / "secret", "root:private");
+    fs::create_symlink("../site-private/secret", site / "sibling-link");
+    fs::create_directory_symlink("../site-private", site / "sibling-folder");
     fs::create_symlink("art/bottle.png", site / "inner-link.png");
     fs::create_directory_symlink(outside, site / "escape");
     fs::create_symlink(outside / "passwd", site / "passwd-link");
@@ -102,15 +108,17 @@ TEST(StaticFiles, PathsResolveOnlyToFilesInsideTheFolder) {
       {"/escape/passwd", "", 404, "", ""},
       {"/passwd-link", "", 404, "", ""},
       {"/relative-link", "", 404, "", ""},
+      {"/sibling-link", "", 404, "", ""},
+      {"/sibling-folder/secret", "", 404, "", ""},
       {"/../outside/passwd", "", 404, "", ""},
       {"/art/../index.html", "", 404, "", ""},
       {"/.hidden", "", 404, "", ""},
       {"/missing.js", "", 404, "", ""},
       {"/art", "", 301, "", ""},
-      {"/art/", "", 404, "", ""},  // no listing of folders
-      {"/stale.txt", "br", 200, "new", ""},   // a variant older than its file is stale
+      {"/art/", "", 404, "", ""},            // no listing of folders
+      {"/stale.txt", "br", 200, "new", ""},  // a variant older than its file is stale
       {"/fresh.txt", "br", 200, "fresh-br", "br"},
-      {"/leak.txt", "br", 200, "leak", ""},   // a variant linked out is never sent
+      {"/leak.txt", "br", 200, "leak", ""},  // a variant linked out is never sent
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("path '" + c.path + "' accept '" + c.accept + "'");
@@ -123,6 +131,9 @@ TEST(StaticFiles, PathsResolveOnlyToFilesInsideTheFolder) {
     }
   }
   EXPECT_EQ(header(site.resolve("/sub", "", ""), "Location"), "/sub/");
+  // Never "//sub/": a browser would take "sub" for a host.
+  EXPECT_EQ(header(site.resolve("//sub", "", ""), "Location"), "/sub/");
+  EXPECT_EQ(header(site.resolve("/art//", "", ""), "Location"), "");
 }
 
 TEST(StaticFiles, HashedNamesAreKeptAndOthersRevalidatedByTag) {
@@ -151,8 +162,8 @@ TEST(StaticFiles, HashedNamesAreKeptAndOthersRevalidatedByTag) {
            {"decant.0123abcd.wasm", true},
            {"art/bottle.89abcdef01234567.png", true},
            {"decant.wasm", false},
-           {"decant.0123abc.wasm", false},    // too short to be a hash
-           {"decant.0123ABCD.wasm", false},   // the build writes lower case
+           {"decant.0123abc.wasm", false},   // too short to be a hash
+           {"decant.0123ABCD.wasm", false},  // the build writes lower case
            {"0123abcd.wasm", false},
            {"sub.0123abcd/index.html", false},
        }) {
@@ -198,8 +209,9 @@ TEST(StaticFiles, ServedOverHttpBesideTheApi) {
   auto nul = get("/index.html%00.png");
   ASSERT_TRUE(nul);
   EXPECT_EQ(nul->status, 400);
-  for (const char* path : {"/escape/passwd", "/passwd-link", "/%2e%2e/outside/passwd",
-                           "/escape%2fpasswd"}) {
+  for (const char* path :
+       {"/escape/passwd", "/passwd-link", "/%2e%2e/outside/passwd", "/escape%2fpasswd",
+        "/sibling-link", "/sibling-folder/secret", "/%2e%2e/site-private/secret"}) {
     auto reply = get(path);
     ASSERT_TRUE(reply) << path;
     EXPECT_EQ(reply->status, 404) << path;
@@ -219,8 +231,8 @@ TEST(StaticFiles, ServedOverHttpBesideTheApi) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->status, 200);
   EXPECT_EQ(empty->body, "");
-  auto cached = client.Get("/index.html", {{"If-None-Match", br->get_header_value("ETag")},
-                                           {"Accept-Encoding", "br"}});
+  auto cached = client.Get(
+      "/index.html", {{"If-None-Match", br->get_header_value("ETag")}, {"Accept-Encoding", "br"}});
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->status, 304);
   auto health = get("/v1/health");

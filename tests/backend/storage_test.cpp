@@ -88,15 +88,15 @@ void check_storage_rules(Storage& s) {
 
   // User data: quotes and SQL text in values are plain data; limits enforced atomically.
   const std::string odd_value = "quote' \" semicolon; -- \u00e9\n";
-  ASSERT_TRUE(s.update_user_data(id, {{"a", odd_value}, {"b", "2"}}, {}, 3, 0).ok());
-  EXPECT_EQ(s.update_user_data(id, {{"c", "3"}, {"d", "4"}}, {}, 3, 0).error().code,
+  ASSERT_TRUE(s.update_user_data(id, {{"a", odd_value}, {"b", "2"}}, {}, {3}, 0).ok());
+  EXPECT_EQ(s.update_user_data(id, {{"c", "3"}, {"d", "4"}}, {}, {3}, 0).error().code,
             errc::limit_exceeded);
   EXPECT_EQ(s.user_data(id, {}).value(), (StringMap{{"a", odd_value}, {"b", "2"}}));
-  ASSERT_TRUE(s.update_user_data(id, {{"c", "3"}}, {"b"}, 3, 0).ok());
+  ASSERT_TRUE(s.update_user_data(id, {{"c", "3"}}, {"b"}, {3}, 0).ok());
   EXPECT_EQ(s.user_data(id, {"c", "missing"}).value(), (StringMap{{"c", "3"}}));
   // A guard sees the stored values of the keys touched, and its refusal undoes all.
   StringMap seen;
-  Status guarded = s.update_user_data(id, {{"c", "changed"}, {"e", "new"}}, {"a"}, 10, 0,
+  Status guarded = s.update_user_data(id, {{"c", "changed"}, {"e", "new"}}, {"a"}, {10}, 0,
                                       [&](const StringMap& current) -> Status {
                                         seen = current;
                                         return make_error(errc::operator_owned, "no");
@@ -104,6 +104,13 @@ void check_storage_rules(Storage& s) {
   EXPECT_EQ(guarded.error().code, errc::operator_owned);
   EXPECT_EQ(seen, (StringMap{{"a", odd_value}, {"c", "3"}}));
   EXPECT_EQ(s.user_data(id, {}).value(), (StringMap{{"a", odd_value}, {"c", "3"}}));
+  // The byte budget counts keys and values in bytes (é is two), after the write.
+  const int64_t stored = int64_t(1 + odd_value.size() + 1 + 1);
+  ASSERT_TRUE(s.update_user_data(id, {{"c", "4"}}, {}, {10, stored}, 0).ok());
+  EXPECT_EQ(s.update_user_data(id, {{"c", "45"}}, {}, {10, stored}, 0).error().code,
+            errc::limit_exceeded);
+  ASSERT_TRUE(s.update_user_data(id, {{"z", "9"}}, {"a"}, {10, stored}, 0).ok());
+  EXPECT_EQ(s.user_data(id, {}).value(), (StringMap{{"c", "4"}, {"z", "9"}}));
 
   // Title data: defaults load once; an operator's later change is kept.
   EXPECT_TRUE(s.seed_title_data({{"Tiers", "{}"}}, 0).value());
@@ -116,9 +123,19 @@ void check_storage_rules(Storage& s) {
   EXPECT_EQ(s.find_player("device' OR '1'='1").value(), std::nullopt);
 
   ASSERT_TRUE(s.add_event(id, {"svc", "evt", "t", R"({"x":1})"}, 9).ok());
+  // A day's event budget: what does not fit is refused until the next UTC day.
+  const EventInput ten_bytes{"svc", "evt", "t", "{\"y\":1}"};
+  ASSERT_EQ(event_bytes(ten_bytes), 14);
+  const int64_t noon = 3 * day_ms + day_ms / 2;
+  ASSERT_TRUE(s.add_event(id, ten_bytes, noon, 28).ok());
+  ASSERT_TRUE(s.add_event(id, ten_bytes, noon + 1, 28).ok());
+  Status over = s.add_event(id, ten_bytes, noon + 2, 28);
+  EXPECT_EQ(over.error().code, errc::budget_reached);
+  EXPECT_EQ(over.error().retry_after_ms, day_ms / 2 - 2);
+  ASSERT_TRUE(s.add_event(id, ten_bytes, 4 * day_ms, 28).ok());
   auto events = s.recent_events(10);
-  ASSERT_EQ(events.value().size(), 1u);
-  EXPECT_EQ(events.value()[0].input.payload, R"({"x":1})");
+  ASSERT_EQ(events.value().size(), 4u);
+  EXPECT_EQ(events.value().back().input.payload, R"({"x":1})");
   EXPECT_TRUE(s.probe_write(10).ok());
   expect_ledger_matches(s);
 }
@@ -158,7 +175,8 @@ void check_ledger_rules(Storage& s) {
   EXPECT_EQ(over.error().retry_after_ms, hour_ms + 60'000 - 2000);
   ASSERT_TRUE(limited(-30, t0 + 2000).ok());  // spending frees nothing
   EXPECT_EQ(limited(1, t0 + 3000).error().code, errc::gain_limit_reached);
-  ASSERT_TRUE(limited(1000, t0 + 3000, backend::source::operator_).ok());  // operators are not counted
+  ASSERT_TRUE(
+      limited(1000, t0 + 3000, backend::source::operator_).ok());  // operators are not counted
   // Once the hour is clear the day's 150 still binds: 100 gained, so 50 fit and 51
   // wait for t0's gains to leave the day.
   const int64_t later = t0 + hour_ms + 60'000 + 1;
@@ -302,8 +320,10 @@ TEST(Storage, SqliteCallsShareCommitsAndAFailingOneUndoesOnlyItself) {
               expected += 2;
           } else {
             auto spent = s.change_balance(change_of(id, "CN", -3));
-            if (spent) expected -= 3;
-            else if (spent.error().code != errc::insufficient_funds) ++unexpected;
+            if (spent)
+              expected -= 3;
+            else if (spent.error().code != errc::insufficient_funds)
+              ++unexpected;
           }
         }
       });
@@ -348,9 +368,12 @@ void race_one_balance(Storage& s, const std::string& who) {
       add.gain_limits = &limits;
       add.reason = reasons[size_t(t) % reasons.size()];
       auto done = s.change_balance(add);
-      if (done) ++passed;
-      else if (done.error().code == errc::gain_limit_reached) ++refused;
-      else ++unexpected;
+      if (done)
+        ++passed;
+      else if (done.error().code == errc::gain_limit_reached)
+        ++refused;
+      else
+        ++unexpected;
     }
   });
   EXPECT_EQ(passed.load(), 150) << "the hour's limit let too many or too few through";
@@ -359,9 +382,12 @@ void race_one_balance(Storage& s, const std::string& who) {
   at_once(threads, [&](int) {
     for (int i = 0; i < calls; ++i) {
       auto done = s.change_balance(change_of(id, "CN", -1));
-      if (done) ++passed;
-      else if (done.error().code == errc::insufficient_funds) ++refused;
-      else ++unexpected;
+      if (done)
+        ++passed;
+      else if (done.error().code == errc::insufficient_funds)
+        ++refused;
+      else
+        ++unexpected;
     }
   });
   EXPECT_EQ(passed.load(), 150) << "spends went below zero or stopped short of it";
@@ -429,8 +455,10 @@ TEST(Storage, AKeyRacingItselfOnTwoPostgresCurrenciesIsRefusedNotFailed) {
   ASSERT_TRUE(exec("BEGIN"));
   ASSERT_TRUE(exec("UPDATE balances SET balance = balance + 5 WHERE code = 'CN' AND player_id = " +
                    std::to_string(id)));
-  ASSERT_TRUE(exec("INSERT INTO ledger(player_id, code, delta, balance, at_ms, request_id) "
-                   "VALUES (" + std::to_string(id) + ", 'CN', 5, 5, 0, 'shared-key')"));
+  ASSERT_TRUE(
+      exec("INSERT INTO ledger(player_id, code, delta, balance, at_ms, request_id) "
+           "VALUES (" +
+           std::to_string(id) + ", 'CN', 5, 5, 0, 'shared-key')"));
   Result<ChangeReceipt> lv = make_error(errc::internal, "not run");
   std::thread waiting([&] { lv = s.change_balance(change_of(id, "LV", 3, "shared-key")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // it waits on the index now

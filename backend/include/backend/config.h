@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace backend {
 
@@ -48,7 +49,34 @@ struct RateLimits {
   Rate code_attempts_per_player{1.0 / 60, 10};
   Rate codes_made_per_player{1.0 / 60, 10};
 
-  static RateLimits none() { return RateLimits{{}, {}, {}, {}, {}, {}, {}, {}}; }
+  // Attribution events and user-data writes, counted in calls and in bytes (a
+  // burst of bytes is at least one largest body, so any single call fits).
+  // The game sends a few of each per level.
+  Rate events_per_player{2, 60};
+  Rate event_bytes_per_player{4 * 1024, 256 * 1024};
+  Rate events_per_address{50, 1000};
+  Rate event_bytes_per_address{256 * 1024, 4 * 1024 * 1024};
+  Rate user_data_per_player{2, 60};
+  Rate user_data_bytes_per_player{8 * 1024, 256 * 1024};
+  Rate user_data_per_address{50, 1000};
+  Rate user_data_bytes_per_address{512 * 1024, 8 * 1024 * 1024};
+  // Requests whose ticket was missing, unknown or expired: past this an
+  // address is refused before its tickets are looked up.
+  Rate auth_failures_per_address{2, 100};
+
+  static RateLimits none() {
+    RateLimits off;
+    for (Rate* rate : off.all()) *rate = Rate{};
+    return off;
+  }
+  std::vector<Rate*> all() {
+    return {&logins_per_address,          &logins_per_player,          &creations_per_address,
+            &currency_per_address,        &currency_per_player,        &events_per_player,
+            &event_bytes_per_player,      &events_per_address,         &event_bytes_per_address,
+            &user_data_per_player,        &user_data_bytes_per_player, &user_data_per_address,
+            &user_data_bytes_per_address, &auth_failures_per_address,  &code_attempts_per_address,
+            &code_attempts_per_player,    &codes_made_per_player};
+  }
 };
 
 struct ServiceConfig {

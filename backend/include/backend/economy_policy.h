@@ -30,12 +30,22 @@ struct CurrencyPolicy {
   int64_t max_gain_per_day = 0;
 };
 
+// How much a player may keep of user data, and send of events in a UTC day,
+// in bytes; past it the write is refused. The rate limits bound how fast a
+// player fills these; these bound how much the database holds for one player.
+struct StorageBudget {
+  int64_t user_data_bytes = 256 * 1024;
+  int64_t event_bytes_per_day = 1024 * 1024;
+};
+
 struct EconomyPolicy {
   // A currency not listed may not be changed by clients at all.
   std::map<std::string, CurrencyPolicy> currencies;
   // User-data key -> member -> that member's value (compact JSON) when absent.
   // Clients write these records but never change these members.
   std::map<std::string, std::map<std::string, std::string>> operator_owned;
+  // "storageBudget": {"userDataBytes": N, "eventBytesPerDay": N}; either may be absent.
+  StorageBudget storage_budget;
 };
 
 // {"currencies":{"CN":{"clientAdd":true,"clientSubtract":true,"maxAdd":10000,

@@ -17,7 +17,10 @@ class RateLimiter {
  public:
   // Takes one call from the bucket `key`; when it is empty, how many
   // milliseconds until it holds one again. Disabled rates always allow.
-  std::optional<int64_t> take(const std::string& key, const Rate& rate, int64_t now_ms);
+  std::optional<int64_t> take(const std::string& key, const Rate& rate, int64_t now_ms,
+                              double cost = 1);
+  // How long until the bucket holds one call again, without taking anything.
+  std::optional<int64_t> empty_for(const std::string& key, const Rate& rate, int64_t now_ms);
 
  private:
   struct Bucket {

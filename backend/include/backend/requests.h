@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ struct LinkRequest {
 Result<LinkRequest> parse_link_request(std::string_view body);
 // {"customId":"..."}
 Result<std::string> parse_unlink_request(std::string_view body);
+// What makes a request's head (its request line and header lines, up to and
+// including the empty line) one that two readers could frame differently, or
+// nothing when it is sound: folded lines, a header name that is not a token,
+// a framing or credential header given twice, Transfer-Encoding other than
+// exactly "chunked", or Transfer-Encoding beside Content-Length. A request a
+// proxy in front would read as one and this server as two is refused whole.
+std::optional<std::string> request_head_fault(std::string_view head);
 
 // "a,b,c" -> keys; an empty text is no filter.
 Result<std::vector<std::string>> parse_key_list(std::string_view text, const Limits& limits);

@@ -48,6 +48,7 @@ inline constexpr const char* invalid_code = "invalid_code";    // unknown, expir
 inline constexpr const char* device_linked_elsewhere = "device_linked_elsewhere";
 inline constexpr const char* last_way_in = "last_way_in";    // the account's only device
 inline constexpr const char* rate_limited = "rate_limited";  // too many calls; see retry_after_ms
+inline constexpr const char* budget_reached = "budget_reached";  // a day's event bytes used up
 inline constexpr const char* unsupported_media_type = "unsupported_media_type";
 inline constexpr const char* too_many_connections = "too_many_connections";
 }  // namespace errc
@@ -58,7 +59,7 @@ inline constexpr const char* too_many_connections = "too_many_connections";
 inline bool is_retryable(const std::string& code) {
   return code == errc::unavailable || code == errc::storage_error || code == errc::internal ||
          code == errc::rate_limited || code == errc::gain_limit_reached ||
-         code == errc::too_many_connections;
+         code == errc::too_many_connections || code == errc::budget_reached;
 }
 
 // The value of calls that only succeed or fail.

@@ -55,10 +55,18 @@ class Service : public PlayerApi {
                               const std::vector<std::string>& keys) override;
   Status update_user_data(std::string_view ticket, const StringMap& set,
                           const std::vector<std::string>& remove) override;
+  // `origin`'s address is rate-limited beside the player.
+  Status update_user_data(std::string_view ticket, const StringMap& set,
+                          const std::vector<std::string>& remove, const ClientOrigin& origin);
   Result<StringMap> title_data(std::string_view ticket,
                                const std::vector<std::string>& keys) override;
   Result<int64_t> server_time(std::string_view ticket) override;
   Status record_event(std::string_view ticket, const EventInput& event) override;
+  Status record_event(std::string_view ticket, const EventInput& event, const ClientOrigin& origin);
+
+  // Whether this ticket was seen valid a moment ago: such a caller passes the
+  // failed-login limit of an address it shares with someone guessing tickets.
+  bool recently_valid(std::string_view ticket);
 
   Result<PurchaseReceipt> purchase(std::string_view ticket,
                                    const PurchaseRequest& request) override;
@@ -124,7 +132,11 @@ class Service : public PlayerApi {
   Status check_amount(std::string_view code, int64_t amount, bool limited) const;
   Status check_keys(const std::vector<std::string>& keys, size_t key_bytes) const;
   Status check_key(std::string_view key, size_t key_bytes) const;
-  Status limit(const std::string& key, const Rate& rate);
+  Status limit(const std::string& key, const Rate& rate, double cost = 1);
+  // A write's limits by player and by address, in calls and in bytes.
+  Status limit_write(const char* kind, int64_t player_id, const ClientOrigin& origin, size_t bytes,
+                     const Rate& per_player, const Rate& bytes_per_player, const Rate& per_address,
+                     const Rate& bytes_per_address);
   Result<PlayerRecord> find(std::string_view custom_id);
   Result<int64_t> player_of_device(std::string_view ticket, std::string_view custom_id);
   Result<CodeRecord> usable_code(std::string_view code, std::string_view custom_id);

@@ -79,6 +79,19 @@ using UserDataMerge = std::function<Result<StringMap>(const StringMap& current)>
 // a refusal rolls the update back.
 using UserDataGuard = std::function<Status(const StringMap& current)>;
 
+// How much user data one player may keep: entries, and bytes of their keys and
+// values together (0: no byte budget).
+struct UserDataBudget {
+  size_t keys = 0;
+  int64_t bytes = 0;
+};
+
+// What an event costs against its player's daily budget.
+inline int64_t event_bytes(const EventInput& event) {
+  return int64_t(event.service.size() + event.event.size() + event.time.size() +
+                 event.payload.size());
+}
+
 struct CreatedPlayer {
   PlayerRecord player;
   bool created = false;  // false when another request created it first
@@ -140,18 +153,23 @@ class Storage {
   // Empty keys means every entry.
   virtual Result<StringMap> user_data(int64_t player_id, const std::vector<std::string>& keys) = 0;
   // Writes and removes in one transaction; fails with limit_exceeded (changing
-  // nothing) when the player would end with more than max_keys entries, or with
-  // the guard's refusal.
+  // nothing) when the player would end with more entries or bytes than the
+  // budget allows, or with the guard's refusal.
   virtual Status update_user_data(int64_t player_id, const StringMap& set,
-                                  const std::vector<std::string>& remove, size_t max_keys,
-                                  int64_t now_ms, const UserDataGuard& guard = {}) = 0;
+                                  const std::vector<std::string>& remove,
+                                  const UserDataBudget& budget, int64_t now_ms,
+                                  const UserDataGuard& guard = {}) = 0;
 
   virtual Result<StringMap> title_data(const std::vector<std::string>& keys) = 0;
   virtual Status set_title_data(std::string_view key, std::string_view value, int64_t now_ms) = 0;
   // Loads the defaults into a database that never had them; true when it did.
   virtual Result<bool> seed_title_data(const StringMap& entries, int64_t now_ms) = 0;
 
-  virtual Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms) = 0;
+  // Fails with budget_reached (recording nothing) when the player's events of
+  // this UTC day would pass `bytes_per_day` (0: no budget); its retry_after_ms
+  // is the time left until the next day.
+  virtual Status add_event(int64_t player_id, const EventInput& event, int64_t now_ms,
+                           int64_t bytes_per_day = 0) = 0;
   virtual Result<std::vector<EventRecord>> recent_events(size_t limit) = 0;
 
   // Reads the keys' stored values and writes what `merge` makes of them, in one
