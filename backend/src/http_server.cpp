@@ -440,11 +440,17 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-void raise_open_file_limit() {
+// Every connection is a file: raises the soft limit to the hard one, and
+// returns the limit then in force.
+uint64_t raise_open_file_limit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return UINT64_MAX;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(limit.rlim_cur);
 }
 
 }  // namespace
@@ -457,6 +463,8 @@ struct HttpServer::State {
   std::mutex counts_mutex;
   std::unordered_map<std::string, size_t> per_address;
   size_t connections = 0;
+  // --max-connections, or less when the open-file limit leaves no room for it.
+  size_t connection_cap = 0;
   std::atomic<bool> was_ready{true};
 
   RequestMetrics metrics;
@@ -496,7 +504,7 @@ struct HttpServer::State {
   // Takes a place for a connection from `address`, or says why there is none.
   std::optional<std::string> admit(const std::string& address) {
     std::lock_guard lock(counts_mutex);
-    if (connections >= options.max_connections) return "the server is at its connection limit";
+    if (connections >= connection_cap) return "the server is at its connection limit";
     if (!trusted(address)) {
       size_t& mine = per_address[address];
       if (mine >= options.max_connections_per_address)
@@ -538,12 +546,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
         timer_(socket_.get_executor()),
         address_(std::move(address)),
         metrics_only_(metrics_only) {}
-  ~Connection() { server_.release(address_); }
+  ~Connection() {
+    if (!metrics_only_) server_.release(address_);
+  }
 
   void start() {
     // A worker may send a reply itself (send_from_worker), and must never block on it.
     beast::error_code ignored;
     socket_.non_blocking(true, ignored);
+    // A reply written in pieces (a file's headers, then its body) must not
+    // wait for the client's delayed acknowledgement of the first.
+    socket_.set_option(tcp::no_delay(true), ignored);
     read_next();
   }
 
@@ -706,6 +719,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return write(std::move(reply));
     }
     const auto read_at = std::chrono::steady_clock::now();
+    if (request->method == "GET" && request->path == "/v1/health") {
+      // Touches nothing that could block, so it is answered here: a hand-off
+      // to a worker and back would cost more than the answer.
+      Reply reply = json_reply(200, {{"status", "ok"}});
+      server_.account(
+          *request, reply,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read_at)
+              .count());
+      return write(std::move(reply));
+    }
     server_.workers->submit([self = shared_from_this(), request, read_at] {
       Reply reply;
       try {
@@ -919,7 +942,8 @@ void HttpServer::State::accept(tcp::acceptor& from, bool metrics_only) {
     const auto peer = socket.remote_endpoint(peer_error);
     if (peer_error) return again();
     const std::string address = peer.address().to_string();
-    if (auto refusal = admit(address)) {
+    // The operator's metrics stay readable while players fill every place.
+    if (auto refusal = metrics_only ? std::nullopt : admit(address)) {
       metrics.refused_connection();
       // Written straight away: a fresh socket's send buffer takes it whole.
       const std::string body =
@@ -1001,6 +1025,7 @@ std::string HttpServer::State::metrics_text() {
            name + " " + std::to_string(value) + "\n";
   };
   gauge("decant_open_connections", "Client connections open now.", "gauge", open);
+  gauge("decant_connection_limit", "The connection cap in force.", "gauge", connection_cap);
   gauge("decant_worker_queue_depth", "Requests read and waiting for a worker.", "gauge",
         workers->waiting());
   gauge("decant_storage_queue_depth", "Storage calls waiting for the writer or a connection.",
@@ -1262,8 +1287,16 @@ Result<int> listen_on(net::io_context& ioc, tcp::acceptor& acceptor, const std::
 }  // namespace
 
 Result<int> HttpServer::bind() {
-  raise_open_file_limit();
   const ServerOptions& o = state_->options;
+  // A tenth of the files stays for the database, the web folder's files and
+  // the metrics, so a connection past the cap still gets its 503 instead of
+  // waiting in the kernel's queue for a file to free.
+  const uint64_t files = raise_open_file_limit();
+  state_->connection_cap = size_t(std::min<uint64_t>(o.max_connections, files / 10 * 9));
+  if (state_->connection_cap < o.max_connections)
+    state_->log_event("connections capped at " + std::to_string(state_->connection_cap) + " (not " +
+                      std::to_string(o.max_connections) + "): the open-file limit is " +
+                      std::to_string(files));
   auto port = listen_on(state_->main_context(), state_->acceptor, o.host, o.port);
   if (!port || o.metrics_port < 0) return port;
   auto metrics =

@@ -5,9 +5,13 @@
 // measured beside it, since its cost falls on the same machine:
 //   SQLite: at least 1.5 times a plain loop running the same transaction one at
 //   a time (adds_vs_loop), with p99 at most 5 ms;
-//   PostgreSQL: at least 1.0 times `pgbench -N` at the same client count
+//   PostgreSQL: at least 1.2 times `pgbench -N` at the same client count
 //   (adds_vs_pgbench).
-// And the embedded core in-process (target: at least 20,000/s).
+// GET /v1/health at 64 connections against a bare Boost.Beast server with the
+// same I/O threads that answers every request with the same reply: at least
+// 0.9 times its rate (health_vs_bare_beast).
+// And the embedded core in-process, by the wall clock (target: at least 20,000/s).
+// The summary at the end puts the three ratios side by side, each with its p99.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -15,11 +19,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <latch>
 #include <optional>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,6 +47,9 @@ namespace {
 
 using namespace backend;
 using Clock = std::chrono::steady_clock;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 
 constexpr int connections = 64;
 const int adds_per_connection = decant_bench::workload(1000, 3);
@@ -88,6 +102,25 @@ class LeanConnection {
   int fd_ = -1;
   std::string reply_;
 };
+
+// The lines the summary prints at the end, in the order measured; a
+// benchmark run again to size its iterations keeps only its last line.
+std::vector<std::pair<std::string, std::string>>& summary() {
+  static std::vector<std::pair<std::string, std::string>> lines;
+  return lines;
+}
+template <class... Args>
+void say(const std::string& key, const char* format, Args... args) {
+  char line[512];
+  std::snprintf(line, sizeof line, format, args...);
+  std::printf("%s\n", line);
+  for (auto& [what, text] : summary())
+    if (key == what) return void(text = line);
+  summary().emplace_back(key, line);
+}
+const char* verdict(bool met) {
+  return met ? "meets it" : "MISSES it";
+}
 
 struct Figures {
   double seconds = 0, adds_per_s = 0, p50_ms = 0, p99_ms = 0, calls_per_commit = 0;
@@ -255,12 +288,13 @@ void sqlite_adds(benchmark::State& state, bool durable) {
   });
   state.counters["loop_adds_per_s"] = loop;
   state.counters["adds_vs_loop"] = http.lean.adds_per_s / loop;
-  std::printf(
+  const double ratio = http.lean.adds_per_s / loop;
+  say(durable ? "sqlite" : "sqlite, not durable",
       "SQLite, %s: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
-      "plain loop: %.2f times (target at least 1.5); p99 %.2f ms (target at most 5); "
-      "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms\n",
+      "plain loop: %.2f times (target at least 1.5: %s); p99 %.2f ms (target at most 5); "
+      "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms",
       durable ? "fsync on" : "NOT DURABLE (synchronous=NORMAL, no sync per commit)",
-      http.lean.adds_per_s, connections, loop, http.lean.adds_per_s / loop, http.lean.p99_ms,
+      http.lean.adds_per_s, connections, loop, ratio, verdict(ratio >= 1.5), http.lean.p99_ms,
       http.game.adds_per_s, http.game.adds_per_s / loop, http.game.p99_ms);
 }
 
@@ -307,12 +341,12 @@ void postgres_adds(benchmark::State& state, bool durable) {
   const double ratio = pgbench > 0 ? http.lean.adds_per_s / pgbench : 0;
   state.counters["pgbench_tps"] = pgbench;
   state.counters["adds_vs_pgbench"] = ratio;
-  std::printf(
+  say(durable ? "postgres" : "postgres, not durable",
       "PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's "
-      "%.0f tps: %.2f times (target at least 1.0); p99 %.2f ms; through the game's own "
-      "client %.0f adds/s, %.2f times, p99 %.2f ms\n",
+      "%.0f tps: %.2f times (target at least 1.2: %s); p99 %.2f ms; through the game's own "
+      "client %.0f adds/s, %.2f times, p99 %.2f ms",
       durable ? "fsync on" : "NOT DURABLE (fsync and synchronous_commit off)", http.lean.adds_per_s,
-      connections, pgbench, ratio, http.lean.p99_ms, http.game.adds_per_s,
+      connections, pgbench, ratio, verdict(ratio >= 1.2), http.lean.p99_ms, http.game.adds_per_s,
       pgbench > 0 ? http.game.adds_per_s / pgbench : 0, http.game.p99_ms);
 }
 
@@ -329,18 +363,176 @@ BENCHMARK(BM_HttpAddsPostgresNotDurable)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// A bare Boost.Beast server: the I/O threads decant-backend runs by default,
+// each with a context of its own, every request answered at once with the
+// health reply. What the server's own request path costs shows against it.
+class BareBeast {
+ public:
+  explicit BareBeast(int threads) {
+    for (int i = 0; i < threads; ++i) contexts_.emplace_back(1);
+    acceptor_ = std::make_unique<tcp::acceptor>(
+        contexts_[0], tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+    accept();
+    for (auto& context : contexts_) {
+      guards_.push_back(net::make_work_guard(context));  // idle ones wait for a connection
+      threads_.emplace_back([&context] { context.run(); });
+    }
+  }
+  ~BareBeast() {
+    for (auto& context : contexts_) context.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+  int port() const { return acceptor_->local_endpoint().port(); }
+
+ private:
+  using tcp = net::ip::tcp;
+  struct Session : std::enable_shared_from_this<Session> {
+    explicit Session(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    http::response<http::string_body> response;
+    void read() {
+      request = {};
+      http::async_read(socket, buffer, request,
+                       [self = shared_from_this()](beast::error_code ec, size_t) {
+                         if (ec) return;
+                         self->respond();
+                       });
+    }
+    void respond() {
+      response = {http::status::ok, 11};
+      response.set(http::field::server, "bare");
+      response.set(http::field::content_type, "application/json");
+      response.body() = R"({"status":"ok"})";
+      response.keep_alive(request.keep_alive());
+      response.prepare_payload();
+      http::async_write(socket, response,
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                          if (!ec) self->read();
+                        });
+    }
+  };
+  void accept() {
+    net::io_context& next = contexts_[next_++ % contexts_.size()];
+    acceptor_->async_accept(next, [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted) return;
+      if (!ec) {
+        socket.set_option(tcp::no_delay(true), ec);
+        std::make_shared<Session>(std::move(socket))->read();
+      }
+      accept();
+    });
+  }
+  std::deque<net::io_context> contexts_;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  std::unique_ptr<tcp::acceptor> acceptor_;
+  size_t next_ = 0;
+};
+
+// GET /v1/health from `connections` lean keep-alive connections, each as fast as replies come.
+Figures health_rate(int port) {
+  const int per_connection = decant_bench::workload(5000, 3);
+  std::vector<std::vector<double>> latencies(connections);
+  std::vector<std::thread> clients;
+  std::latch ready(connections), go(1);
+  std::atomic<bool> failed{false};
+  for (int c = 0; c < connections; ++c)
+    clients.emplace_back([&, c] {
+      LeanConnection lean(port);
+      latencies[c].reserve(per_connection);
+      ready.count_down();
+      go.wait();
+      for (int i = 0; i < per_connection; ++i) {
+        const auto before = Clock::now();
+        if (!lean.send("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+          failed = true;
+          return;
+        }
+        latencies[c].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+      }
+    });
+  ready.wait();
+  const auto start = Clock::now();
+  go.count_down();
+  for (auto& client : clients) client.join();
+  Figures figures;
+  figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.failed = failed;
+  std::vector<double> all;
+  for (auto& list : latencies) all.insert(all.end(), list.begin(), list.end());
+  std::sort(all.begin(), all.end());
+  figures.adds_per_s = double(all.size()) / figures.seconds;
+  figures.p50_ms = all.empty() ? 0 : all[all.size() / 2];
+  figures.p99_ms = all.empty() ? 0 : all[all.size() * 99 / 100];
+  return figures;
+}
+
+void BM_HealthAgainstBareBeast(benchmark::State& state) {
+  const ServerOptions defaults;
+  const int io_threads = defaults.io_threads > 0 ? defaults.io_threads : 2;
+  Figures ours, bare;
+  for (auto _ : state) {
+    {
+      BareBeast server(io_threads);
+      bare = health_rate(server.port());
+    }
+    backend_test::TempDir dir;
+    backend_test::TestServer server("sqlite:" + dir.path() + "/health.sqlite");
+    ours = health_rate(server.port());
+    state.SetIterationTime(ours.seconds);
+  }
+  if (ours.failed || bare.failed) state.SkipWithError("a health check failed");
+  const double ratio = ours.adds_per_s / bare.adds_per_s;
+  state.counters["health_per_s"] = ours.adds_per_s;
+  state.counters["bare_beast_per_s"] = bare.adds_per_s;
+  state.counters["health_vs_bare_beast"] = ratio;
+  say("health",
+      "GET /v1/health: %.0f/s at %d connections against %.0f/s of a bare Beast server with the "
+      "same %d I/O threads: %.2f times (target at least 0.9: %s); p99 %.2f ms against %.2f ms",
+      ours.adds_per_s, connections, bare.adds_per_s, io_threads, ratio, verdict(ratio >= 0.9),
+      ours.p99_ms, bare.p99_ms);
+}
+BENCHMARK(BM_HealthAgainstBareBeast)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One caller adding one coin at a time, as the game does, by the wall clock:
+// each add waits for the writer thread and its commit.
 void BM_EmbeddedAdds(benchmark::State& state) {
   backend_test::TempDir dir;
   auto storage = open_sqlite_storage(dir.path() + "/bench.sqlite", SqliteDurability::normal);
   // As the game embeds it: no policy or rate limit would let millions of adds through.
   Service service(std::move(storage.value()), ServiceConfig::embedded());
   const std::string ticket = service.login("embedded", true).value().ticket;
-  for (auto _ : state) benchmark::DoNotOptimize(service.add_currency(ticket, "CN", 1));
-  state.counters["ops_per_s"] =
-      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  std::vector<double> latencies;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const auto before = Clock::now();
+    benchmark::DoNotOptimize(
+        service.add_currency(ticket, CurrencyRequest{"CN", 1, new_idempotency_key(), "bench"}));
+    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double rate = double(state.iterations()) / seconds;
+  std::sort(latencies.begin(), latencies.end());
+  const double p99 = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
+  state.counters["adds_per_s"] = rate;
+  say("embedded",
+      "embedded, one caller: %.0f keyed adds/s by the wall clock (target at least 20000: %s); "
+      "p99 %.3f ms",
+      rate, verdict(rate >= 20000), p99);
 }
-BENCHMARK(BM_EmbeddedAdds)->MinTime(decant_bench::smoke() ? 0.01 : 2.0);
+BENCHMARK(BM_EmbeddedAdds)->UseRealTime()->MinTime(decant_bench::smoke() ? 0.01 : 2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nsummary, from this one run:\n");
+  for (const auto& [key, line] : summary()) std::printf("  %s\n", line.c_str());
+  return 0;
+}

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,21 @@ std::string read_until_closed(int fd, std::chrono::milliseconds timeout, bool* c
       if (closed) *closed = true;
       break;
     }
+    got.append(chunk, size_t(n));
+  }
+  return got;
+}
+
+// What arrives until a reply's head is in (or the server closes, or time runs out).
+std::string read_head(int fd, std::chrono::milliseconds timeout) {
+  std::string got;
+  const auto until = Clock::now() + timeout;
+  while (got.find("\r\n\r\n") == std::string::npos && Clock::now() < until) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, 50) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
     got.append(chunk, size_t(n));
   }
   return got;
@@ -300,6 +316,167 @@ TEST(HostileTraffic, AReplyLargerThanTheSocketTakesArrivesWholeToASlowReader) {
   EXPECT_EQ(again.rfind("HTTP/1.1 200", 0), 0u) << again;
   EXPECT_EQ(rest.size(), body.size());
   close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// 21,000 connections against a server whose open-file limit is 20,000, as on a
+// default machine: the cap sits below the limit, every connection past it
+// hears 503 with Retry-After at once, and a player already connected is
+// served as before. The client ends live in three child processes, since
+// one process may not hold them all.
+struct FloodCount {
+  int served = 0, refused = 0, refused_without_retry = 0, silent = 0;
+};
+
+// Opens `count` connections from addresses of its own, each asking for the
+// health check; keeps those served open until `release` is readable.
+FloodCount flood_from(int part, int count, int port) {
+  FloodCount out;
+  const std::string health = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> held;
+  for (int first = 0; first < count; first += 500) {
+    std::vector<int> batch;
+    for (int i = first; i < std::min(count, first + 500); ++i) {
+      // At most 200 from one address, under its cap of 256.
+      const int n = part * count + i;
+      const int fd = connect_from(
+          "127.1." + std::to_string(n / 200 / 250) + "." + std::to_string(1 + n / 200 % 250), port);
+      if (fd < 0) {
+        ++out.silent;
+        continue;
+      }
+      send_text(fd, health);
+      batch.push_back(fd);
+    }
+    for (int fd : batch) {
+      const std::string head = read_head(fd, std::chrono::seconds(5));
+      if (head.rfind("HTTP/1.1 200", 0) == 0) {
+        ++out.served;
+        held.push_back(fd);
+        continue;
+      }
+      if (head.rfind("HTTP/1.1 503", 0) == 0) {
+        ++out.refused;
+        if (head.find("Retry-After: ") == std::string::npos) ++out.refused_without_retry;
+      } else {
+        ++out.silent;
+      }
+      close(fd);
+    }
+  }
+  return out;
+}
+
+TEST(HostileTraffic, TwentyOneThousandConnectionsMeetTheCapNotTheFileLimit) {
+  constexpr int parts = 3, per_part = 7000;
+  TempDir dir;
+  BackendProcess server({"--db", "sqlite:" + dir.path() + "/db.sqlite"}, 20000);
+  ASSERT_TRUE(server.running()) << server.log();
+  EXPECT_NE(server.log().find("connections capped at 18000"), std::string::npos) << server.log();
+
+  // The flooders first, before this process has threads of its own to fork with.
+  struct Child {
+    int pid = -1, report = -1, release = -1;
+  };
+  std::vector<Child> children(parts);
+  for (int part = 0; part < parts; ++part) {
+    int report[2], release[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const int pid = fork();
+    if (pid == 0) {
+      close(report[0]);
+      close(release[1]);
+      // The ends kept for the earlier children, or they never hear the release.
+      for (int earlier = 0; earlier < part; ++earlier) {
+        close(children[size_t(earlier)].report);
+        close(children[size_t(earlier)].release);
+      }
+      char go;
+      if (read(release[0], &go, 1) != 1) _exit(1);  // the first byte starts the flood
+      const FloodCount count = flood_from(part, per_part, server.port());
+      if (write(report[1], &count, sizeof count) != ssize_t(sizeof count)) _exit(1);
+      while (read(release[0], &go, 1) > 0) {
+      }  // the test closing its end lets the connections go
+      _exit(0);
+    }
+    close(report[1]);
+    close(release[0]);
+    children[size_t(part)] = Child{pid, report[0], release[1]};
+  }
+
+  const std::string health = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  const int honest = connect_from("127.0.0.2", server.port());
+  ASSERT_GE(honest, 0);
+  std::atomic<bool> done{false}, flooding{false};
+  std::vector<double> before, during;
+  int honest_failures = 0;
+  std::thread player([&] {
+    while (!done) {
+      const auto start = Clock::now();
+      send_text(honest, health);
+      const std::string head = read_head(honest, std::chrono::seconds(5));
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (head.rfind("HTTP/1.1 200", 0) != 0) ++honest_failures;
+      (flooding ? during : before).push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  flooding = true;
+  const auto flood_start = Clock::now();
+  for (const Child& child : children) EXPECT_EQ(write(child.release, "g", 1), 1);
+  FloodCount total;
+  for (const Child& child : children) {
+    FloodCount count;
+    EXPECT_EQ(read(child.report, &count, sizeof count), ssize_t(sizeof count));
+    total.served += count.served;
+    total.refused += count.refused;
+    total.refused_without_retry += count.refused_without_retry;
+    total.silent += count.silent;
+  }
+  const double flood_s = std::chrono::duration<double>(Clock::now() - flood_start).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  done = true;
+  player.join();
+  // A new connection past the cap is told at once, not left waiting.
+  const int late = connect_from("127.0.0.3", server.port());
+  send_text(late, health);
+  const std::string late_reply = read_head(late, std::chrono::seconds(2));
+  close(late);
+
+  httplib::Client metrics("127.0.0.1", server.metrics_port());
+  auto text = metrics.Get("/metrics");
+  for (const Child& child : children) {
+    close(child.release);
+    close(child.report);
+    waitpid(child.pid, nullptr, 0);
+  }
+  close(honest);
+  ASSERT_TRUE(text);
+
+  auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::printf(
+      "%d connections in %.1f s: %d served and held, %d answered 503, %d unanswered; the "
+      "connected player's median %.2f ms before, %.2f ms during\n",
+      parts * per_part, flood_s, total.served, total.refused, total.silent, median(before),
+      median(during));
+  EXPECT_NE(text->body.find("decant_connection_limit 18000"), std::string::npos);
+  EXPECT_LE(total.served, 18000);
+  EXPECT_GE(total.served, 18000 - 10);  // the honest player and the metrics hold a few
+  EXPECT_EQ(total.refused + total.served, parts * per_part);
+  EXPECT_EQ(total.refused_without_retry, 0);
+  EXPECT_EQ(total.silent, 0);
+  EXPECT_EQ(honest_failures, 0);
+  EXPECT_EQ(late_reply.rfind("HTTP/1.1 503", 0), 0u) << late_reply;
 }
 
 }  // namespace

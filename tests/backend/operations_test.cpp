@@ -131,8 +131,9 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   }
   EXPECT_GE(sample(text, "decant_storage_transactions_total"), 4) << text;
 
-  // Three connections held open, and the scrape's own: at least four (a closed
-  // one may take a moment to be counted out).
+  // Three connections held open: at least three (the scrape's own is the
+  // operator's, outside the players' count, and a closed one may take a moment
+  // to be counted out).
   std::vector<int> held;
   for (int i = 0; i < 3; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -144,12 +145,12 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
     held.push_back(fd);
   }
   double open_now = 0;
-  for (int i = 0; i < 100 && open_now < 4; ++i) {
+  for (int i = 0; i < 100 && open_now < 3; ++i) {
     open_now = sample(scrape(metrics_port), "decant_open_connections");
-    if (open_now < 4) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (open_now < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_GE(open_now, 4);
-  EXPECT_LE(open_now, 8);  // the dozen closed before are not still counted
+  EXPECT_GE(open_now, 3);
+  EXPECT_LE(open_now, 7);  // the dozen closed before are not still counted
   for (int fd : held) close(fd);
   EXPECT_GE(sample(text, "decant_storage_queue_depth"), 0) << text;
 
@@ -175,7 +176,9 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
     const json entry = json::parse(line, nullptr, false);
     ASSERT_TRUE(entry.is_object()) << "not a JSON line: " << line;
     if (entry.contains("event")) {
-      events.push_back(entry["event"]);
+      // Where the open-file limit is low, the server also says it capped its connections.
+      if (entry["event"].get<std::string>().rfind("connections capped", 0) != 0)
+        events.push_back(entry["event"]);
       continue;
     }
     ++requests;

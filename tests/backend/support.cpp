@@ -2,14 +2,22 @@
 #include "support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #ifndef DECANT_BACKEND_PROGRAM
 #define DECANT_BACKEND_PROGRAM "decant-backend"
@@ -20,7 +28,8 @@ namespace backend_test {
 namespace fs = std::filesystem;
 
 int run_backend_program(const std::string& arguments, std::string* output) {
-  const std::string command = std::string("'") + DECANT_BACKEND_PROGRAM + "' " + arguments + " 2>&1";
+  const std::string command =
+      std::string("'") + DECANT_BACKEND_PROGRAM + "' " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
   std::string text;
@@ -134,9 +143,9 @@ bool PgCluster::sql(const std::string& statement) const {
 }
 
 std::string PgCluster::run_tool(const std::string& tool, const std::string& arguments) const {
-  const std::string command = run_as_owner(bin_ + "/" + tool + " -h " + dir_ + " -p " +
-                                           std::to_string(port_) + " -U decant " + arguments +
-                                           " postgres 2>&1");
+  const std::string command =
+      run_as_owner(bin_ + "/" + tool + " -h " + dir_ + " -p " + std::to_string(port_) +
+                   " -U decant " + arguments + " postgres 2>&1");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   std::string text;
@@ -195,8 +204,8 @@ Reply TestServer::request(const std::string& method, const std::string& path,
 }
 
 httplib::Result TestServer::raw(const std::string& method, const std::string& path,
-                               const std::string& ticket, const std::string& body,
-                               const std::string& content_type) const {
+                                const std::string& ticket, const std::string& body,
+                                const std::string& content_type) const {
   httplib::Client client("127.0.0.1", port_);
   httplib::Headers headers;
   if (!ticket.empty()) headers.emplace("Authorization", "Bearer " + ticket);
@@ -236,6 +245,75 @@ uint64_t raise_open_file_limit() {
   files.rlim_cur = files.rlim_max;
   setrlimit(RLIMIT_NOFILE, &files);
   return files.rlim_cur;
+}
+
+BackendProcess::BackendProcess(const std::vector<std::string>& arguments, uint64_t open_files) {
+  std::vector<std::string> words = {DECANT_BACKEND_PROGRAM};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  for (const char* word : {"--listen", "127.0.0.1:0", "--metrics-listen", "127.0.0.1:0"})
+    words.push_back(word);
+  const std::string log_path = dir_.path() + "/stderr.log";
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (open_files > 0) {
+      const rlimit files{rlim_t(open_files), rlim_t(open_files)};
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
+    const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log, 2);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // "serving on 127.0.0.1:PORT with ...; metrics on 127.0.0.1:PORT"
+  const std::regex serving(
+      R"(serving on 127\.0\.0\.1:([0-9]+) .*metrics on 127\.0\.0\.1:([0-9]+))");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    std::smatch found;
+    const std::string text = log();
+    if (std::regex_search(text, found, serving)) {
+      port_ = std::stoi(found[1]);
+      metrics_port_ = std::stoi(found[2]);
+      return;
+    }
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+BackendProcess::~BackendProcess() {
+  stop();
+}
+
+std::string BackendProcess::log() const {
+  std::ifstream in(dir_.path() + "/stderr.log");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int BackendProcess::stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  port_ = 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace backend_test

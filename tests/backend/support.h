@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend/http_server.h"
 #include "backend/service.h"
@@ -67,6 +68,32 @@ class PgCluster {
   std::string pg_ctl(const std::string& action) const;
   std::string dir_, bin_, url_, reason_, options_;
   int port_ = 0;
+};
+
+// decant-backend as a process of its own, as an operator runs it: these
+// arguments, then a listener and a metrics listener on free loopback ports;
+// with `open_files`, that open-file limit (soft and hard). Its standard error
+// goes to a file, readable with log(). Stopped with SIGTERM when it goes.
+class BackendProcess {
+ public:
+  explicit BackendProcess(const std::vector<std::string>& arguments, uint64_t open_files = 0);
+  ~BackendProcess();
+  BackendProcess(const BackendProcess&) = delete;
+  BackendProcess& operator=(const BackendProcess&) = delete;
+
+  bool running() const { return port_ > 0; }
+  int port() const { return port_; }
+  int metrics_port() const { return metrics_port_; }
+  int pid() const { return pid_; }
+  std::string log() const;
+  // SIGTERM, then waits (SIGKILL after 10 s); the exit status, or -1 when it
+  // did not exit by itself.
+  int stop();
+
+ private:
+  TempDir dir_;
+  int pid_ = -1;
+  int port_ = 0, metrics_port_ = 0;
 };
 
 // A settable clock for ticket expiry.
