@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,10 @@ struct Stack {
   bool server;   // a backend server over HTTP; else the embedded core on the player's file
   bool watched;  // the explorer's see-through watch in front of the game's client
 };
+
+void PrintTo(const Stack& stack, std::ostream* out) {
+  *out << stack.name;
+}
 
 // One running game on one stack, whatever front end built it.
 class RunningGame {
