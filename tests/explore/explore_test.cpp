@@ -29,6 +29,7 @@
 #include "rewards/Demo.h"
 #include "services/PlayfabManager.h"
 #include "shared/attribution/attribution_client.h"
+#include "shared/backend_client_factory.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ enum class Plant {
   mirror_negative,         // the coin mirror reads -1
   blocking_sheet,          // a sheet with no control covers the settings panel once it opens
   unpaid_prize,            // the wheel shows a coin prize nobody granted
+  keyless_grant,           // a grant reaches the backend without its key, as a wrapper
+                           // that dropped it would send it
 };
 
 // The board session without the top layer of one bottle, taken from its first board too
@@ -143,6 +146,14 @@ class PlantedFault : public engine::Component {
           wheel->rewardScreen->set_local_position({0, 0, 0});
         }
         break;
+      case Plant::keyless_grant:
+        if (backend::Client* client = decant::game_backend();
+            client && client->logged_in() && !fired) {
+          fired = true;
+          client->add_currency_once({"CN", 5, "", "level_collect"},
+                                    [](backend::Result<backend::CurrencyReceipt>) {});
+        }
+        break;
       case Plant::none:
         break;
     }
@@ -203,6 +214,7 @@ TEST(Invariants, EachCheckBreaksOnItsPlantedFaultThroughAnOrdinaryScript) {
        "wait 2\ntap ConsentCanvas/GDPR/Box/Reject\nwait 1\ntap Canvas/LeftColumn/SpinButton\nwait "
        "4\n",
        "reward-unpaid"},
+      {Plant::keyless_grant, "wait 12\n", "grant-once"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.invariant);
