@@ -86,8 +86,8 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   const std::string ticket = json::parse(login->body)["ticket"];
   httplib::Headers auth = {{"Authorization", "Bearer " + ticket}};
   auto add = [&](int amount) {
-    auto r = api.Post("/v1/currency/add", auth,
-                      json{{"code", "CN"}, {"amount", amount}}.dump(), "application/json");
+    auto r = api.Post("/v1/currency/add", auth, json{{"code", "CN"}, {"amount", amount}}.dump(),
+                      "application/json");
     return r ? r->status : 0;
   };
   EXPECT_EQ(add(1'000'000), 403);  // amount_over_limit
@@ -98,6 +98,23 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   auto missing = api.Get("/v1/nothing-here");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
+
+  // A request the parser refuses before it is read: counted, and logged below.
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string doubled =
+        "POST /v1/events HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}";
+    ASSERT_EQ(send(fd, doubled.data(), doubled.size(), MSG_NOSIGNAL), ssize_t(doubled.size()));
+    char reply[64] = {};
+    EXPECT_GT(recv(fd, reply, sizeof reply - 1, 0), 12);
+    EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 400", 0), 0u) << reply;
+    close(fd);
+  }
 
   // Only the metrics address serves them.
   auto public_metrics = api.Get("/metrics");
@@ -121,6 +138,7 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
       {R"(decant_policy_refusals_total{code="amount_over_limit"})", 1},
       {R"(decant_policy_refusals_total{code="rate_limited"})", 1},
       {"decant_storage_errors_total", 0},
+      {R"(decant_http_refused_requests_total{status="400"})", 1},
       {"decant_storage_retries_total", 0},
   };
   for (const auto& [series, count] : expected) {
@@ -157,8 +175,10 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   std::string status;
   ASSERT_EQ(run_backend_program("--metrics-listen " + metrics_listen + " status", &status), 0)
       << status;
-  EXPECT_NE(status.find(R"(decant_http_requests_total{method="POST",route="/v1/currency/add",status="200"} 3)"),
-            std::string::npos)
+  EXPECT_NE(
+      status.find(
+          R"(decant_http_requests_total{method="POST",route="/v1/currency/add",status="200"} 3)"),
+      std::string::npos)
       << status;
   EXPECT_NE(status.find("decant_open_connections"), std::string::npos) << status;
   EXPECT_EQ(status.find("_bucket{"), std::string::npos) << status;
@@ -172,9 +192,17 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   std::map<int, int> adds;
   int requests = 0;
   std::vector<std::string> events;
+  int refused = 0;
   while (std::getline(lines, line)) {
     const json entry = json::parse(line, nullptr, false);
     ASSERT_TRUE(entry.is_object()) << "not a JSON line: " << line;
+    if (entry.value("event", "") == "request refused") {
+      ++refused;
+      EXPECT_EQ(entry["status"], 400) << line;
+      EXPECT_EQ(entry["reason"], "the Content-Length header is given twice") << line;
+      EXPECT_EQ(entry["address"], "127.0.0.1") << line;
+      continue;
+    }
     if (entry.contains("event")) {
       // Where the open-file limit is low, the server also says it capped its connections.
       if (entry["event"].get<std::string>().rfind("connections capped", 0) != 0)
@@ -191,11 +219,11 @@ TEST(Operations, MetricsStatusAndJsonLogCountKnownTraffic) {
   }
   EXPECT_EQ(adds, (std::map<int, int>{{200, 3}, {403, 1}, {429, 1}}));
   EXPECT_GE(requests, 10);
+  EXPECT_EQ(refused, 1);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].rfind("serving on " + listen, 0), 0u) << events[0];
   EXPECT_EQ(events[1], "stopped");
 }
-
 
 // Sends a health check and waits for its whole reply; false on any failure.
 bool health_on(int fd) {
@@ -250,10 +278,14 @@ TEST(Operations, TwoThousandIdleKeepAliveConnectionsAndAnHonestPlayerAllGetTheir
     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
     failures += !checked || checked->status != 200;
     before = Clock::now();
-    auto added = api->add_currency(login.value().ticket,
-                                   backend::CurrencyRequest{"CN", 10, backend::new_idempotency_key(), "test"});
+    auto added = api->add_currency(
+        login.value().ticket,
+        backend::CurrencyRequest{"CN", 10, backend::new_idempotency_key(), "test"});
     latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
-    if (added) ++adds; else ++failures;
+    if (added)
+      ++adds;
+    else
+      ++failures;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   // Still open, and each answers again: none was dropped to make room.
@@ -262,7 +294,9 @@ TEST(Operations, TwoThousandIdleKeepAliveConnectionsAndAnHonestPlayerAllGetTheir
   for (int fd : idle) close(fd);
 
   std::sort(latencies.begin(), latencies.end());
-  const auto at = [&](double share) { return latencies[size_t(double(latencies.size() - 1) * share)]; };
+  const auto at = [&](double share) {
+    return latencies[size_t(double(latencies.size() - 1) * share)];
+  };
   std::printf(
       "%d idle keep-alive connections: honest requests %zu, failed %d, p50 %.2f ms, p99 %.2f ms "
       "(target at most 50), max %.2f ms; idle connections answered again %d\n",
@@ -275,7 +309,8 @@ TEST(Operations, TwoThousandIdleKeepAliveConnectionsAndAnHonestPlayerAllGetTheir
 // Runs SQL on its own connection; false on failure.
 bool run_sql(PGconn* conn, const std::string& sql) {
   PGresult* result = PQexec(conn, sql.c_str());
-  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+  const bool ok =
+      PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
   PQclear(result);
   return ok;
 }
@@ -287,7 +322,8 @@ TEST(Operations, TwoServersOnOnePostgresDatabaseAtSerializableShareTicketsAndSta
   ASSERT_TRUE(pg.sql("ALTER DATABASE postgres SET default_transaction_isolation TO serializable"));
   backend::ServiceConfig config;
   config.rates = backend::RateLimits::none();
-  config.enforce_economy_policy = false;  // thousands of adds a second; the policy is tested elsewhere
+  config.enforce_economy_policy =
+      false;  // thousands of adds a second; the policy is tested elsewhere
   TestServer first(pg.url(), config), second(pg.url(), config);
 
   // A ticket made by one server works on the other, and logging out on one ends it on both.
@@ -340,8 +376,9 @@ TEST(Operations, TwoServersOnOnePostgresDatabaseAtSerializableShareTicketsAndSta
   blocked.join();
   PQfinish(rival);
   const auto retries = first.service().storage_stats().retries - retries_before;
-  std::printf("two servers at SERIALIZABLE: %d adds exact; the conflicting add ran %llu more times\n",
-              clients * adds_each, static_cast<unsigned long long>(retries));
+  std::printf(
+      "two servers at SERIALIZABLE: %d adds exact; the conflicting add ran %llu more times\n",
+      clients * adds_each, static_cast<unsigned long long>(retries));
   EXPECT_GE(retries, 1u);
   expect_ledger_check_passes(pg.url());
 }
