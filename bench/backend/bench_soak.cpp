@@ -46,7 +46,9 @@ constexpr double memory_growth = 0.20;  // and 32 MiB besides
 constexpr int64_t memory_slack = 32LL << 20;
 constexpr int files_growth = 50;
 constexpr double p99_growth = 2.0;  // times, and 5 ms besides
-constexpr double p99_slack_ms = 5;
+// In the suite's smoke the other tests share the machine, and one of their
+// bursts in the last ten seconds moves a p99 by tens of milliseconds.
+const double p99_slack_ms = decant_bench::smoke() ? 50 : 5;
 
 struct Settings {
   int seconds = 600;
