@@ -98,6 +98,27 @@ class QueuedClient : public Client {
     });
   }
 
+  void purchase_once(PurchaseRequest request, Reply<PurchaseReceipt> done) override {
+    submit<PurchaseReceipt>(std::move(done), true,
+                            [request = std::move(request)](PlayerApi& api, const std::string& ticket) {
+                              return api.purchase(ticket, request);
+                            });
+  }
+
+  void get_items(Reply<std::vector<OwnedItem>> done) override {
+    submit<std::vector<OwnedItem>>(std::move(done), true,
+                                   [](PlayerApi& api, const std::string& ticket) {
+                                     return api.items(ticket);
+                                   });
+  }
+
+  void save_progress(std::string record, Reply<ProgressRecord> done) override {
+    submit<ProgressRecord>(std::move(done), true,
+                           [record = std::move(record)](PlayerApi& api, const std::string& ticket) {
+                             return api.save_progress(ticket, record);
+                           });
+  }
+
  private:
   void submit_change(CurrencyChange change, bool add, Reply<CurrencyReceipt> done) {
     submit<CurrencyReceipt>(

@@ -15,6 +15,7 @@
 #include "rewards/shop_items.h"
 #include "shared/account.h"
 #include "shared/pref_keys.h"
+#include "shared/shop_mirror.h"
 
 namespace decant {
 
@@ -43,6 +44,7 @@ void bgshopmanager::awake() {
   }
   if (hover.size() < 2) hover.resize(2, engine::Color::white());
   if (Account::current) coinvalue = Account::current->userCoins;
+  if (Account::current) items_ = Account::current->onItemsUpdated.connect([this] { unlockbg(); });
   coins_.subscribe([this](int32_t coins) {
     coinvalue = coins;
     show_coins();
@@ -53,6 +55,7 @@ void bgshopmanager::awake() {
 
 void bgshopmanager::on_destroy() {
   coins_.reset();
+  items_.disconnect();
 }
 
 void bgshopmanager::show_coins() {
@@ -101,11 +104,14 @@ void bgshopmanager::unlockbg() {
   if (!bg.empty()) onEquipclick(equipped);
 }
 
+// The backend prices, pays and records the purchase in one transaction; the
+// lock string changes only once it says the item is owned (onItemsUpdated).
 void bgshopmanager::unlockNow(int Value) {
-  const std::string lock = rewards::store_owned(keys::bglockfile, pref_defaults::bglockfile, Value);
-  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)], "background_purchase");
-  unlockbg();
-  engine::log::info(lock);
+  if (!Account::current) {
+    engine::log::error("bgshopmanager: no backend component to buy from");
+    return;
+  }
+  Account::current->BuyItem(kBackgroundItem, Value, Prices[static_cast<std::size_t>(Value)]);
 }
 
 }  // namespace decant

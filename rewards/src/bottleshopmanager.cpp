@@ -12,6 +12,7 @@
 #include "rewards/shop_items.h"
 #include "shared/account.h"
 #include "shared/pref_keys.h"
+#include "shared/shop_mirror.h"
 
 namespace decant {
 
@@ -47,12 +48,15 @@ void bottleshopmanager::awake() {
   // hidden until first opened): begin from the last balance the backend delivered,
   // or a paying player would see 0 and be refused every skin.
   if (Account::current) coinvalue = Account::current->userCoins;
+  if (Account::current)
+    items_ = Account::current->onItemsUpdated.connect([this] { unlockbottle(); });
   coins_.subscribe([this](int32_t coins) { UpdateUserCoinsUI(coins); });
   unlockbottle();
 }
 
 void bottleshopmanager::on_destroy() {
   coins_.reset();
+  items_.disconnect();
 }
 
 void bottleshopmanager::update() {
@@ -109,12 +113,14 @@ void bottleshopmanager::unlockbottle() {
   if (!bg.empty()) onEquipclick(equipped);
 }
 
+// The backend prices, pays and records the purchase in one transaction; the
+// lock string changes only once it says the item is owned (onItemsUpdated).
 void bottleshopmanager::unlockNow(int Value) {
-  const std::string lock =
-      rewards::store_owned(keys::bottlelockfile, pref_defaults::bottlelockfile, Value);
-  rewards::subtract_coins(Prices[static_cast<std::size_t>(Value)], "skin_purchase");
-  unlockbottle();
-  engine::log::info(lock);
+  if (!Account::current) {
+    engine::log::error("bottleshopmanager: no backend component to buy from");
+    return;
+  }
+  Account::current->BuyItem(kBottleItem, Value, Prices[static_cast<std::size_t>(Value)]);
 }
 
 }  // namespace decant

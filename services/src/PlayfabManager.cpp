@@ -11,6 +11,7 @@
 #include "backend/time_format.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "shared/shop_mirror.h"
 #include "engine/platform/platform.h"
 #include "services/coin_milestones.h"
 #include "shared/CountryCodes.h"
@@ -84,6 +85,7 @@ int64_t PlayfabManager::spendable_coins() const {
     for (const GrantQueue::Entry& e : grants_->entries())
       if (e.subtract && e.change.code == coins_code) spendable -= e.change.amount;
   for (const auto& spent : spent_unread_) spendable -= spent.second;
+  for (const auto& purchase : purchases_out_) spendable -= purchase.second;
   return spendable;
 }
 
@@ -156,6 +158,7 @@ void PlayfabManager::OnSuccess(const backend::LoginReply& result) {
   GetPlayerData();
   GetTitleData();
   GetCurrentTime();
+  GetItems();
   // What waited while the backend could not be reached, or while the ticket it was
   // sent with had expired, goes now.
   if (grants_) grants_->retry_now();
@@ -262,6 +265,57 @@ std::string PlayfabManager::SubtractVirtualCurrency(int32_t amountToRemove, std:
 // refresh, so every reader sees values of one inventory read.
 void PlayfabManager::OnGrantVirtualCurrencySuccess(int32_t) {
   GetVirtualCurrencies();
+}
+
+// --- Shop items ------------------------------------------------------------------
+
+void PlayfabManager::BuyItem(std::string kind, int32_t index, int32_t price) {
+  if (!logged_in()) {
+    engine::log::warning("shop: not logged in to the backend; " + kind + " " +
+                         std::to_string(index) + " is not bought");
+    onPurchaseRefused.emit(kind, index);
+    return;
+  }
+  // One key for the purchase's whole life: a copy the backend already applied
+  // is answered again instead of paid twice.
+  backend::PurchaseRequest request{std::move(kind), index, backend::new_idempotency_key()};
+  const std::string bought_kind = request.kind, key = request.idempotency_key;
+  purchases_out_.emplace_back(key, std::max(price, 0));
+  auto answered = [this, key] {
+    std::erase_if(purchases_out_, [&](const auto& out) { return out.first == key; });
+  };
+  client()->purchase_once(
+      std::move(request),
+      reply<backend::PurchaseReceipt>(
+          [this, answered](const backend::PurchaseReceipt& receipt) {
+            answered();
+            // Until the refresh below shows it, the payment still counts against the coins.
+            spent_unread_.emplace_back(refreshes_sent_ + 1, int32_t(receipt.item.price));
+            engine::log::info("shop: bought " + receipt.item.kind + " " +
+                              std::to_string(receipt.item.index) +
+                              (receipt.replayed ? " (answered again)" : ""));
+            mirror_owned_items(engine::platform().prefs, {receipt.item});
+            onItemsUpdated.emit();
+            GetVirtualCurrencies();
+          },
+          [this, answered, kind = bought_kind, index](const backend::Error& e) {
+            answered();
+            // Lost or refused, the backend holds the truth: the next login's
+            // refresh shows the item if this purchase went through after all.
+            engine::log::warning("shop: " + kind + " " + std::to_string(index) +
+                                 " is not bought: " + e.message + " (" + e.code + ")");
+            onPurchaseRefused.emit(kind, index);
+            GetVirtualCurrencies();
+          }));
+}
+
+void PlayfabManager::GetItems() {
+  if (!logged_in()) return;
+  client()->get_items(reply<std::vector<backend::OwnedItem>>(
+      [this](const std::vector<backend::OwnedItem>& items) {
+        mirror_owned_items(engine::platform().prefs, items);
+        onItemsUpdated.emit();
+      }));
 }
 
 // --- Player record -------------------------------------------------------------

@@ -67,6 +67,14 @@ class TimeBackend : public backend::Client {
   void send_event(backend::EventInput, backend::Reply<backend::Done> done) override {
     refuse(done);
   }
+  void purchase_once(backend::PurchaseRequest,
+                     backend::Reply<backend::PurchaseReceipt> done) override {
+    refuse(done);
+  }
+  void get_items(backend::Reply<std::vector<backend::OwnedItem>> done) override { refuse(done); }
+  void save_progress(std::string, backend::Reply<backend::ProgressRecord> done) override {
+    refuse(done);
+  }
 
  private:
   struct Pending {

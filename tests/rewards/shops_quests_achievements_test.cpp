@@ -25,6 +25,15 @@ class Shops : public rewards_test::RewardsScreen {
     decant::PlayfabManager::instance->onCurrencyUpdated(coins);
   }
   bool locked(const std::string& item) { return decant::rewards::is_locked(find(item)); }
+  std::vector<services_test::Request> purchases() const {
+    std::vector<services_test::Request> out;
+    for (const auto& r : client.requests)
+      if (r.kind == "purchase") out.push_back(r);
+    return out;
+  }
+  static backend::PurchaseReceipt receipt(const std::string& kind, int32_t index, int64_t price) {
+    return backend::PurchaseReceipt{0, false, backend::OwnedItem{kind, index, price, "CN", 0, "k"}};
+  }
 };
 
 TEST_F(Shops, FreshInstallOwnsAndEquipsItemZeroOfEachShop) {
@@ -42,14 +51,44 @@ TEST_F(Shops, BuyingBottleFiveFirstStoresTheLockStringAndNeverEquipsInTheSameTap
   load({"shop"});
   set_balance(bottles().Prices[5]);  // exactly the price: enough
   tap("Shop/Box/Bottles/Items/Item5");
+  // One purchase on its way, and nothing owned before the backend says so.
+  ASSERT_EQ(purchases().size(), 1u);
+  EXPECT_EQ(purchases()[0].text, "bottle");
+  EXPECT_EQ(purchases()[0].amount, 5);
+  EXPECT_FALSE(purchases()[0].idempotency_key.empty());
+  EXPECT_EQ(prefs().get_string("bottlelockfile", "10000000000"), "10000000000");
+  EXPECT_TRUE(locked("Shop/Box/Bottles/Items/Item5"));
+  tap("Shop/Box/Bottles/Items/Item5");  // its price is held back: no second purchase
+  EXPECT_EQ(purchases().size(), 1u);
+  ASSERT_TRUE(client.answer("purchase", receipt("bottle", 5, bottles().Prices[5])));
   EXPECT_EQ(prefs().get_string("bottlelockfile"), "10000100000");
   EXPECT_EQ(prefs().get_int("totalUnlockFunnels", -1), 6);
-  EXPECT_EQ(amounts("subtract"), std::vector<int>{bottles().Prices[5]});
   EXPECT_EQ(prefs().get_int("bottlevalue", -1), 0);
   EXPECT_FALSE(locked("Shop/Box/Bottles/Items/Item5"));
   tap("Shop/Box/Bottles/Items/Item5");  // owned now: this tap equips
   EXPECT_EQ(prefs().get_int("bottlevalue", -1), 5);
-  EXPECT_EQ(amounts("subtract").size(), 1u);
+  EXPECT_EQ(purchases().size(), 1u);
+  EXPECT_TRUE(amounts("subtract").empty());  // the purchase pays; no coin change of its own
+}
+
+// Refused or lost, a purchase leaves the lock string as it was; the backend's
+// word at the next login's refresh is what the device then shows.
+TEST_F(Shops, ARefusedOrLostPurchaseOwnsNothingUntilTheBackendSaysSo) {
+  load({"shop"});
+  set_balance(100000);
+  tap("Shop/Box/Bottles/Items/Item2");
+  ASSERT_TRUE(client.fail("purchase", backend::Error{backend::errc::insufficient_funds, "", 0}));
+  EXPECT_TRUE(locked("Shop/Box/Bottles/Items/Item2"));
+  tap("Shop/Box/Bottles/Items/Item3");
+  ASSERT_TRUE(client.fail("purchase", backend::Error{backend::errc::unavailable, "lost", 0}));
+  EXPECT_EQ(prefs().get_string("bottlelockfile", "10000000000"), "10000000000");
+  // The lost one had gone through: the refresh brings it.
+  decant::PlayfabManager::instance->GetItems();
+  ASSERT_TRUE(client.answer(
+      "items", std::vector<backend::OwnedItem>{receipt("bottle", 3, bottles().Prices[3]).item}));
+  EXPECT_EQ(prefs().get_string("bottlelockfile"), "10010000000");
+  EXPECT_FALSE(locked("Shop/Box/Bottles/Items/Item3"));
+  EXPECT_TRUE(locked("Shop/Box/Bottles/Items/Item2"));
 }
 
 TEST_F(Shops, TooExpensiveBottleSlidesInTheShortagePanelAndStoresNothing) {
@@ -72,14 +111,16 @@ TEST_F(Shops, BackgroundsPayFromTheBackendBalance) {
   tap("Shop/Box/BackgroundsTab");  // the background shop starts when its tab first shows
   set_balance(600);
   tap("Shop/Box/Backgrounds/Items/Item1/Item");
+  ASSERT_EQ(purchases().size(), 1u);
+  EXPECT_EQ(purchases()[0].text, "background");
+  ASSERT_TRUE(client.answer("purchase", receipt("background", 1, 500)));
   EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
-  EXPECT_EQ(amounts("subtract"), std::vector<int>{500});
   EXPECT_EQ(prefs().get_int("coinsvalue", -1), 5000);
   EXPECT_EQ(prefs().get_int("backgroundvalue", -1), 0);
-  set_balance(100);
+  set_balance(600);  // the refresh has not come: the payment still counts
   tap("Shop/Box/Backgrounds/Items/Item2/Item");  // 1000 > 100: nothing happens
   EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
-  EXPECT_EQ(amounts("subtract").size(), 1u);
+  EXPECT_EQ(purchases().size(), 1u);
 }
 
 TEST_F(Shops, APaymentOnItsWayCountsAgainstTheNextPurchaseInEitherShop) {
@@ -87,13 +128,13 @@ TEST_F(Shops, APaymentOnItsWayCountsAgainstTheNextPurchaseInEitherShop) {
   const int skin = bottles().Prices[1], background = 500;
   set_balance(std::max(skin, background) + 100);
   tap("Shop/Box/BackgroundsTab");
-  tap("Shop/Box/Backgrounds/Items/Item1/Item");  // bought; its payment is not answered yet
+  tap("Shop/Box/Backgrounds/Items/Item1/Item");  // sent; not answered yet
   tap("Shop/Box/Backgrounds/Items/Item2/Item");  // the label still shows the old balance
   tap("Shop/Box/BottlesTab");
   tap("Shop/Box/Bottles/Items/Item1");
-  EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
   EXPECT_TRUE(locked("Shop/Box/Bottles/Items/Item1"));
-  EXPECT_EQ(amounts("subtract"), std::vector<int>{background});
+  ASSERT_EQ(purchases().size(), 1u);
+  EXPECT_EQ(purchases()[0].text, "background");
 }
 
 TEST_F(Shops, AStoredSkinThatIsNotOwnedIsNotBoughtOnOpening) {

@@ -45,6 +45,9 @@ class EventsBackend : public backend::Client {
   void update_user_data(backend::StringMap, backend::Reply<backend::Done>) override {}
   void get_title_data(std::vector<std::string>, backend::Reply<backend::StringMap>) override {}
   void get_server_time(backend::Reply<backend::ServerTime>) override {}
+  void purchase_once(backend::PurchaseRequest, backend::Reply<backend::PurchaseReceipt>) override {}
+  void get_items(backend::Reply<std::vector<backend::OwnedItem>>) override {}
+  void save_progress(std::string, backend::Reply<backend::ProgressRecord>) override {}
   void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override {
     sent.push_back(std::move(event));
     waiting.push_back(std::move(done));

@@ -77,6 +77,18 @@ class FakeBackendClient : public backend::Client {
   void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override {
     record(Request::of("event", event.event), std::move(done));
   }
+  void purchase_once(backend::PurchaseRequest purchase,
+                     backend::Reply<backend::PurchaseReceipt> done) override {
+    Request r = Request::of("purchase", purchase.kind, purchase.index);
+    r.idempotency_key = purchase.idempotency_key;
+    record(r, std::move(done));
+  }
+  void get_items(backend::Reply<std::vector<backend::OwnedItem>> done) override {
+    record(Request::of("items"), std::move(done));
+  }
+  void save_progress(std::string, backend::Reply<backend::ProgressRecord> done) override {
+    record(Request::of("progress"), std::move(done));
+  }
 
   // --- Test side -----------------------------------------------------------------
   // Answers the oldest pending request of `kind` with `value` (of the reply's

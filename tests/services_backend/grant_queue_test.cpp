@@ -47,6 +47,9 @@ class LossyBackend : public backend::Client {
   void get_title_data(std::vector<std::string>, backend::Reply<backend::StringMap>) override {}
   void get_server_time(backend::Reply<backend::ServerTime>) override {}
   void send_event(backend::EventInput, backend::Reply<backend::Done>) override {}
+  void purchase_once(backend::PurchaseRequest, backend::Reply<backend::PurchaseReceipt>) override {}
+  void get_items(backend::Reply<std::vector<backend::OwnedItem>>) override {}
+  void save_progress(std::string, backend::Reply<backend::ProgressRecord>) override {}
 
  private:
   void change(const backend::CurrencyChange& c, int32_t signed_amount,

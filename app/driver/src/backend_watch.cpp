@@ -123,4 +123,25 @@ void BackendWatch::send_event(backend::EventInput event, backend::Reply<backend:
   inner_->send_event(std::move(event), counted(std::move(done)));
 }
 
+void BackendWatch::purchase_once(backend::PurchaseRequest request,
+                                 backend::Reply<backend::PurchaseReceipt> done) {
+  auto state = state_;
+  inner_->purchase_once(
+      std::move(request),
+      counted<backend::PurchaseReceipt>(
+          [state, done = std::move(done)](backend::Result<backend::PurchaseReceipt> r) {
+            if (r.ok()) state->coins = r.value().balance;
+            if (done) done(std::move(r));
+          }));
+}
+
+void BackendWatch::get_items(backend::Reply<std::vector<backend::OwnedItem>> done) {
+  inner_->get_items(counted(std::move(done)));
+}
+
+void BackendWatch::save_progress(std::string record,
+                                 backend::Reply<backend::ProgressRecord> done) {
+  inner_->save_progress(std::move(record), counted(std::move(done)));
+}
+
 }  // namespace driver

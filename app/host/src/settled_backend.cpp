@@ -70,5 +70,19 @@ void SettledBackend::send_event(backend::EventInput event, backend::Reply<backen
   sent();
   inner_->send_event(std::move(event), std::move(done));
 }
+void SettledBackend::purchase_once(backend::PurchaseRequest request,
+                                   backend::Reply<backend::PurchaseReceipt> done) {
+  sent();
+  inner_->purchase_once(std::move(request), std::move(done));
+}
+void SettledBackend::get_items(backend::Reply<std::vector<backend::OwnedItem>> done) {
+  sent();
+  inner_->get_items(std::move(done));
+}
+void SettledBackend::save_progress(std::string record,
+                                   backend::Reply<backend::ProgressRecord> done) {
+  sent();
+  inner_->save_progress(std::move(record), std::move(done));
+}
 
 }  // namespace host

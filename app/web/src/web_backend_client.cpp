@@ -58,6 +58,12 @@ Result<json> read_reply(const engine::HttpResponse& response) {
   return reply;
 }
 
+backend::OwnedItem item_of(const json& item) {
+  return backend::OwnedItem{text_of(item, "kind"),     int32_t(integer_of(item, "index")),
+                            integer_of(item, "price"), text_of(item, "code"),
+                            integer_of(item, "at"),    text_of(item, "requestId")};
+}
+
 class FetchBackendClient final : public backend::Client {
  public:
   FetchBackendClient(std::string base_url, backend::Poster poster)
@@ -139,6 +145,47 @@ class FetchBackendClient final : public backend::Client {
             return backend::make_error(errc::unavailable, "the server sent no time");
           const int64_t ms = body["unixMs"].get<int64_t>();
           return backend::ServerTime{ms, backend::format_server_time(ms)};
+        });
+  }
+
+  void purchase_once(backend::PurchaseRequest request,
+                     backend::Reply<backend::PurchaseReceipt> done) override {
+    enqueue<backend::PurchaseReceipt>(
+        "POST", "/v1/shop/purchase", true,
+        json{{"kind", request.kind},
+             {"index", request.index},
+             {"idempotencyKey", request.idempotency_key}},
+        std::move(done), [](const json& body) -> Result<backend::PurchaseReceipt> {
+          if (!body.contains("balance") || !body["balance"].is_number_integer())
+            return backend::make_error(errc::unavailable, "the server sent no balance");
+          return backend::PurchaseReceipt{
+              body["balance"].get<int32_t>(),
+              body.contains("replayed") && body["replayed"].is_boolean() &&
+                  body["replayed"].get<bool>(),
+              item_of(object_of(body, "item"))};
+        });
+  }
+
+  void get_items(backend::Reply<std::vector<backend::OwnedItem>> done) override {
+    enqueue<std::vector<backend::OwnedItem>>(
+        "GET", "/v1/shop/items", true, nullptr, std::move(done),
+        [](const json& body) -> Result<std::vector<backend::OwnedItem>> {
+          std::vector<backend::OwnedItem> out;
+          if (body.contains("items") && body["items"].is_array())
+            for (const json& item : body["items"])
+              if (item.is_object()) out.push_back(item_of(item));
+          return out;
+        });
+  }
+
+  void save_progress(std::string record, backend::Reply<backend::ProgressRecord> done) override {
+    json parsed = json::parse(record, nullptr, false);
+    if (parsed.is_discarded()) parsed = json::object();
+    enqueue<backend::ProgressRecord>(
+        "POST", "/v1/progress", true, json{{"record", parsed}}, std::move(done),
+        [](const json& body) -> Result<backend::ProgressRecord> {
+          return backend::ProgressRecord{integer_of(body, "version"),
+                                         object_of(body, "record").dump()};
         });
   }
 

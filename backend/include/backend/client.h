@@ -70,6 +70,14 @@ class Client {
   virtual void get_title_data(std::vector<std::string> keys, Reply<StringMap> done) = 0;
   virtual void get_server_time(Reply<ServerTime> done) = 0;
   virtual void send_event(EventInput event, Reply<Done> done) = 0;
+
+  // A shop purchase: the backend prices it, takes the coins and records the item
+  // in one transaction, and applies its key once however often it is sent.
+  virtual void purchase_once(PurchaseRequest request, Reply<PurchaseReceipt> done) = 0;
+  virtual void get_items(Reply<std::vector<OwnedItem>> done) = 0;
+  // The progress record (progress_record.h): sent whole, merged with the
+  // account's, and the merged record is the reply.
+  virtual void save_progress(std::string record, Reply<ProgressRecord> done) = 0;
 };
 
 struct EmbeddedOptions {

@@ -43,6 +43,7 @@ class bgshopmanager : public engine::Component {
 
  private:
   rewards::CurrencySubscription coins_;
+  engine::ScopedConnection items_;  // the lock string changed on the backend's word
   void set_frame(int index, const engine::Color& colour);
   void show_coins();
 };

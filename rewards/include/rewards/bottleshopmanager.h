@@ -51,6 +51,7 @@ class bottleshopmanager : public engine::Component {
 
  private:
   rewards::CurrencySubscription coins_;
+  engine::ScopedConnection items_;  // the lock string changed on the backend's word
 };
 
 }  // namespace decant

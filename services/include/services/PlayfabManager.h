@@ -38,6 +38,8 @@ class PlayfabManager : public engine::Component, public Account {
   std::string AddVirtualCurrency(int32_t amountToAdd, std::string reason) override;
   std::string SubtractVirtualCurrency(int32_t amountToRemove, std::string reason) override;
   const GrantQueue* grants() const override { return grants_.get(); }
+  void BuyItem(std::string kind, int32_t index, int32_t price) override;
+  void GetItems() override;
   int64_t spendable_coins() const override;
   void GetPlayerData() override;
   void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
@@ -92,6 +94,8 @@ class PlayfabManager : public engine::Component, public Account {
   // with the first read that will: until then userCoins still counts them.
   std::vector<std::pair<uint64_t, int32_t>> spent_unread_;
   uint64_t refreshes_sent_ = 0;
+  // Purchases sent and not answered yet, by key, with the price the shop showed.
+  std::vector<std::pair<std::string, int32_t>> purchases_out_;
   // A login not answered with success is asked again (the backend was away).
   bool login_wanted_ = false;
   double login_retry_delay_ = 0;

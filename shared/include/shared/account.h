@@ -62,9 +62,21 @@ class Account {
   // Changes not acknowledged yet; nullptr before the component is awake.
   virtual const GrantQueue* grants() const = 0;
   // The coins a purchase may spend now: the backend's balance less the
-  // subtractions still on their way to it. Additions on their way do not count
+  // subtractions and purchases still on their way to it. Additions on their way do not count
   // until the backend has them.
   virtual int64_t spendable_coins() const = 0;
+  // Shop items are bought on the backend: it takes the price from its title data
+  // and the coins and records the item in one transaction, so a refused or lost
+  // purchase leaves neither an item unpaid nor coins spent for nothing. The lock
+  // strings mirror what it owns (shop_mirror.h), written only once it said so;
+  // onItemsUpdated follows every change of them, at a receipt or a login's refresh.
+  // `price` is what the shop shows; spendable_coins() holds it back meanwhile.
+  virtual void BuyItem(std::string kind, int32_t index, int32_t price) = 0;
+  virtual void GetItems() = 0;
+  engine::Signal<> onItemsUpdated;
+  // The backend refused the purchase (not enough coins, an unknown item); the
+  // lock strings did not change.
+  engine::Signal<const std::string&, int32_t> onPurchaseRefused;
   virtual void GetPlayerData() = 0;
   virtual void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
                               std::string newLastWithdrawRequestTime, bool specialPass) = 0;

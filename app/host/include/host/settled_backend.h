@@ -36,6 +36,10 @@ class SettledBackend final : public backend::Client {
                       backend::Reply<backend::StringMap> done) override;
   void get_server_time(backend::Reply<backend::ServerTime> done) override;
   void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override;
+  void purchase_once(backend::PurchaseRequest request,
+                     backend::Reply<backend::PurchaseReceipt> done) override;
+  void get_items(backend::Reply<std::vector<backend::OwnedItem>> done) override;
+  void save_progress(std::string record, backend::Reply<backend::ProgressRecord> done) override;
 
  private:
   void sent();
