@@ -99,17 +99,17 @@ class QueuedClient : public Client {
   }
 
   void purchase_once(PurchaseRequest request, Reply<PurchaseReceipt> done) override {
-    submit<PurchaseReceipt>(std::move(done), true,
-                            [request = std::move(request)](PlayerApi& api, const std::string& ticket) {
-                              return api.purchase(ticket, request);
-                            });
+    submit<PurchaseReceipt>(
+        std::move(done), true,
+        [request = std::move(request)](PlayerApi& api, const std::string& ticket) {
+          return api.purchase(ticket, request);
+        });
   }
 
   void get_items(Reply<std::vector<OwnedItem>> done) override {
-    submit<std::vector<OwnedItem>>(std::move(done), true,
-                                   [](PlayerApi& api, const std::string& ticket) {
-                                     return api.items(ticket);
-                                   });
+    submit<std::vector<OwnedItem>>(
+        std::move(done), true,
+        [](PlayerApi& api, const std::string& ticket) { return api.items(ticket); });
   }
 
   void save_progress(std::string record, Reply<ProgressRecord> done) override {

@@ -11,12 +11,14 @@
 #include "backend/time_format.h"
 #include "engine/log.h"
 #include "engine/object.h"
-#include "shared/shop_mirror.h"
+#include "engine/platform/device_identity.h"
 #include "engine/platform/platform.h"
 #include "services/coin_milestones.h"
 #include "shared/CountryCodes.h"
 #include "shared/backend_client_factory.h"
 #include "shared/pref_keys.h"
+#include "shared/progress_mirror.h"
+#include "shared/shop_mirror.h"
 
 namespace decant {
 
@@ -27,6 +29,8 @@ constexpr const char* level_code = "LV";
 // A lost balance read is read again this soon: the coin label must not show an old
 // balance for long.
 constexpr double kRereadSeconds = 0.25;
+// How often the device's progress record is compared with the one last sent.
+constexpr double progress_look_seconds = 5;
 
 }  // namespace
 
@@ -77,6 +81,10 @@ void PlayfabManager::update() {
     GetVirtualCurrencies();
   }
   send_grants();
+  if (grant_clock_ >= next_progress_look_) {
+    next_progress_look_ = grant_clock_ + progress_look_seconds;
+    SaveProgress();
+  }
 }
 
 int64_t PlayfabManager::spendable_coins() const {
@@ -159,6 +167,8 @@ void PlayfabManager::OnSuccess(const backend::LoginReply& result) {
   GetTitleData();
   GetCurrentTime();
   GetItems();
+  progress_sent_.clear();  // the account may have moved on elsewhere: send and hear it
+  SaveProgress();
   // What waited while the backend could not be reached, or while the ticket it was
   // sent with had expired, goes now.
   if (grants_) grants_->retry_now();
@@ -278,7 +288,7 @@ void PlayfabManager::BuyItem(std::string kind, int32_t index, int32_t price) {
   }
   // One key for the purchase's whole life: a copy the backend already applied
   // is answered again instead of paid twice.
-  backend::PurchaseRequest request{std::move(kind), index, backend::new_idempotency_key()};
+  backend::PurchaseRequest request{std::move(kind), index, engine::make_random_device_id()};
   const std::string bought_kind = request.kind, key = request.idempotency_key;
   purchases_out_.emplace_back(key, std::max(price, 0));
   auto answered = [this, key] {
@@ -311,11 +321,44 @@ void PlayfabManager::BuyItem(std::string kind, int32_t index, int32_t price) {
 
 void PlayfabManager::GetItems() {
   if (!logged_in()) return;
-  client()->get_items(reply<std::vector<backend::OwnedItem>>(
-      [this](const std::vector<backend::OwnedItem>& items) {
+  client()->get_items(
+      reply<std::vector<backend::OwnedItem>>([this](const std::vector<backend::OwnedItem>& items) {
         mirror_owned_items(engine::platform().prefs, items);
         onItemsUpdated.emit();
       }));
+}
+
+// --- Progress record -------------------------------------------------------------
+
+void PlayfabManager::SaveProgress() {
+  if (!logged_in() || progress_out_) return;
+  auto& prefs = engine::platform().prefs;
+  const auto now = [] {
+    return int64_t(engine::platform().clock.utc_now().time_since_epoch().count());
+  };
+  const std::string record = progress_mirror::local_record(prefs, now()).dump();
+  if (record == progress_sent_) return;
+  progress_out_ = true;
+  client()->save_progress(
+      record, reply<backend::ProgressRecord>(
+                  [this, now](const backend::ProgressRecord& merged) {
+                    progress_out_ = false;
+                    const nlohmann::json account =
+                        nlohmann::json::parse(merged.json, nullptr, false);
+                    if (!account.is_object()) {
+                      engine::log::warning("progress: the backend sent no record");
+                      return;
+                    }
+                    auto& prefs = engine::platform().prefs;
+                    progress_mirror::apply(prefs, account, now());
+                    progress_sent_ = progress_mirror::local_record(prefs, now()).dump();
+                  },
+                  [this](const backend::Error& e) {
+                    // Kept in the preferences; the next look sends it again.
+                    progress_out_ = false;
+                    engine::log::warning("progress: not saved to the account: " + e.message + " (" +
+                                         e.code + ")");
+                  }));
 }
 
 // --- Player record -------------------------------------------------------------

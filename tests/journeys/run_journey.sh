@@ -6,6 +6,8 @@
 #                         {id} stands for the player's device identifier
 #   @seed N               this session and the later ones start with --seed N, so that
 #                         the game's draws (wheel, prizes, titles) repeat from run to run
+#   @damage FILE          the player's FILE (in the data folder) is overwritten with
+#                         garbage, as a broken disk or a half-restored backup leaves it
 #   @levels ARGS...       the script lines that decant-levels ARGS prints join this
 #                         session here, so pours follow the board the catalogue holds
 #   @server               from here on the game plays against a decant-backend server of
@@ -56,6 +58,10 @@ while IFS= read -r line || [ -n "$line" ]; do
     @restart*)
       run_segment
       session=$((session + 1)) ;;
+    @damage\ *)
+      run_segment
+      echo "-- damaged: ${line#@damage }"
+      printf '{"format": "decant-prefer\0\0garbage' > "$data/${line#@damage }" ;;
     @backend\ *)
       run_segment
       id=$(cat "$data/device-id" 2>/dev/null || true)

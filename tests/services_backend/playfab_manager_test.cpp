@@ -71,7 +71,7 @@ class PlayfabManagerTest : public ::testing::Test {
   engine::Connection milestones_heard_;
 };
 
-TEST_F(PlayfabManagerTest, LoginUsesTheDeviceIdentifierThenSendsTheFiveRefreshesAtOnce) {
+TEST_F(PlayfabManagerTest, LoginUsesTheDeviceIdentifierThenSendsItsRefreshesAtOnce) {
   doubles.device.set("feedfacefeedfacefeedfacefeedface", "com.decant.game");
   manager.Login();
   ASSERT_EQ(client.requests.size(), 1u);
@@ -81,8 +81,9 @@ TEST_F(PlayfabManagerTest, LoginUsesTheDeviceIdentifierThenSendsTheFiveRefreshes
 
   ASSERT_TRUE(client.answer("login", login_from("GB")));
   EXPECT_EQ(manager.playerCountryCode, "GB");
-  const std::vector<std::string> expected = {"login",         "inventory",      "inventory",
-                                             "get_user_data", "get_title_data", "time"};
+  const std::vector<std::string> expected = {
+      "login", "inventory", "inventory", "get_user_data", "get_title_data", "time", "items",
+      "progress"};
   EXPECT_EQ(client.kinds(), expected);
   // No key filter: every entry of the user data and the title data.
   EXPECT_TRUE(client.requests[3].keys.empty());

@@ -139,8 +139,7 @@ void BackendWatch::get_items(backend::Reply<std::vector<backend::OwnedItem>> don
   inner_->get_items(counted(std::move(done)));
 }
 
-void BackendWatch::save_progress(std::string record,
-                                 backend::Reply<backend::ProgressRecord> done) {
+void BackendWatch::save_progress(std::string record, backend::Reply<backend::ProgressRecord> done) {
   inner_->save_progress(std::move(record), counted(std::move(done)));
 }
 

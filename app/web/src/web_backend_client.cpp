@@ -158,11 +158,11 @@ class FetchBackendClient final : public backend::Client {
         std::move(done), [](const json& body) -> Result<backend::PurchaseReceipt> {
           if (!body.contains("balance") || !body["balance"].is_number_integer())
             return backend::make_error(errc::unavailable, "the server sent no balance");
-          return backend::PurchaseReceipt{
-              body["balance"].get<int32_t>(),
-              body.contains("replayed") && body["replayed"].is_boolean() &&
-                  body["replayed"].get<bool>(),
-              item_of(object_of(body, "item"))};
+          return backend::PurchaseReceipt{body["balance"].get<int32_t>(),
+                                          body.contains("replayed") &&
+                                              body["replayed"].is_boolean() &&
+                                              body["replayed"].get<bool>(),
+                                          item_of(object_of(body, "item"))};
         });
   }
 

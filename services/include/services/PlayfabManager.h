@@ -40,6 +40,11 @@ class PlayfabManager : public engine::Component, public Account {
   const GrantQueue* grants() const override { return grants_.get(); }
   void BuyItem(std::string kind, int32_t index, int32_t price) override;
   void GetItems() override;
+  // Sends the device's progress record (progress_mirror.h) to be merged with the
+  // account's, and writes the merged one back; at every login, then whenever
+  // the device's record changed, one at a time. Offline, the changes wait in the
+  // preferences and go with the next record.
+  void SaveProgress();
   int64_t spendable_coins() const override;
   void GetPlayerData() override;
   void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
@@ -94,6 +99,9 @@ class PlayfabManager : public engine::Component, public Account {
   // with the first read that will: until then userCoins still counts them.
   std::vector<std::pair<uint64_t, int32_t>> spent_unread_;
   uint64_t refreshes_sent_ = 0;
+  bool progress_out_ = false;
+  std::string progress_sent_;  // the last record the account merged
+  double next_progress_look_ = 0;
   // Purchases sent and not answered yet, by key, with the price the shop showed.
   std::vector<std::pair<std::string, int32_t>> purchases_out_;
   // A login not answered with success is asked again (the backend was away).

@@ -56,6 +56,22 @@ inline constexpr const char* ClaimedRewards = "ClaimedRewards";
 inline constexpr const char* LastRewardTime = "LastRewardTime";
 inline constexpr const char* DebugTime = "DebugTime";
 
+// The progress mirror (progress_mirror.h): what this device counted and chose,
+// and what it saw at its last look, so changes made anywhere in the game are found.
+inline constexpr const char* progressReplica = "progressReplica";
+inline constexpr const char* progressHintsEarned = "progressHintsEarned";
+inline constexpr const char* progressHintsSpent = "progressHintsSpent";
+inline constexpr const char* progressHintsSeen = "progressHintsSeen";
+inline constexpr const char* progressTubesEarned = "progressTubesEarned";
+inline constexpr const char* progressTubesSpent = "progressTubesSpent";
+inline constexpr const char* progressTubesSeen = "progressTubesSeen";
+inline constexpr const char* progressDailySeen = "progressDailySeen";
+inline constexpr const char* progressDailyAt = "progressDailyAt";
+inline constexpr const char* progressSkinSeen = "progressSkinSeen";
+inline constexpr const char* progressSkinAt = "progressSkinAt";
+inline constexpr const char* progressBackgroundSeen = "progressBackgroundSeen";
+inline constexpr const char* progressBackgroundAt = "progressBackgroundAt";
+
 // Consent
 inline constexpr const char* GDPR = "GDPR";
 inline constexpr const char* NPAValue = "NPAValue";  // absent until answered
