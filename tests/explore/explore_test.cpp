@@ -20,6 +20,7 @@
 #include "engine/image.h"
 #include "engine/log.h"
 #include "engine/object.h"
+#include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "engine/text.h"
 #include "puzzle/Bottlecontroller.h"
@@ -49,6 +50,7 @@ enum class Plant {
   unpaid_prize,            // the wheel shows a coin prize nobody granted
   keyless_grant,           // a grant reaches the backend without its key, as a wrapper
                            // that dropped it would send it
+  item_not_mirrored,       // the backend sells background 0, and the lock string forgets it
 };
 
 // The board session without the top layer of one bottle, taken from its first board too
@@ -154,6 +156,14 @@ class PlantedFault : public engine::Component {
                                     [](backend::Result<backend::CurrencyReceipt>) {});
         }
         break;
+      case Plant::item_not_mirrored:
+        if (decant::Account* account = decant::Account::current;
+            account && account->logged_in() && !fired) {
+          fired = true;
+          account->BuyItem("background", 0, 0);  // free: owned on the backend at once
+        }
+        if (fired) engine::platform().prefs.set_string("bglockfile", "00000000");
+        break;
       case Plant::none:
         break;
     }
@@ -215,6 +225,7 @@ TEST(Invariants, EachCheckBreaksOnItsPlantedFaultThroughAnOrdinaryScript) {
        "4\n",
        "reward-unpaid"},
       {Plant::keyless_grant, "wait 12\n", "grant-once"},
+      {Plant::item_not_mirrored, "wait 4\n", "item-lost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.invariant);

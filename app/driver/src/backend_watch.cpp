@@ -130,13 +130,23 @@ void BackendWatch::purchase_once(backend::PurchaseRequest request,
       std::move(request),
       counted<backend::PurchaseReceipt>(
           [state, done = std::move(done)](backend::Result<backend::PurchaseReceipt> r) {
-            if (r.ok()) state->coins = r.value().balance;
+            if (r.ok()) {
+              state->coins = r.value().balance;
+              state->items.emplace(r.value().item.kind, r.value().item.index);
+            }
             if (done) done(std::move(r));
           }));
 }
 
 void BackendWatch::get_items(backend::Reply<std::vector<backend::OwnedItem>> done) {
-  inner_->get_items(counted(std::move(done)));
+  auto state = state_;
+  inner_->get_items(counted<std::vector<backend::OwnedItem>>(
+      [state, done = std::move(done)](backend::Result<std::vector<backend::OwnedItem>> r) {
+        if (r.ok())
+          for (const backend::OwnedItem& item : r.value())
+            state->items.emplace(item.kind, item.index);
+        if (done) done(std::move(r));
+      }));
 }
 
 void BackendWatch::save_progress(std::string record, backend::Reply<backend::ProgressRecord> done) {

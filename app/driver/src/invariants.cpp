@@ -24,6 +24,8 @@
 #include "puzzle/LevelContainer.h"
 #include "rewards/Demo.h"
 #include "services/PlayfabManager.h"
+#include "shared/pref_keys.h"
+#include "shared/shop_mirror.h"
 
 namespace driver {
 namespace {
@@ -140,6 +142,7 @@ std::optional<Broken> Invariants::after_frame() {
   if (!broken) broken = check_drawn_board();
   if (!broken) broken = check_lift();
   if (!broken) broken = check_coins();
+  if (!broken) broken = check_items();
   if (!broken) broken = check_claims();
   if (!broken) broken = check_grants_once();
   if (!broken && frame_ % 6 == 0) broken = check_reachable();
@@ -247,6 +250,25 @@ std::optional<Broken> Invariants::check_coins() {
     return Broken{"coins-mirror", "the coin mirror reads " + std::to_string(mirror->userCoins) +
                                       " while the backend's balance is " +
                                       std::to_string(*backend_->coins())};
+  return std::nullopt;
+}
+
+// Nothing the backend keeps is lost on the device after a refresh: an item it
+// said is owned shows as owned in its shop's lock string from then on.
+std::optional<Broken> Invariants::check_items() {
+  auto& prefs = engine::platform().prefs;
+  for (const auto& [kind, index] : backend_->items()) {
+    const bool bottle = kind == decant::kBottleItem;
+    const std::string lock =
+        bottle
+            ? prefs.get_string(decant::keys::bottlelockfile, decant::pref_defaults::bottlelockfile)
+            : prefs.get_string(decant::keys::bglockfile, decant::pref_defaults::bglockfile);
+    if (index >= 0 && static_cast<std::size_t>(index) < lock.size() &&
+        lock[static_cast<std::size_t>(index)] == '1')
+      continue;
+    return Broken{"item-lost", "the backend says " + kind + " " + std::to_string(index) +
+                                   " is owned, but the lock string reads " + lock};
+  }
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ class BackendWatch final : public backend::Client {
   };
   const std::vector<Grant>& grants() const { return state_->grants; }
   long long frame() const { return frame_; }
+  // Every shop item (kind, position) the backend said the player owns, by a
+  // purchase's receipt or a refresh of the items.
+  const std::set<std::pair<std::string, int32_t>>& items() const { return state_->items; }
 
   void login(std::string custom_id, bool create, backend::Reply<backend::LoginReply> done) override;
   bool logged_in() const override { return inner_ && inner_->logged_in(); }
@@ -66,6 +70,7 @@ class BackendWatch final : public backend::Client {
  private:
   struct State {
     std::optional<int32_t> coins;
+    std::set<std::pair<std::string, int32_t>> items;
     std::vector<Grant> grants;
     bool activity = false;
   };

@@ -73,6 +73,7 @@ class Invariants {
   std::optional<Broken> check_board();
   std::optional<Broken> check_drawn_board();
   std::optional<Broken> check_coins();
+  std::optional<Broken> check_items();
   std::optional<Broken> check_reachable();
   std::optional<Broken> check_lift();
   std::optional<Broken> check_claims();
