@@ -1,10 +1,12 @@
 // Storage on one SQLite file: WAL journal, a busy timeout so several processes
-// may share it, prepared statements only. One writer thread owns the connection
-// and runs the calls waiting in its queue together, each in its own savepoint of
-// one transaction, so one commit (and one fsync) carries many players' changes;
-// every caller hears its answer only once that commit is on disk. The fsync and
-// most of each checkpoint run on threads of their own, so the writer seldom
-// waits for the disk.
+// may share it, prepared statements only. One writer at a time owns the
+// connection and runs the calls waiting in the queue together, each in its own
+// savepoint of one transaction, so one commit (and one fsync) carries many
+// players' changes. The writer is a thread of its own, or a caller that found
+// nobody writing (which spares it two thread switches, the whole cost of a
+// lone call); every caller hears its answer only once that commit is on disk.
+// The fsync and most of each checkpoint run on threads of their own, so the
+// writer seldom waits for the disk.
 //
 // The write-ahead log is kept bounded: a checkpoint thread copies it back into
 // the database once it holds checkpoint_pages, and once it holds restart_pages
@@ -949,31 +951,60 @@ class SqliteStorage : public Storage {
   template <class T, class Body>
   Result<T> call(Body body) {
     CallJob<T, Body> job(body);
+    bool write_here = false;
     {
       std::lock_guard lock(queue_mutex_);
       queue_.push_back(&job);
+      write_here = !writing_;
+      writing_ = true;
     }
-    queue_wake_.notify_one();
+    if (write_here) {
+      // Nobody writes now: this caller runs the batch itself, which spares
+      // the hand-off to the writer thread and back. It runs one batch only,
+      // and what arrived meanwhile goes to the writer thread.
+      run_next_batch();
+      bool more = false;
+      {
+        std::lock_guard lock(queue_mutex_);
+        writing_ = false;
+        more = !queue_.empty();
+      }
+      if (more) queue_wake_.notify_one();
+    } else {
+      queue_wake_.notify_one();
+    }
     job.wait();
     return job.take();
   }
 
   void write_loop() {
-    std::vector<Job*> batch;
     for (;;) {
       {
         std::unique_lock lock(queue_mutex_);
-        queue_wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        queue_wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && !writing_); });
         if (queue_.empty()) return;  // stopping, and nothing left to answer
-        // Whatever waits now goes in one transaction; the calls that arrive while
-        // it commits form the next one.
-        const size_t take = std::min(queue_.size(), max_batch);
-        batch.assign(queue_.begin(), queue_.begin() + ptrdiff_t(take));
-        queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(take));
+        writing_ = true;
       }
-      run_batch(batch);
-      if (journal_frames_.load() >= restart_pages) finish_checkpoint();
+      run_next_batch();
+      std::lock_guard lock(queue_mutex_);
+      writing_ = false;
     }
+  }
+
+  // Run by whoever set writing_: the writer thread, or a caller that found it idle.
+  void run_next_batch() {
+    std::vector<Job*> batch;
+    {
+      std::lock_guard lock(queue_mutex_);
+      // Whatever waits now goes in one transaction; the calls that arrive while
+      // it commits form the next one.
+      const size_t take = std::min(queue_.size(), max_batch);
+      batch.assign(queue_.begin(), queue_.begin() + ptrdiff_t(take));
+      queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(take));
+    }
+    if (batch.empty()) return;
+    run_batch(batch);
+    if (journal_frames_.load() >= restart_pages) finish_checkpoint();
   }
 
   // Between two batches nobody writes, so a checkpoint copies the whole log and
@@ -1378,13 +1409,14 @@ class SqliteStorage : public Storage {
 
   std::string path_;
 
-  sqlite3* db_ = nullptr;  // the writer's alone once open() is done
+  sqlite3* db_ = nullptr;  // once open() is done, only whoever set writing_ uses it
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 
   mutable std::mutex queue_mutex_;
   std::condition_variable queue_wake_;
   std::deque<Job*> queue_;
   bool stopping_ = false;
+  bool writing_ = false;  // a batch is being run, by the writer thread or a caller
   std::thread writer_;
   std::atomic<uint64_t> errors_{0}, transactions_{0}, batched_{0};
 
