@@ -1,11 +1,13 @@
 // Storage on PostgreSQL for many players: a small pool of connections, every
 // statement prepared once per connection, guarded single-row updates so that
 // concurrent currency changes never lose one another. A connection that the
-// server dropped (a restart, a failover) is noticed and opened again, and a call
-// that met it before committing anything runs again on the new one, as does one
-// that lost a serialization conflict. Currency changes are calls of a function
-// the schema defines, one round trip and one commit for all the changes that
-// waited for their turn together.
+// server dropped (a restart, a failover), that went silent or that reached a
+// server no longer taking writes is noticed and opened again (through a
+// multi-host address, to whichever server is the primary now), and a call that
+// met it before committing anything runs again on the new one, as does one that
+// lost a serialization conflict. Currency changes are calls of a function the
+// schema defines, one round trip and one commit for all the changes that waited
+// for their turn together.
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -557,21 +559,30 @@ class Connection {
 
   // Called before each use. An idle connection has nothing to read, so input
   // waiting on it means the server is saying goodbye (or closed it): open it again.
-  void refresh() {
+  // False when it had to be opened again and could not be: no server takes
+  // writes now (a failover under way), so nothing should be sent.
+  bool refresh() {
     committing_ = false;
     conflicted_ = false;
-    if (PQstatus(conn_) == CONNECTION_OK && !broken_ && !closed_by_server()) return;
-    reconnect();
+    refused_ = false;
+    if (PQstatus(conn_) == CONNECTION_OK && !broken_ && !closed_by_server()) return true;
+    return reconnect();
   }
   bool reconnect() {
     broken_ = false;
+    refused_ = false;
     PQreset(conn_);
-    return PQstatus(conn_) == CONNECTION_OK && prepare_all().ok();
+    if (PQstatus(conn_) == CONNECTION_OK && prepare_all().ok()) return true;
+    broken_ = true;  // tried again before the next use
+    return false;
   }
   // The connection broke during this call.
   bool lost() const { return PQstatus(conn_) != CONNECTION_OK || broken_; }
-  // A COMMIT was sent: if the connection broke after that, whether it took is unknown.
-  bool committing() const { return committing_; }
+  // A COMMIT was sent: if the connection broke after that, whether it took is
+  // unknown, unless the server refused the writes outright.
+  bool outcome_unknown() const { return committing_ && lost() && !refused_; }
+  // Why the last attempt to open it failed, without the address's secrets.
+  std::string failure() const { return PQerrorMessage(conn_); }
   PGconn* raw() const { return conn_; }
 
  private:
@@ -590,6 +601,15 @@ class Connection {
       const std::string state = rows.sqlstate();
       // serialization_failure, deadlock_detected
       if (state == "40001" || state == "40P01") conflicted_ = true;
+      // read_only_sql_transaction: this server is (now) a standby, or was told
+      // to take no writes. The statement changed nothing; another server may be
+      // the primary, and only a new connection can find it.
+      if (state == "25006") broken_ = refused_ = true;
+      // admin_shutdown, crash_shutdown, cannot_connect_now, and the connection
+      // exceptions: the server is going away or already gone.
+      if (state == "57P01" || state == "57P02" || state == "57P03" ||
+          state.compare(0, 2, "08") == 0)
+        broken_ = true;
     }
     return rows;
   }
@@ -598,6 +618,7 @@ class Connection {
   bool committing_ = false;
   bool conflicted_ = false;
   bool broken_ = false;
+  bool refused_ = false;
 };
 
 class PostgresStorage : public Storage {
@@ -618,9 +639,10 @@ class PostgresStorage : public Storage {
   }
 
   Status open(const std::string& conninfo, int connections) {
+    conninfo_ = conninfo;
     max_writers_ = std::max(1, connections / 4);
     for (int i = 0; i < connections; ++i) {
-      auto conn = std::make_unique<Connection>(PQconnectdb(conninfo.c_str()));
+      auto conn = std::make_unique<Connection>(connect(conninfo));
       if (PQstatus(conn->raw()) != CONNECTION_OK)
         return make_error(errc::storage_error,
                           "cannot connect to PostgreSQL at " + redact_storage_url(conninfo) + ": " +
@@ -1106,7 +1128,7 @@ class PostgresStorage : public Storage {
       conn_ = owner_.idle_.back();
       owner_.idle_.pop_back();
       lock.unlock();
-      conn_->refresh();
+      ready_ = conn_->refresh();
     }
     ~Lease() {
       {
@@ -1117,16 +1139,21 @@ class PostgresStorage : public Storage {
     }
     Connection& operator*() { return *conn_; }
     Connection* operator->() { return conn_; }
+    // False when the connection could not be opened again.
+    bool ready() const { return ready_; }
 
    private:
     PostgresStorage& owner_;
     Connection* conn_;
+    bool ready_ = false;
   };
 
   // Runs `body` on a leased connection. When the connection broke under it
-  // before any COMMIT went out, nothing took effect, so it runs once more on the
-  // connection opened again; after a COMMIT only the caller's retry (with its
-  // idempotency key) can tell.
+  // before any COMMIT went out, or the server refused to write, nothing took
+  // effect, so it runs once more on the connection opened again (which, through
+  // a multi-host address with target_session_attrs=read-write, reaches the
+  // primary of the moment); after a COMMIT only the caller's retry (with its
+  // idempotency key) can tell, so the call fails with a retryable error.
   //
   // At SERIALIZABLE (or on a distributed database, which runs nothing weaker) a
   // transaction may lose to a concurrent one; the database then rolled it back,
@@ -1134,6 +1161,7 @@ class PostgresStorage : public Storage {
   template <class T, class Body>
   Result<T> call(Body body) {
     Lease c(*this);
+    if (!c.ready()) return unreachable(*c);
     Result<T> result = body(*c);
     for (int attempt = 1; !result.ok() && c->conflicted() && !c->lost() && attempt < max_attempts;
          ++attempt) {
@@ -1143,15 +1171,22 @@ class PostgresStorage : public Storage {
       result = body(*c);
     }
     if (!result.ok() && !c->lost() && result.error().code == errc::storage_error) ++errors_;
-    if (result.ok() || !c->lost() || c->committing()) return result;
-    if (!c->reconnect()) {
-      ++errors_;
-      return result;
-    }
-    c->refresh();
+    if (result.ok() || !c->lost() || c->outcome_unknown()) return result;
+    if (!c->reconnect() || !c->refresh()) return unreachable(*c);
     result = body(*c);
     if (!result.ok() && result.error().code == errc::storage_error) ++errors_;
     return result;
+  }
+
+  // No server took the connection: the database is down or between primaries.
+  // Nothing was sent, and a second later one may have taken over.
+  Error unreachable(const Connection& c) {
+    ++errors_;
+    std::string why = without_secret(c.failure(), conninfo_);
+    while (!why.empty() && std::isspace((unsigned char)why.back())) why.pop_back();
+    Error error = make_error(errc::storage_error, "no database server takes writes now: " + why);
+    error.retry_after_ms = 1000;
+    return error;
   }
 
   static int64_t retry_pause_us(int attempt) {
@@ -1352,10 +1387,11 @@ class PostgresStorage : public Storage {
           &hour_edge, &day_edge, &most_hour, &most_day})
       params.add(array->text());
     using Answers = std::vector<Result<ChangeReceipt>>;
-    bool outcome_unknown = false;
+    bool outcome_unknown = false, reached = false;
     Result<Answers> ran = call<Answers>([&](Connection& c) -> Result<Answers> {
+      reached = true;
       Rows rows = c.run_committing(change_balances_stmt, params);
-      outcome_unknown = c.lost();
+      outcome_unknown = c.outcome_unknown();
       if (!rows.ok()) {
         // The same key, sent for another currency at the same moment, took no
         // lock that this change waited for, but the ledger's index let only
@@ -1376,7 +1412,7 @@ class PostgresStorage : public Storage {
       batched_ += batch.size();
       return std::move(ran.value());
     }
-    if (batch.size() == 1 || outcome_unknown)
+    if (batch.size() == 1 || outcome_unknown || !reached)
       return Answers(batch.size(), Result<ChangeReceipt>(ran.error()));
     Answers alone;
     for (const auto& change : batch) alone.push_back(std::move(run_batch({change})[0]));
@@ -1463,6 +1499,20 @@ class PostgresStorage : public Storage {
     return message;
   }
 
+  // libpq waits for ever by default: for a server that does not answer a
+  // connection, and on a connection whose server went silent (a machine that
+  // died or was cut off, whose kernel sends no reset). These bounds let the pool
+  // give up on a dead primary within seconds and go on to the next host of a
+  // multi-host address; the address's own settings come later and win.
+  static PGconn* connect(const std::string& conninfo) {
+    const char* const keywords[] = {
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
+    const char* const values[] = {"5", "1", "5", "2", "3", "10000", conninfo.c_str(), nullptr};
+    return PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
+  }
+
+  std::string conninfo_;
   mutable std::mutex mutex_;
   static constexpr int max_attempts = 20;
 

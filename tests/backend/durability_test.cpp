@@ -85,15 +85,17 @@ void grants_survive_kills(const std::string& db_url) {
       std::string ticket;
       while (ticket.empty()) {
         auto login = api->login(id, true);
-        if (login) ticket = login.value().ticket;
-        else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (login)
+          ticket = login.value().ticket;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       Tally& tally = tallies[size_t(p)];
       for (int grant = 0; !stopping; ++grant) {
         // Small grants: a fast server must not reach the hourly gain limit
         // inside the test, which would refuse every grant from then on.
-        const backend::CurrencyRequest request{"CN", 1 + grant % 5,
-                                               backend::new_idempotency_key(), "survival"};
+        const backend::CurrencyRequest request{"CN", 1 + grant % 5, backend::new_idempotency_key(),
+                                               "survival"};
         for (;;) {  // until acknowledged, through every kill
           auto receipt = api->add_currency(ticket, request);
           if (receipt) break;
@@ -171,7 +173,8 @@ TEST(Durability, APostgresRestartFailsNoRequest) {
     for (int c = 0; c < 8; ++c) {
       callers.emplace_back([&] {
         for (int i = 0; i < 5; ++i) {
-          Reply added = server.request("POST", "/v1/currency/add", t, R"({"code":"CN","amount":1})");
+          Reply added =
+              server.request("POST", "/v1/currency/add", t, R"({"code":"CN","amount":1})");
           Reply read = server.request("GET", "/v1/inventory", t);
           if (added.status != 200 || read.status != 200) ++failed;
         }
@@ -205,6 +208,85 @@ TEST(Durability, ReadinessSaysWhetherTheDatabaseTakesWrites) {
   ASSERT_TRUE(pg.sql("ALTER SYSTEM RESET default_transaction_read_only"));
   ASSERT_TRUE(pg.sql("SELECT pg_reload_conf()"));
   EXPECT_TRUE(ready_is(200));
+}
+
+// "127.0.0.1:PORT" of a cluster's address.
+std::string host_of(const PgCluster& pg) {
+  const std::string& url = pg.url();
+  const size_t at = url.find('@') + 1;
+  return url.substr(at, url.find('/', at) - at);
+}
+
+bool takes_writes(const PgCluster& pg, bool writes) {
+  return pg.sql(std::string("ALTER SYSTEM SET default_transaction_read_only = ") +
+                (writes ? "off" : "on")) &&
+         pg.sql("SELECT pg_reload_conf()");
+}
+
+std::string ledger_keys(const PgCluster& pg) {
+  return pg.run_tool(
+      "psql", "-X -tA -c 'SELECT request_id FROM ledger WHERE request_id IS NOT NULL ORDER BY id'");
+}
+
+// Two servers behind one multi-host address, as after a failover: the one the
+// pool is connected to starts refusing writes (a primary turned standby), and
+// the very call that met the refusal reaches the other through the address and
+// succeeds there. A refused change took no effect, so running it again cannot
+// apply it twice; with no server taking writes the call fails, retryably.
+TEST(Durability, ThePoolFollowsThePrimaryThroughAMultiHostAddress) {
+  PgCluster first, second;
+  if (!first.available()) GTEST_SKIP() << first.skip_reason();
+  if (!second.available()) GTEST_SKIP() << second.skip_reason();
+  // The same schema and player on both, as replication would have made them.
+  const backend::Balances start{{"CN", 0}};
+  for (const PgCluster* pg : {&first, &second}) {
+    auto alone = backend::open_storage(pg->url());
+    ASSERT_TRUE(alone) << alone.error().message;
+    ASSERT_TRUE(alone.value()->create_player("moving", 1, start));
+  }
+  auto both = backend::open_postgres_storage("postgresql://decant@" + host_of(first) + "," +
+                                                 host_of(second) +
+                                                 "/postgres?target_session_attrs=read-write",
+                                             1);
+  ASSERT_TRUE(both) << both.error().message;
+  backend::Storage& storage = *both.value();
+  auto player = storage.find_player("moving");
+  ASSERT_TRUE(player && player.value());
+  auto grant = [&](const std::string& key) {
+    backend::BalanceChange change;
+    change.player_id = player.value()->id;
+    change.code = "CN";
+    change.delta = 5;
+    change.now_ms = 2;
+    change.request_id = key;
+    return storage.change_balance(change);
+  };
+  ASSERT_TRUE(grant("on-first"));
+  ASSERT_TRUE(takes_writes(first, false));
+  // A reload reaches each session at its next statement; give it a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto moved = grant("after-the-switch");
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved.value().balance, 5) << "applied where nothing was granted before";
+  ASSERT_TRUE(storage.set_title_data("Where", "second", 3)) << "a transaction follows too";
+  EXPECT_EQ(ledger_keys(first), "on-first\n");
+  EXPECT_EQ(ledger_keys(second), "after-the-switch\n");
+
+  ASSERT_TRUE(takes_writes(second, false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto nowhere = grant("nowhere");
+  ASSERT_FALSE(nowhere);
+  EXPECT_TRUE(backend::is_retryable(nowhere.error().code)) << nowhere.error().code;
+  EXPECT_NE(nowhere.error().message.find("no database server takes writes now"), std::string::npos)
+      << nowhere.error().message;
+  EXPECT_GT(nowhere.error().retry_after_ms, 0);
+
+  ASSERT_TRUE(takes_writes(first, true));
+  auto back = grant("back-on-first");
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back.value().balance, 10);
+  EXPECT_EQ(ledger_keys(first), "on-first\nback-on-first\n");
+  EXPECT_EQ(ledger_keys(second), "after-the-switch\n");
 }
 
 }  // namespace
