@@ -46,6 +46,16 @@ say() { echo "failover: [$(elapsed) s] $*"; }
 
 # Names unique to this run, so that two runs on one machine never meet.
 tag="decant-fo-$$"
+# A run that was killed outright (a test timeout) left its namespaces and their
+# processes behind; the namespace's name says which run made it.
+for stale in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^decant-fo-[0-9]+-' || true); do
+  owner=${stale#decant-fo-}
+  owner=${owner%%-*}
+  if ! kill -0 "$owner" 2>/dev/null; then
+    ip netns pids "$stale" | xargs -r kill -KILL 2>/dev/null || true
+    ip netns delete "$stale" 2>/dev/null || true
+  fi
+done
 net="$tag-net"
 subnet=10.213.$(($$ % 200 + 20))
 server_address=$subnet.100
@@ -204,7 +214,7 @@ primary() {
   done
   return 1
 }
-# A primary, a synchronous standby and the third machine streaming.
+# A primary, a synchronous standby, and the other standby running too.
 healthy() {
   local p sync=0 replicas=0
   p=$(primary) || return 1
