@@ -201,17 +201,22 @@ Ledger ledger_of(const Options& o, const std::string& custom_id) {
   Ledger ledger;
   const std::string command =
       "'" + o.backend + "' --db '" + o.db + "' player history " + custom_id + " 10000000 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return ledger;
   std::string text;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
-  if (pclose(pipe) != 0) {
-    std::cerr << "failover_clients: player history " << custom_id << " failed: " << text;
-    return ledger;
+  // As an operator would, again when the database could not be reached.
+  for (int attempt = 1; !ledger.read && attempt <= 5; ++attempt) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return ledger;
+    text.clear();
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+    ledger.read = pclose(pipe) == 0;
+    if (!ledger.read) {
+      std::cerr << "failover_clients: player history " << custom_id << " failed: " << text;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
   }
-  ledger.read = true;
+  if (!ledger.read) return ledger;
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find('\n', start);

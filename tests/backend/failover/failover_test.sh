@@ -151,6 +151,7 @@ for n in "${nodes[@]}"; do
   override "$dir/patroni.yml" "    ttl: 30" "    ttl: 8"
   override "$dir/patroni.yml" "    loop_wait: 10" "    loop_wait: 1"
   override "$dir/patroni.yml" "    retry_timeout: 10" "    retry_timeout: 3"
+  override "$dir/patroni.yml" "        wal_sender_timeout: 5s" "        wal_sender_timeout: 2s"
   override "$dir/patroni.yml" "  bin_dir: /usr/lib/postgresql/15/bin" "  bin_dir: $pg_bin"
   # A watchdog that fired would reset this machine, not a test node.
   override "$dir/patroni.yml" "  mode: automatic" "  mode: off"
@@ -346,8 +347,15 @@ for round in 1 2 3 4 5 6 all; do
       }'
 done
 
+# As an operator would: a command that could not reach the primary is run again.
 check_status=0
-in_net "$backend" --db "$db" check --policy || check_status=$?
+for attempt in 1 2 3; do
+  check_status=0
+  in_net "$backend" --db "$db" check --policy >"$work/check.out" 2>&1 || check_status=$?
+  grep -q "cannot connect" "$work/check.out" || break
+  sleep 2
+done
+cat "$work/check.out"
 say "done"
 if [ "$driver_status" -ne 0 ] || [ "$check_status" -ne 0 ]; then
   echo "failover: FAILED (players: exit $driver_status, check --policy: exit $check_status)"
