@@ -249,6 +249,15 @@ runuser -u postgres -- "$pg_bin/psql" -q -X -v ON_ERROR_STOP=1 -h "$work/n$first
 CREATE ROLE decant LOGIN PASSWORD :'password';
 CREATE DATABASE decant OWNER decant;
 SQL
+# libpq stops at the first host that refuses a login, and a standby refuses one
+# to a database it has not replayed yet: wait until every machine has it.
+database_everywhere() {
+  for n in "${nodes[@]}"; do
+    runuser -u postgres -- "$pg_bin/psql" -q -X -tA -h "$work/n$n/sock" -p 5432 -U postgres \
+      -d decant -c 'SELECT 1' >/dev/null 2>&1 || return 1
+  done
+}
+wait_for "database decant on every machine" 60 database_everywhere
 
 # The servers find the primary themselves: every machine in one address, and
 # libpq keeps the first that takes writes. The password is in a pgpass file,
