@@ -118,7 +118,7 @@ void PickerWheel::add_faces() {
       text->set_key(piece.label, {{"n", engine::arg(piece.amount)}});
     else
       text->text = piece.label;
-    text->font_size = 34;
+    text->font_size = 40;
     text->color = engine::Color::white();
   }
 }

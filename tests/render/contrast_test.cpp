@@ -16,6 +16,7 @@
 #include "engine/canvas.h"
 #include "engine/text.h"
 #include "game_screen.h"
+#include "screen_views.h"
 
 namespace render_test {
 namespace {
@@ -32,47 +33,6 @@ double contrast(Rgb a, Rgb b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-struct View {
-  const char* name;
-  const char* script;                // driver lines that open it
-  std::vector<const char*> show{};   // panels switched on directly afterwards
-  std::vector<const char*> hide{};   // and off, as the game does when it shows them
-  const char* on_screen = nullptr;   // a panel the script must have brought into view
-};
-
-// The screens and panels, each opened afresh.
-const std::vector<View>& views() {
-  static const std::vector<View> v = {
-      // First, while no pop-up has had its turn yet.
-      {"surprise offer", "pref GDPR 1\nscreen MainMenu\nwait 16", {}, {}, "SurprisePopUp/Panel"},
-      {"consent", "pref-del GDPR\nscreen MainMenu\nwait 1.5"},
-      {"main menu", "screen MainMenu\nwait 1\ntap ConsentCanvas/GDPR/Box/Accept\nwait 1.5"},
-      {"settings", "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5"},
-      {"daily rewards", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/DailyRewardsButton\nwait 1.5"},
-      {"quests", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/QuestsButton\nwait 1.5"},
-      {"spin wheel", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/SpinButton\nwait 1.5"},
-      {"achievements", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/AchievementsButton\nwait 1.5"},
-      {"rate us", "screen MainMenu\nwait 1.5\ntap Canvas/RateCorner/RateButton\nwait 1.5"},
-      {"more games", "screen MainMenu\nwait 1.5\ntap Canvas/MoreCorner/MoreGamesButton\nwait 1.5"},
-      {"shop", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ShopButton\nwait 1.5"},
-      {"profile", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5"},
-      {"level selection", "screen LevelSelection\nwait 1.5"},
-      {"gameplay", "pref levelvalue1 30\nscreen GamePlay\nwait 1"},
-      {"how to play", "pref levelvalue1 1\nscreen GamePlay\nwait 1", {"Canvas/HowToPlay"}},
-      {"pause", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/PauseBox"}},
-      {"free hint", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/WatchHintAd"}},
-      {"extra tube", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/WatchtubeAd"}},
-      {"dead end", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/DeadEnd/Panel"}},
-      {"level cleared", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/CantSkipScreen"}},
-      {"level complete", "pref levelvalue1 30\nscreen GamePlay\nwait 1",
-       {"Canvas/LevelComplete"}},
-      {"coins received", "pref levelvalue1 30\nscreen GamePlay\nwait 1",
-       {"Canvas/LevelComplete", "Canvas/LevelComplete/Box/ReceivedText"},
-       {"Canvas/LevelComplete/Box/CollectButton"}},
-  };
-  return v;
-}
-
 constexpr double kTarget = 4.5;
 
 struct Size {
@@ -80,7 +40,7 @@ struct Size {
   const char* name;
 };
 
-class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
+class Contrast : public ScreenWalk, public ::testing::WithParamInterface<Size> {
  protected:
   int below_target_ = 0;
   void resize(int w, int h) {
@@ -89,28 +49,6 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
     canvas_.reset();
     canvas_ = std::make_unique<render::SoftwareCanvas>(w, h, kGameData / "art");
     ASSERT_TRUE(canvas_->ok());
-  }
-
-  // A UI item's box on the screen.
-  engine::Rect screen_box(const engine::DrawList& list, const engine::UiItem& item) const {
-    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    const engine::Rect& r = item.rect;
-    for (engine::Vec2 c : {engine::Vec2{r.x, r.y}, engine::Vec2{r.x + r.width, r.y},
-                           engine::Vec2{r.x, r.y + r.height},
-                           engine::Vec2{r.x + r.width, r.y + r.height}}) {
-      engine::Vec2 p = item.transform.apply(c);
-      if (item.space == engine::DrawSpace::world) {
-        const engine::Rect& v = list.camera_viewport;
-        const float k = v.height / (2 * list.camera_half_height);
-        p = {v.x + v.width / 2 + (p.x - list.camera_position.x) * k,
-             v.y + v.height / 2 - (p.y - list.camera_position.y) * k};
-      }
-      x0 = std::min(x0, p.x);
-      y0 = std::min(y0, p.y);
-      x1 = std::max(x1, p.x);
-      y1 = std::max(y1, p.y);
-    }
-    return {x0, y0, x1 - x0, y1 - y0};
   }
 
   // Screen boxes of the buttons that cannot be used now: their captions, like any
@@ -142,13 +80,15 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
   double check_frame(const std::string& view, int& texts_checked) {
     const engine::DrawList& list = runtime().draw_list();
     engine::DrawList bare = list;
-    std::erase_if(bare.ui, [](const engine::UiItem& i) { return i.kind == engine::UiItem::Kind::text; });
+    std::erase_if(bare.ui,
+                  [](const engine::UiItem& i) { return i.kind == engine::UiItem::Kind::text; });
     draw(list);
     keep_picture(std::string(GetParam().name) + "_" + view);
     const int w = canvas_->width(), h = canvas_->height();
     std::vector<std::uint32_t> seen_px(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) seen_px[static_cast<std::size_t>(y) * w + x] = canvas_->pixel(x, y);
+      for (int x = 0; x < w; ++x)
+        seen_px[static_cast<std::size_t>(y) * w + x] = canvas_->pixel(x, y);
     draw(bare);
 
     const std::vector<engine::Rect> inactive = unusable_buttons();
@@ -169,16 +109,7 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
       if (box.width < 2 || box.height < 2) continue;
       const engine::Vec2 centre{box.x + box.width / 2, box.y + box.height / 2};
       if (centre.x < 0 || centre.y < 0 || centre.x >= w || centre.y >= h) continue;
-      // A text under a later, mostly opaque picture (a dimmed backdrop, a panel) is
-      // not one the player is meant to read now.
-      bool covered = false;
-      for (std::size_t j = i + 1; j < list.ui.size() && !covered; ++j) {
-        const engine::UiItem& o = list.ui[j];
-        if (o.kind != engine::UiItem::Kind::image || o.color.a * o.opacity < 0.35f) continue;
-        const engine::Rect ob = screen_box(list, o);
-        covered = ob.contains(centre) && ob.width * ob.height > box.width * box.height * 0.5f;
-      }
-      if (covered) continue;
+      if (covered_later(list, i, box)) continue;
       if (std::any_of(inactive.begin(), inactive.end(),
                       [&](const engine::Rect& b) { return b.contains(centre); }))
         continue;
@@ -189,8 +120,10 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
         if (!run.text.empty()) colours.push_back(rgb_of(run.color));
       }
       std::vector<double> ratios;
-      const int x0 = std::max(0, static_cast<int>(box.x)), x1 = std::min(w, static_cast<int>(box.x + box.width) + 1);
-      const int y0 = std::max(0, static_cast<int>(box.y)), y1 = std::min(h, static_cast<int>(box.y + box.height) + 1);
+      const int x0 = std::max(0, static_cast<int>(box.x)),
+                x1 = std::min(w, static_cast<int>(box.x + box.width) + 1);
+      const int y0 = std::max(0, static_cast<int>(box.y)),
+                y1 = std::min(h, static_cast<int>(box.y + box.height) + 1);
       // A glyph's core is where the text changed the picture most: at least 90 apart,
       // or half the largest change for a text close to what it stands on, so a caption
       // nearly the colour of its bar is measured, not passed over as unseen.
@@ -234,34 +167,14 @@ TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
   int texts = 0;
   for (const View& v : views()) {
     SCOPED_TRACE(v.name);
-    run(v.script);
-    for (const char* path : v.show) {
-      engine::Object* o = runtime().find(path);
-      ASSERT_NE(o, nullptr) << path;
-      o->set_active(true);
-      if (auto* text = o->get_component<engine::Text>(); text && text->text.empty())
-        text->text = "You Received The Coins!";
-    }
-    for (const char* path : v.hide) {
-      engine::Object* o = runtime().find(path);
-      ASSERT_NE(o, nullptr) << path;
-      o->set_active(false);
-    }
-    if (!v.show.empty()) run("wait 0.6");
-    if (v.on_screen) {
-      engine::Object* o = runtime().find(v.on_screen);
-      ASSERT_NE(o, nullptr) << v.on_screen;
-      const engine::Vec2 at = o->world_matrix().apply({0, 0});
-      ASSERT_TRUE(at.x > 0 && at.x < GetParam().w && at.y > 0 && at.y < GetParam().h)
-          << v.on_screen << " stands at " << at.x << "," << at.y << ", outside the screen";
-    }
+    open(v, GetParam().w, GetParam().h);
     lowest = std::min(lowest, check_frame(v.name, texts));
   }
   EXPECT_GT(texts, 100);
-  std::printf("figure: %s %dx%d: %d texts on %zu screens and panels, %d below 4.5:1, lowest "
-              "contrast %.2f:1 (target >= 4.5:1)\n",
-              GetParam().name, GetParam().w, GetParam().h, texts, views().size(), below_target_,
-              lowest);
+  std::printf(
+      "figure: %s %dx%d: %d texts on %zu screens and panels, %d below 4.5:1, lowest "
+      "contrast %.2f:1 (target >= 4.5:1)\n",
+      GetParam().name, GetParam().w, GetParam().h, texts, views().size(), below_target_, lowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Contrast,

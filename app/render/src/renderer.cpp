@@ -565,9 +565,8 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
   const int column = a % 3;  // left, centre, right
   const int row = a / 3;     // upper, middle, lower
   TextStyle style;
-  // The bold face runs wider: at this share of the authored size a caption keeps
-  // the width the layouts were made for (the browser front end scales the same).
-  style.size_px = static_cast<float>(item.font_size) * sy * 0.82f;
+  // The browser front end sizes its face by the same share.
+  style.size_px = engine::drawn_face_px(item.font_size, sy);
   style.align = column == 0 ? TextAlign::left : column == 1 ? TextAlign::center : TextAlign::right;
   style.wrap_width = static_cast<int>(std::floor(rc.width * sx));
   const TextImage img = text_.image(f.r, f.runs, style);

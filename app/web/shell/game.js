@@ -631,12 +631,14 @@
   }
 
   // The font and wrapping width of a text item at its size on the screen, or null.
+  // The face is FACE_SHARE of the font size, as in the engine's drawn_face_px.
+  var FACE_SHARE = 0.84;
   function textShape(item, m) {
     if (!item.runs.length) return null;
     var sx = Math.hypot(m[0], m[1]), sy = Math.hypot(m[2], m[3]);
     var size = item.fontSize * sy;
     if (size < 1) return null;
-    return {size: size, font: 'bold ' + Math.round(size * 0.82) + 'px ' + FONT, wrap: Math.floor(item.rect[2] * sx)};
+    return {size: size, font: 'bold ' + Math.round(size * FACE_SHARE) + 'px ' + FONT, wrap: Math.floor(item.rect[2] * sx)};
   }
 
   function drawText(item, m) {

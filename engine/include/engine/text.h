@@ -31,6 +31,21 @@ struct TextRun {
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
+// The smallest letters the game shows, in CSS pixels of a browser page. A desktop
+// window's point is the same size (96 to the inch), so it is the desktop's minimum too,
+// in points of the window the game is shown in.
+inline constexpr float kMinTextCssPx = 11;
+
+// The drawers set a label's face at this share of its font size (the bold face runs
+// wider; at this share a caption keeps the width its layout was made for).
+inline constexpr float kFaceShareOfFontSize = 0.84f;
+
+// The size a label's face is drawn at, in screen pixels, for its font size and the
+// screen pixels per unit of its rectangle's height.
+inline constexpr float drawn_face_px(int font_size, float pixels_per_unit) {
+  return static_cast<float>(font_size) * pixels_per_unit * kFaceShareOfFontSize;
+}
+
 // Splits markup into runs; text outside any tag takes `base`.
 std::vector<TextRun> parse_color_markup(std::string_view text, Color base);
 
