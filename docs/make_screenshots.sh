@@ -41,7 +41,7 @@ printf 'pref GDPR 1\nwait 0.5\n' | play
 "$backend" --db "sqlite:$player/backend.sqlite" player grant "$(cat "$player/device-id")" LV 11 >/dev/null
 
 # Every shot comes from a freshly loaded menu, well before the surprise offer's
-# first check (7 seconds after a load).
+# first turn (two minutes after a load).
 play <<SCRIPT
 frames 1
 screen MainMenu

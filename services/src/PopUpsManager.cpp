@@ -5,20 +5,45 @@
 
 #include <cmath>
 
+#include "engine/camera.h"
+#include "engine/canvas.h"
 #include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/random.h"
+#include "engine/runtime.h"
 #include "engine/text.h"
 #include "engine/tween.h"
+#include "shared/ads/mediation.h"
 #include "shared/ads/reward_hooks.h"
 #include "shared/backend_client_factory.h"
+#include "shared/board_events.h"
 
 namespace decant {
 namespace {
 
 engine::TimePoint utc_now() {
   return engine::platform().clock.utc_now();
+}
+
+// Whether the centre of a panel's rectangle lies on the screen: panels wait parked
+// beside it, hidden or faded out, until they come in.
+bool on_screen(const engine::Object& panel) {
+  if (!panel.active_in_hierarchy()) return false;
+  if (const auto* group = panel.get_component<engine::CanvasGroup>();
+      group && group->alpha <= 0.01f)
+    return false;
+  const engine::Rect r = panel.local_rect();
+  engine::Vec2 at = panel.world_matrix().apply({r.x + r.width / 2, r.y + r.height / 2});
+  const auto* canvas = panel.get_component_in_parent<engine::Canvas>();
+  if (canvas && canvas->mode == engine::CanvasMode::camera_space) {
+    const engine::Camera* camera = engine::Camera::main();
+    if (!camera) return false;
+    at = camera->world_to_screen({at.x, at.y, 0});
+  }
+  const auto& rt = panel.runtime();
+  return at.x >= 0 && at.y >= 0 && at.x <= static_cast<float>(rt.screen_width()) &&
+         at.y <= static_cast<float>(rt.screen_height());
 }
 
 }  // namespace
@@ -30,6 +55,7 @@ void PopUpsManager::fields(engine::Fields& f) {
   f("surprisePopUpTime", surprisePopUpTime);
   f("cooldownDuration", cooldownDuration);
   f("surprisePopUpRewardText", surprisePopUpRewardText);
+  f("waitWhileShown", waitWhileShown);
 }
 
 PopUpsManager::PopUpsManager() {
@@ -50,6 +76,31 @@ void PopUpsManager::awake() {
   ads::reward_hooks().surprise_popup_reward = [] {
     return instance ? instance->surprisePopUpReward : 0;
   };
+  board_events().pourStarted.connect(*this, [this] { ++pours_in_flight_; });
+  board_events().pourSettled.connect(*this, [this] {
+    if (pours_in_flight_ > 0) --pours_in_flight_;
+  });
+  // An advertisement covers the screen until it closes; the one the offer's own
+  // claim shows ends the player's time with the offer, so its interval counts from
+  // there, not from the tap that started the video.
+  ads::MediationClient& ads = ads::mediation();
+  for (ads::InterstitialEvents* events :
+       {static_cast<ads::InterstitialEvents*>(&ads.rewarded), &ads.interstitial}) {
+    events->displayed.connect(
+        *this, [this](const std::string&, const ads::AdInfo&) { ++advertisements_shown_; });
+    events->hidden.connect(*this, [this](const std::string&, const ads::AdInfo&) {
+      if (advertisements_shown_ > 0) --advertisements_shown_;
+      if (!isSurprisePopped) lastPopupClosedTime = utc_now();
+    });
+  }
+}
+
+std::string PopUpsManager::held_back_by() const {
+  if (advertisements_shown_ > 0) return "an advertisement";
+  if (pours_in_flight_ > 0) return "a pour";
+  for (const engine::Object* panel : waitWhileShown)
+    if (panel && on_screen(*panel)) return panel->name();
+  return "";
 }
 
 void PopUpsManager::on_destroy() {
@@ -96,8 +147,12 @@ void PopUpsManager::OnGetTimeSuccess(const backend::ServerTime&) {
   if (expected > 0 && std::fabs(elapsed - expected) > 1.0) {
     engine::log::warning("Time manipulation detected!");
   } else if (elapsed >= cooldownDuration && elapsed >= surprisePopUpTime) {
-    isSurprisePopped = true;
-    InitPopUp();
+    if (const std::string busy = held_back_by(); !busy.empty()) {
+      engine::log::info("Surprise offer waits: " + busy + " is on the screen");
+    } else {
+      isSurprisePopped = true;
+      InitPopUp();
+    }
   }
   lastCheckedTime = now;
 }

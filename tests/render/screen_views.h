@@ -23,7 +23,7 @@ struct View {
 inline const std::vector<View>& views() {
   static const std::vector<View> v = {
       // First, while no pop-up has had its turn yet.
-      {"surprise offer", "pref GDPR 1\nscreen MainMenu\nwait 16", {}, {}, "SurprisePopUp/Panel"},
+      {"surprise offer", "pref GDPR 1\nscreen MainMenu\nwait 122", {}, {}, "SurprisePopUp/Panel"},
       {"consent", "pref-del GDPR\nscreen MainMenu\nwait 1.5"},
       {"main menu", "screen MainMenu\nwait 1\ntap ConsentCanvas/GDPR/Box/Accept\nwait 1.5"},
       {"settings", "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5"},

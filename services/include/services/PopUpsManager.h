@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "backend/client.h"
 #include "engine/component.h"
@@ -31,6 +33,10 @@ class PopUpsManager : public engine::Component {
   static constexpr int32_t maxRandomValue = 220;  // exclusive
   engine::TimePoint lastCheckedTime{};
   engine::TimePoint lastPopupClosedTime{};
+  // Panels of the screen the offer never covers: while one of them is on the screen
+  // (or an advertisement shows, or a pour runs) a check that would bring the offer
+  // lets it wait for a later one.
+  std::vector<engine::Object*> waitWhileShown;
 
   static constexpr float enteryTime = 1.0f;
   static constexpr float overShoot = 0.05f;
@@ -42,6 +48,9 @@ class PopUpsManager : public engine::Component {
 
   // The client to ask for the time; nullptr (the default) means the game's client.
   void use_client(backend::Client* client) { client_ = client; }
+
+  // Whether the offer must wait now, and why ("" when it need not).
+  std::string held_back_by() const;
 
   void fields(engine::Fields& f) override;
   void awake() override;
@@ -57,6 +66,8 @@ class PopUpsManager : public engine::Component {
 
   backend::Client* client_ = nullptr;
   bool duplicate_ = false;
+  int pours_in_flight_ = 0;
+  int advertisements_shown_ = 0;
   std::shared_ptr<int> alive_;  // replies after destruction see it expired
 };
 
