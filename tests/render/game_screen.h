@@ -63,7 +63,10 @@ class GameScreen : public ::testing::Test {
     canvas_ = std::make_unique<render::SoftwareCanvas>(1080, 1920, kGameData / "art");
     ASSERT_TRUE(canvas_->ok());
   }
-  void TearDown() override { canvas_.reset(); }
+  void TearDown() override {
+    canvas_.reset();
+    stepper_.reset();
+  }
   // The game's preference store may still be writing its file when a test ends,
   // so its folder goes only once the game is gone.
   ~GameScreen() override {
@@ -96,10 +99,11 @@ class GameScreen : public ::testing::Test {
       ASSERT_EQ(driver.run_script(line + "\n"), driver::kScriptOk) << line << ": " << err.str();
     }
   }
+  // One driver steps every frame: it carries the device clock's fraction of a
+  // millisecond from frame to frame, so the clock keeps pace with game time.
   void frame() {
-    std::ostringstream out, err;
-    driver::Driver driver(*host_, out, err);
-    driver.step_frames(1);
+    if (!stepper_) stepper_ = std::make_unique<driver::Driver>(*host_, stepper_out_, stepper_err_);
+    stepper_->step_frames(1);
     confetti_.observe(runtime().draw_list(), runtime().time().time);
   }
   void draw() { canvas_->draw(runtime().draw_list(), confetti_, runtime().time().time); }
@@ -160,6 +164,8 @@ class GameScreen : public ::testing::Test {
   }
 
   std::filesystem::path data_dir_;
+  std::ostringstream stepper_out_, stepper_err_;
+  std::unique_ptr<driver::Driver> stepper_;
   std::unique_ptr<host::GameHost> host_ = std::make_unique<host::GameHost>();
   std::unique_ptr<render::SoftwareCanvas> canvas_;
   render::ConfettiBursts confetti_;
