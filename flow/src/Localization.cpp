@@ -89,7 +89,7 @@ void Localization::build_list() {
     auto* text = label->add_component<engine::Text>();
     // Each language is named in itself, so a player lost in another one finds theirs.
     text->text = language.name;
-    text->font_size = 38;
+    text->font_size = 40;
     text->color = engine::Color::white();
     list_buttons_.emplace_back(code, image);
   }
