@@ -451,11 +451,15 @@
     var rowOf = function (level) { return centreY - (level - 0.5) / lPerPx - y0; };
     var rim = 2 * lPerPx;
     var top = rowOf(liquid.fill);
+    // Layers of one colour are one band, and bands meet on whole pixel rows: two
+    // bands sharing a row each covered part of it, and the row showed as a faint line.
     for (var i = 0; i < 4; ++i) {
       var c = liquid.colors[i];
+      var first = i;
+      while (i < 3 && sameColour(liquid.colors[i + 1], c)) ++i;
       var a = Math.min(1, Math.max(0, c[3])) * Math.min(1, Math.max(0, opacity));
-      var upper = i === 3 ? top : Math.max(top, rowOf(0.25 * (i + 1)));
-      var lower = i === 0 ? bh : rowOf(0.25 * i);
+      var upper = Math.round(i === 3 ? top : Math.max(top, rowOf(0.25 * (i + 1))));
+      var lower = first === 0 ? bh : Math.round(rowOf(0.25 * first));
       if (lower <= upper) continue;
       g.fillStyle = css(c[0], c[1], c[2], a);
       g.fillRect(0, upper, bw, lower - upper);
@@ -475,6 +479,8 @@
     ctx.globalAlpha = 1;
     ctx.drawImage(liquidCanvas, 0, 0, bw, bh, x0, y0, bw, bh);
   }
+
+  function sameColour(a, b) { return a[0] === b[0] && a[1] === b[1] && a[2] === b[2] && a[3] === b[3]; }
 
   // Pop-ups wait off-screen and lists scroll under their clip: what cannot be seen is
   // neither drawn nor waited for, and its pictures load once the first frame is whole.
@@ -582,19 +588,47 @@
     if (bl + br > outW && bl + br > 0) { var kx = outW / (bl + br); bl *= kx; br *= kx; }
     if (bt + bb > outH && bt + bb > 0) { var ky = outH / (bt + bb); bt *= ky; bb *= ky; }
     var sxs = [0, b.left || 0, tw - (b.right || 0), tw], sys = [0, b.top || 0, th - (b.bottom || 0), th];
-    var dxs = [ox, ox + bl, ox + outW - br, ox + outW], dys = [oy, oy + bt, oy + outH - bb, oy + outH];
-    var cut = ox + outW * fill;
+    // Each edge on a whole device pixel, shared by the two pieces that meet there:
+    // no piece overlaps or misses its neighbour, so no blended line shows between them.
+    var dxs = [ox, ox + bl, ox + outW - br, ox + outW].map(Math.round);
+    var dys = [oy, oy + bt, oy + outH - bb, oy + outH].map(Math.round);
+    var cut = Math.round(ox + outW * fill);
+    var pieces = slicesOf(entry, img, sxs, sys);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     for (var j = 0; j < 3; ++j) {
       for (var i = 0; i < 3; ++i) {
-        var sx = sxs[i], sy = sys[j], sw = sxs[i + 1] - sx, sh = sys[j + 1] - sy;
+        var piece = pieces[j * 3 + i];
+        if (!piece) continue;
+        var sw = piece.width, sh = piece.height;
         var dx = dxs[i], dy = dys[j], dw = dxs[i + 1] - dx, dh = dys[j + 1] - dy;
-        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || dx >= cut) continue;
-        if (dx + dw > cut) { var keep = (cut - dx) / dw; sw = Math.max(1, Math.round(sw * keep)); dw = cut - dx; }
-        // A hair of overlap hides the seams between slices.
-        ctx.drawImage(img, sx, sy, sw, sh, dx, dy, dw + 0.5, dh + 0.5);
+        if (dw <= 0 || dh <= 0 || dx >= cut) continue;
+        if (dx + dw > cut) { sw = Math.max(1, Math.round(sw * (cut - dx) / dw)); dw = cut - dx; }
+        ctx.drawImage(piece, 0, 0, sw, sh, dx, dy, dw, dh);
       }
     }
+  }
+
+  // The nine pieces of a sliced picture, each a picture of its own: a stretched piece
+  // then samples only its own pixels, never the neighbour's (or the transparent
+  // margin) across a slice edge, which drew a thin dark line along every edge.
+  // Kept per picture drawn (the picture, or one of its tinted copies).
+  function slicesOf(entry, img, sxs, sys) {
+    entry.slices = entry.slices || new Map();
+    var kept = entry.slices.get(img);
+    if (kept) return kept;
+    var pieces = [];
+    for (var j = 0; j < 3; ++j) {
+      for (var i = 0; i < 3; ++i) {
+        var w = sxs[i + 1] - sxs[i], h = sys[j + 1] - sys[j];
+        if (w <= 0 || h <= 0) { pieces.push(null); continue; }
+        var c = document.createElement('canvas');
+        c.width = w; c.height = h;
+        c.getContext('2d').drawImage(img, sxs[i], sys[j], w, h, 0, 0, w, h);
+        pieces.push(c);
+      }
+    }
+    entry.slices.set(img, pieces);
+    return pieces;
   }
 
   var FONT = "'DejaVu Sans', 'Noto Sans', 'Helvetica Neue', Arial, sans-serif";
