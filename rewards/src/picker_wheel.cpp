@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "engine/fields.h"
 #include "engine/image.h"
@@ -92,7 +93,15 @@ void PickerWheel::load_pieces_file() {
 
 void PickerWheel::add_faces() {
   if (!disc || pieces.empty()) return;
+  // Radii as shares of the disc's: the icon inside the rim's bulbs, the label from
+  // the edge of the hub to just short of the icon.
+  const float disc_radius = std::as_const(*disc).rect().size_delta.x / 2;
+  const float icon_radius = 0.85f * disc_radius;
+  const float label_inner = 0.167f * disc_radius, label_outer = 0.78f * disc_radius;
   const float step = 360.0f / static_cast<float>(pieces.size());
+  // Each piece lies along its slice: the icon at the rim, the label running from
+  // the hub out towards it, turned with the slice, so neither crosses a divider
+  // or the other however the wheel stands.
   for (const auto& piece : pieces) {
     engine::Object* face = runtime().create_object("Piece" + std::to_string(piece.index), disc);
     face->rect().enabled = true;
@@ -103,15 +112,16 @@ void PickerWheel::add_faces() {
     face->set_local_rotation(-piece.index * step);
     engine::Object* icon = runtime().create_object("Icon", face);
     icon->rect().enabled = true;
-    icon->set_size({72, 72});
-    icon->set_anchored_position({0, 30});
+    icon->set_size({44, 44});
+    icon->set_anchored_position({0, icon_radius - face_radius});
     auto* image = icon->add_component<engine::Image>();
     image->sprite = piece.icon;
     image->raycast_target = false;
     engine::Object* label = runtime().create_object("Label", face);
     label->rect().enabled = true;
-    label->set_size({140, 50});
-    label->set_anchored_position({0, -30});
+    label->set_size({label_outer - label_inner, 56});
+    label->set_anchored_position({0, (label_inner + label_outer) / 2 - face_radius});
+    label->set_local_rotation(90);
     auto* text = label->add_component<engine::Text>();
     // A label naming a text of the table is counted by the piece's amount.
     if (engine::strings().has(piece.label))

@@ -625,7 +625,7 @@ TEST_F(WidgetsTest, SelfDismissingPanelsMoveOnlyOnTheirBackName) {
   const Case cases[] = {
       {"Canvas/RateUs", "RateUsScreenController", "OnBtnClick", -2800},
       {"Canvas/HowToPlay", "HowToPlayController", "OnBtnClick", -3700},
-      {"Canvas/Prize", "RewardScreenController", "OnBtnClick", 1000},
+      {"Canvas/Prize", "RewardScreenController", "OnBtnClick", 4000},
       {"Canvas/Shortage", "NotEnoughCoinsScreenManager", "OnBtnClick", -1000},
   };
   for (const Case& c : cases) {

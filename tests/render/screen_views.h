@@ -13,10 +13,11 @@ namespace render_test {
 
 struct View {
   const char* name;
-  const char* script;               // driver lines that open it
-  std::vector<const char*> show{};  // panels switched on directly afterwards
-  std::vector<const char*> hide{};  // and off, as the game does when it shows them
-  const char* on_screen = nullptr;  // a panel the script must have brought into view
+  const char* script;                // driver lines that open it
+  std::vector<const char*> show{};   // panels switched on directly afterwards
+  std::vector<const char*> hide{};   // and off, as the game does when it shows them
+  const char* on_screen = nullptr;   // a panel the script must have brought into view
+  const char* off_screen = nullptr;  // and one that must wait out of sight
 };
 
 // The screens and panels, each opened afresh.
@@ -30,7 +31,18 @@ inline const std::vector<View>& views() {
       {"daily rewards",
        "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/DailyRewardsButton\nwait 1.5"},
       {"quests", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/QuestsButton\nwait 1.5"},
-      {"spin wheel", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/SpinButton\nwait 1.5"},
+      {"spin wheel",
+       "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/SpinButton\nwait 1.5",
+       {},
+       {},
+       nullptr,
+       "Canvas/FortuneSpinWheel/Box/RewardScreen"},
+      {"wheel prize",
+       "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/SpinButton\nwait 1.5\n"
+       "tap Canvas/FortuneSpinWheel/Box/Spin\nwait 10",
+       {},
+       {},
+       "Canvas/FortuneSpinWheel/Box/RewardScreen"},
       {"achievements",
        "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/AchievementsButton\nwait 1.5"},
       {"rate us", "screen MainMenu\nwait 1.5\ntap Canvas/RateCorner/RateButton\nwait 1.5"},
@@ -115,6 +127,16 @@ class ScreenWalk : public GameScreen {
       const engine::Vec2 at = o->world_matrix().apply({0, 0});
       ASSERT_TRUE(at.x > 0 && at.x < w && at.y > 0 && at.y < h)
           << v.on_screen << " stands at " << at.x << "," << at.y << ", outside the screen";
+    }
+    if (v.off_screen) {
+      engine::Object* o = runtime().find(v.off_screen);
+      ASSERT_NE(o, nullptr) << v.off_screen;
+      const engine::Rect r = o->local_rect();
+      const engine::Vec2 a = o->world_matrix().apply({r.x, r.y});
+      const engine::Vec2 b = o->world_matrix().apply({r.x + r.width, r.y + r.height});
+      const bool seen = o->active_in_hierarchy() && std::max(a.x, b.x) > 0 &&
+                        std::min(a.x, b.x) < w && std::max(a.y, b.y) > 0 && std::min(a.y, b.y) < h;
+      EXPECT_FALSE(seen) << v.off_screen << " shows at " << a.x << "," << a.y << " before its turn";
     }
   }
 };

@@ -46,7 +46,7 @@ bool landscape_layout_pending(const Shape& shape, const std::string& view) {
   static const char* const pending[] = {
       "achievements", "coins received", "consent",     "daily rewards", "level complete",
       "more games",   "profile",        "quests",      "rate us",       "settings",
-      "shop",         "spin wheel",     "how to play",
+      "shop",         "spin wheel",     "how to play", "wheel prize",
   };
   return shape.css_w > shape.css_h &&
          std::find(std::begin(pending), std::end(pending), view) != std::end(pending);

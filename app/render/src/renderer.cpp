@@ -585,10 +585,20 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
     y1 = std::max(y1, p.y);
   }
   const float w = static_cast<float>(img.width), h = static_cast<float>(img.height);
-  const float x = column == 0 ? x0 : column == 1 ? (x0 + x1 - w) * 0.5f : x1 - w;
-  const float y = row == 0 ? y0 : row == 1 ? (y0 + y1 - h) * 0.5f : y1 - h;
   SDL_SetTextureColorMod(img.texture, 255, 255, 255);
   SDL_SetTextureAlphaMod(img.texture, byte(item.opacity));
+  // A label turned on the screen (along a wheel's slice) turns with its rectangle,
+  // about its centre; any other stays upright in its box.
+  const double turned = std::atan2(x_axis.y, x_axis.x) * 180.0 / 3.14159265358979;
+  const bool mirrored = x_axis.x < 0 && std::fabs(x_axis.y) < 1e-3f * sx;
+  if (std::fabs(turned) > 0.5 && !mirrored) {
+    const Vec2 centre = to_output.apply({rc.x + rc.width / 2, rc.y + rc.height / 2});
+    const SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
+    SDL_RenderCopyExF(f.r, img.texture, nullptr, &dst, turned, nullptr, SDL_FLIP_NONE);
+    return;
+  }
+  const float x = column == 0 ? x0 : column == 1 ? (x0 + x1 - w) * 0.5f : x1 - w;
+  const float y = row == 0 ? y0 : row == 1 ? (y0 + y1 - h) * 0.5f : y1 - h;
   const SDL_FRect dst{std::round(x), std::round(y), w, h};
   SDL_RenderCopyF(f.r, img.texture, nullptr, &dst);
 }

@@ -692,6 +692,23 @@
     var y0 = Math.min.apply(null, pts.map(function (p) { return p[1]; }));
     var y1 = Math.max.apply(null, pts.map(function (p) { return p[1]; }));
     var lineH = size * 1.17, blockH = lineH * lines.length;
+    // A label turned on the screen (along a wheel's slice) turns with its rectangle,
+    // about its centre; any other stays upright in its box.
+    var turned = Math.atan2(m[1], m[0]);
+    if (Math.abs(turned) > 0.009 && !(m[0] < 0 && Math.abs(m[1]) < 1e-3 * Math.abs(m[0]))) {
+      var c = apply(m, rc[0] + rc[2] / 2, rc[1] + rc[3] / 2);
+      ctx.setTransform(Math.cos(turned), Math.sin(turned), -Math.sin(turned), Math.cos(turned), c[0], c[1]);
+      lines.forEach(function (line, li) {
+        var y = -blockH / 2 + lineH * (li + 0.5);
+        line.forEach(function (word) {
+          var color = item.runs[word.run].color;
+          ctx.globalAlpha = Math.min(1, Math.max(0, item.opacity));
+          ctx.fillStyle = css(color[0], color[1], color[2], color[3]);
+          ctx.fillText(word.text, -widths[li] / 2 + word.x, y);
+        });
+      });
+      return;
+    }
     var top = row === 0 ? y0 : row === 1 ? (y0 + y1 - blockH) / 2 : y1 - blockH;
     lines.forEach(function (line, li) {
       var lw = widths[li];
