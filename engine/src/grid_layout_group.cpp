@@ -22,11 +22,12 @@ void GridLayoutGroup::fields(Fields& f) {
   f("constraint", constraint);
   f("constraint_count", constraint_count);
   f("fit_content", fit_content);
+  f("center_columns", center_columns);
 }
 
 GridLayoutGroup::Settings GridLayoutGroup::settings() const {
   return {cell_size,    spacing,    padding_left, padding_right,    padding_top, padding_bottom,
-          start_corner, start_axis, constraint,   constraint_count, fit_content};
+          start_corner, start_axis, constraint,   constraint_count, fit_content, center_columns};
 }
 
 void GridLayoutGroup::arrange() {
@@ -80,6 +81,9 @@ void GridLayoutGroup::arrange_cells() {
     else
       o.set_size({need_w, size.y});
   }
+  const float used_w = columns * cell_size.x + (columns - 1) * spacing.x;
+  const float left =
+      padding_left + (center_columns ? std::max(0.0f, (inner_w - used_w) / 2) : 0.0f);
   const bool from_right =
       start_corner == GridCorner::upper_right || start_corner == GridCorner::lower_right;
   const bool from_bottom =
@@ -107,7 +111,7 @@ void GridLayoutGroup::arrange_cells() {
       r.anchor_min = r.anchor_max = {0, 1};
       r.size_delta = cell_size;
     }
-    const float x = padding_left + col * (cell_size.x + spacing.x);
+    const float x = left + col * (cell_size.x + spacing.x);
     const float y = padding_top + row * (cell_size.y + spacing.y);
     item->set_anchored_position(
         {x + now.pivot.x * cell_size.x, -(y + (1 - now.pivot.y) * cell_size.y)});

@@ -69,13 +69,19 @@ void levelSelection::read_geometry(const engine::GridLayoutGroup* grid) {
   geometry_.padding_left = grid->padding_left;
   geometry_.padding_top = grid->padding_top;
   geometry_.padding_bottom = grid->padding_bottom;
+  const float inner = SpawnArea->rect_size().x - grid->padding_left - grid->padding_right;
   if (grid->constraint == engine::GridConstraint::fixed_column_count) {
     geometry_.columns = std::max(1, grid->constraint_count);
   } else {
-    const float inner = SpawnArea->rect_size().x - grid->padding_left - grid->padding_right;
     geometry_.columns =
         std::max(1, static_cast<int>(std::floor((inner + grid->spacing.x + 0.001f) /
                                                 (grid->cell_size.x + grid->spacing.x))));
+  }
+  // The grid's own centring, as its layout would place the columns.
+  if (grid->center_columns) {
+    const float used = static_cast<float>(geometry_.columns) * grid->cell_size.x +
+                       static_cast<float>(geometry_.columns - 1) * grid->spacing.x;
+    geometry_.padding_left += std::max(0.0f, (inner - used) / 2);
   }
 }
 

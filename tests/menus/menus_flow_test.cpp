@@ -141,7 +141,19 @@ TEST_F(MenusTest, APlayerPastTheCatalogueSeesEveryLevelReachedOnButtonsReusedAsT
   engine::Object* content = find("Canvas/Panel/Scroll/Content");
   const auto* layout = content->get_component<engine::GridLayoutGroup>();
   ASSERT_NE(layout, nullptr);
-  const int columns = layout->constraint_count;
+  // The columns follow the width: as many buttons as share a row.
+  int columns = 0;
+  float row_y = 0;
+  bool have_row = false;
+  for (const auto& child : content->children()) {
+    if (!child->active_self()) continue;
+    if (!have_row) {
+      row_y = child->anchored_position().y;
+      have_row = true;
+    }
+    columns += child->anchored_position().y == row_y;
+  }
+  ASSERT_GT(columns, 1);
   const float pitch = layout->cell_size.y + layout->spacing.y;
   const float view = find("Canvas/Panel/Scroll")->rect_size().y;
   const int built = content->child_count();

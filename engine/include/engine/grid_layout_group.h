@@ -30,6 +30,9 @@ class GridLayoutGroup : public Component {
   // When set, the object's own height (or width, for vertical start axis)
   // grows to fit the cells, as a content size fitter would.
   bool fit_content = false;
+  // When set, the columns stand in the middle of the width the padding leaves, so
+  // a grid whose column count follows the width has its spare room on both sides.
+  bool center_columns = false;
 
   void fields(Fields& f) override;
   // Positions the active children (each gets top-left anchors and the cell size).
@@ -44,6 +47,7 @@ class GridLayoutGroup : public Component {
     GridConstraint constraint;
     int constraint_count;
     bool fit_content;
+    bool center_columns;
     friend bool operator==(const Settings&, const Settings&) = default;
   };
   Settings settings() const;
