@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/button.h"
 #include "engine/canvas.h"
@@ -433,6 +434,16 @@ void SimulatedAdNetwork::build_banner(const std::string& unit, Banner& banner) {
   (void)unit;
 }
 
+// A banner stands as high on a screen held on its side as upright: kBannerHeight
+// units of the portrait reference laid on the same screen (a phone's 50-point
+// banner), not a share of the shorter landscape canvas, which made it a fifth of
+// the height.
+float SimulatedAdNetwork::banner_height_px(const engine::Runtime& rt) {
+  const float w = static_cast<float>(rt.screen_width()), h = static_cast<float>(rt.screen_height());
+  const float short_side = std::min(w, h), long_side = std::max(w, h);
+  return kBannerHeight * std::min(short_side / 1080.0f, long_side / 1920.0f);
+}
+
 // The interface keeps clear of a shown banner: its band is the runtime's overlay inset.
 void SimulatedAdNetwork::reserve_banner_space() {
   engine::Runtime* rt = engine::Runtime::current();
@@ -442,7 +453,12 @@ void SimulatedAdNetwork::reserve_banner_space() {
     auto o = banner.object.lock();
     if (!o || !banner.visible || !o->active_in_hierarchy()) continue;
     const auto* canvas = o->get_component<engine::Canvas>();
-    const float px = kBannerHeight * (canvas ? canvas->scale_factor() : 1.0f);
+    const float px = banner_height_px(*rt);
+    // The strip keeps that height in pixels whatever the canvas's scale.
+    if (engine::Object* strip = o->find("Strip")) {
+      const float units = canvas ? px / canvas->scale_factor() : px;
+      if (std::as_const(*strip).rect().size_delta.y != units) strip->rect().size_delta = {0, units};
+    }
     float& edge = banner.position == BannerPosition::top_center ? insets.top : insets.bottom;
     edge = std::max(edge, px);
   }

@@ -126,6 +126,7 @@ class SimulatedAdNetwork final : public MediationClient {
   engine::Object* build_overlay(Kind kind);
   void build_banner(const std::string& unit, Banner& banner);
   void reserve_banner_space();
+  static float banner_height_px(const engine::Runtime& rt);
   void destroy_object(const std::weak_ptr<engine::Object>& object);
 
   std::string sdk_key_;  // never logged
