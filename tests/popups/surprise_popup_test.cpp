@@ -21,6 +21,7 @@
 #include "services/SurprisePopUpController.h"
 #include "services/services_components.h"
 #include "shared/ads/mediation.h"
+#include "shared/board_events.h"
 #include "time_backend.h"
 
 namespace {
@@ -273,6 +274,36 @@ TEST_F(SurprisePopUpTest, ClaimClosesWhetherOrNotAnAdvertisementIsReady) {
     runtime.destroy(services);
     frame();
   }
+}
+
+// The offer never slides in over a pour or an advertisement: a check that finds its
+// gap gone by lets it wait for the next. A video's end counts as a close, so the
+// offer's interval starts again when the player is back from it.
+TEST_F(SurprisePopUpTest, PoursAndAdvertisementsHoldTheOfferBackAndAVideoRestartsItsInterval) {
+  FakeMediation mediation;
+  decant::ads::ScopedMediation use_mediation(mediation);
+  load_template();
+  decant::board_events().pourStarted.emit();
+  play_until(7.05);
+  EXPECT_EQ(backend.time_requests, 1);
+  EXPECT_FALSE(manager->isSurprisePopped);
+  decant::board_events().pourSettled.emit();
+  play_until(14.05);
+  ASSERT_TRUE(manager->isSurprisePopped);
+
+  play_until(15);
+  tap("SurprisePopUp/Panel/Box/BackButton");
+  play_until(16);
+  mediation.rewarded.displayed("unit", decant::ads::AdInfo{});
+  play_until(25);
+  mediation.rewarded.hidden("unit", decant::ads::AdInfo{});
+  // At 21 the video shows; at 28 the close is 13 s ago but the video's end only 3.
+  play_until(28.05);
+  EXPECT_FALSE(manager->isSurprisePopped);
+  play_until(35.05);
+  EXPECT_TRUE(manager->isSurprisePopped);
+  EXPECT_EQ(
+      count_lines(engine::log::take_recent(), engine::log::Level::warning, "Time manipulation"), 0);
 }
 
 TEST_F(SurprisePopUpTest, SecondManagerRemovesItsOwnObject) {
