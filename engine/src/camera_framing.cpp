@@ -98,18 +98,23 @@ void CameraFraming::place() {
   const float y_room = std::max(y_rest, board.y + board.height + headroom);
   const float free_bottom = free_px.y + free_px.height;  // pixels grow downwards
   float ppu = std::min(free_px.width / (x1 - x0), free_px.height / (y_rest - y0));
-  if (y_room > y0 && free_bottom > screen_top)
-    ppu = std::min(ppu, (free_bottom - screen_top) / (y_room - y0));
+  // The room above stays inside the area too: a bottle lifted and tilted over one of
+  // the top row would otherwise pour from under the top bar.
+  const float room_limit = std::max(screen_top, free_px.y);
+  if (y_room > y0 && free_bottom > room_limit)
+    ppu = std::min(ppu, (free_bottom - room_limit) / (y_room - y0));
   if (!(ppu > 0)) return;
   // Centred in the free rectangle, then lowered as far as the room above needs.
   float bottom_px = free_bottom - (free_px.height - ppu * (y_rest - y0)) / 2;
   const float room_top_px = bottom_px - ppu * (y_room - y0);
-  if (room_top_px < screen_top) bottom_px = std::min(free_bottom, bottom_px + screen_top - room_top_px);
+  if (room_top_px < room_limit)
+    bottom_px = std::min(free_bottom, bottom_px + room_limit - room_top_px);
   const float want_size = h / (2 * ppu);
   const float cx = (x0 + x1) / 2 - (free_px.x + free_px.width / 2 - w / 2) / ppu;
   const float cy = y0 + (bottom_px - h / 2) / ppu;
 
-  const bool resized = screen_w_ != runtime().screen_width() || screen_h_ != runtime().screen_height();
+  const bool resized =
+      screen_w_ != runtime().screen_width() || screen_h_ != runtime().screen_height();
   screen_w_ = runtime().screen_width();
   screen_h_ = runtime().screen_height();
   Object& o = object();

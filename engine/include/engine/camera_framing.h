@@ -19,8 +19,8 @@ class CameraFraming : public Component {
   std::vector<Object*> targets;  // the rectangles of their shown children are framed
   float side_padding = 0;        // world units beside the targets kept inside the area
   float top_padding = 0;         // world units above the targets kept inside the area
-  // World units above the targets that may leave the area but stay on the screen
-  // (below the safe area's top edge), such as a bottle lifted over another to pour.
+  // World units above the targets, beyond the top padding, kept inside the area as
+  // well: room for a bottle lifted and tilted over another to pour.
   float headroom = 0;
   // Pictures that fill the view whatever it frames: each keeps the camera's centre
   // and is scaled from its authored scale so that `backdrop_size` (its world size at
