@@ -4,7 +4,9 @@
 # daily-rewards.png, and on the board level-rest.png, level-pour.png,
 # main-menu-continue.png (the level left mid-way), level-complete.png,
 # dead-end-panel.png, undo-control.png and colour-blind-marks.png, each 1080x1920
-# like the reference screen.
+# like the reference screen; and in shapes/, at the six phone and tablet shapes the
+# browser test plays (in CSS pixels), the shop, the wheel after a spin, the level
+# grid and a pour at its highest tilt.
 #
 # usage: docs/make_screenshots.sh [BIN_DIR]
 #   BIN_DIR holds decant, decant-backend and decant-levels (default: build/bin)
@@ -131,6 +133,43 @@ wait 1.5
 screenshot $docs/colour-blind-marks.png
 pref marksvalue 0
 SCRIPT
+
+# The six shapes. A pour's tilt is highest the frame before its layers move: 64
+# frames after the tap on its target, on every shape (the board's world is the same).
+mkdir -p "$docs/shapes"
+first_two=$("$levels" solve 12 --script | grep '^tap' | head -n 2)
+for shape in 360x640 390x844 412x915 430x932 768x1024 844x390; do
+  "$decant" --headless --data-dir "$player" --seed 7 --size "$shape" --script - <<SCRIPT
+pref-del resumeBoard
+screen MainMenu
+wait 1
+tap Canvas/BottomBar/ShopButton
+wait 1.6
+screenshot $docs/shapes/$shape-shop.png
+screen MainMenu
+wait 1
+tap Canvas/LeftColumn/SpinButton
+wait 1.5
+tap Canvas/FortuneSpinWheel/Box/Spin
+wait 10
+tap Canvas/FortuneSpinWheel/Box/RewardScreen/Back
+wait 1.5
+screenshot $docs/shapes/$shape-wheel.png
+screen LevelSelection
+wait 2.5
+screenshot $docs/shapes/$shape-levels.png
+pref levelvalue1 12
+screen GamePlay
+wait 1.5
+$(printf '%s\n' "$first_two" | sed -n 1p)
+frames 2
+$(printf '%s\n' "$first_two" | sed -n 2p)
+frames 64
+screenshot $docs/shapes/$shape-pour.png
+pref-del resumeBoard
+SCRIPT
+done
+ls -l "$docs"/shapes
 
 ls -l "$docs"/colour-blind-marks.png "$docs"/dead-end-panel.png "$docs"/undo-control.png
 ls -l "$docs"/level-rest.png "$docs"/level-pour.png "$docs"/main-menu-continue.png "$docs"/level-complete.png
