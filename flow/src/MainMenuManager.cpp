@@ -120,6 +120,7 @@ void MainMenuManager::OnPrivacyclick() {
 
 void MainMenuManager::RateUS() {
   const engine::Platform& p = engine::platform();
+  if (p.settings.app_store_url.empty()) return;  // its button is hidden then
   p.urls.open_url(p.settings.app_store_url + "?id=" + p.device.application_id());
 }
 

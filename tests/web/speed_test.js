@@ -190,6 +190,15 @@ async function main() {
     check(errors.length === 0, `no console errors${errors.length ? ': ' + errors.join(' | ') : ''}`);
     await context.close();
 
+    // --- the privacy and terms pages the game's buttons open --------------------------------
+    for (const [name, fact] of [['privacy.html', 'device identifier'], ['terms.html', 'Coins']]) {
+      const reply = await fetch(url + name);
+      const text = await reply.text();
+      check(reply.status === 200 && /text\/html/.test(reply.headers.get('content-type') || '') &&
+            text.includes(fact) && !/example\.com|lorem|TODO/i.test(text),
+            `the server serves ${name} (${reply.status}, ${text.length} bytes)`);
+    }
+
     // --- Lighthouse ---------------------------------------------------------------------
     const report = await lighthouse(url, work);
     if (!report) {
@@ -214,8 +223,10 @@ async function main() {
         console.log(`lighthouse failing audit: ${a.id} (${a.score}) ${a.title}` +
                     `${a.displayValue ? ': ' + a.displayValue : ''}`);
       }
-      check(Object.values(scores).every((s) => s >= 0.8),
-            `lighthouse scores every category at least 0.8 (${JSON.stringify(scores)})`);
+      // Performance is a measure of this machine's speed as much as the page's: printed
+      // beside its target above. The other three depend on the page alone.
+      check(['accessibility', 'best-practices', 'seo'].every((id) => scores[id] >= 0.95),
+            `lighthouse scores accessibility, best practices and SEO at least 0.95 (${JSON.stringify(scores)})`);
     }
   } finally {
     await h.closeAll(browser, server, work);

@@ -305,7 +305,9 @@ int run_desktop(const DesktopOptions& options) {
     while (running) {
       SDL_Event e;
       if (asleep) {
-        const double wait = runtime.next_frame_in();
+        // A window driven frame by frame (after_frame) waits at most a frame.
+        const double wait = options.after_frame ? std::min(kSleepStep, runtime.next_frame_in())
+                                                : runtime.next_frame_in();
         const bool got = std::isinf(wait) ? SDL_WaitEvent(&e) != 0
                                           : SDL_WaitEventTimeout(
                                                 &e, static_cast<int>(std::ceil(wait * 1000))) != 0;
@@ -338,9 +340,9 @@ int run_desktop(const DesktopOptions& options) {
         SDL_RenderPresent(sdl_renderer);
         drawn_version = runtime.draw_list_version();
         redraw = false;
-        if (options.after_frame && !options.after_frame(runtime, frame)) running = false;
-        ++frame;
       }
+      if (options.after_frame && !options.after_frame(runtime, frame)) running = false;
+      ++frame;
       asleep = !front_moves && runtime.next_frame_in() > 0;
       if (!asleep && (!paced_by_vsync || !draw)) {
         // About 60 frames a second without a presented frame's vsync to pace us.

@@ -85,6 +85,11 @@ bool start(int screen_width, int screen_height) {
   if (char* origin = decant_js_origin()) {
     game->settings.connectivity_probe_url =
         std::string(origin) + decant::CheckInternetConnection::health_path;
+    // The privacy and terms pages lie in the same site.
+    if (game->settings.privacy_policy_url.empty())
+      game->settings.privacy_policy_url = std::string(origin) + "/privacy.html";
+    if (game->settings.terms_url.empty())
+      game->settings.terms_url = std::string(origin) + "/terms.html";
     std::free(origin);
   }
 
