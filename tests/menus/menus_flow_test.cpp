@@ -305,8 +305,8 @@ TEST_F(MenusTest, SettingSwitchesStoreTheFlippedChoiceInBothPlacesAndThePanelSho
   const Case cases[] = {
       {decant::keys::vibrationvalue, "pref-del vibrationvalue",
        "Canvas/QuickSettings/VibrationSwitch", 0},
-      {decant::keys::vibrationvalue, "pref vibrationvalue 0", "Canvas/QuickSettings/VibrationSwitch",
-       1},
+      {decant::keys::vibrationvalue, "pref vibrationvalue 0",
+       "Canvas/QuickSettings/VibrationSwitch", 1},
       {decant::keys::vibrationvalue, "pref-del vibrationvalue", vibration, 0},
       {decant::keys::vibrationvalue, "pref vibrationvalue 5", vibration, 1},
       {decant::keys::marksvalue, "pref-del marksvalue", "Canvas/QuickSettings/MarksSwitch", 1},
@@ -416,14 +416,19 @@ TEST_F(MenusWithLinksTest, ConfiguredAddressesShowTheirButtonsAndOpenThem) {
   ASSERT_NE(urls, nullptr);
   urls->opened.clear();
   run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n");
-  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\ntap "
-      "Canvas/Settings/Box/RateUs\n"
-      "tap Canvas/Settings/Box/Back\nwait 1.2\ntap Canvas/BottomBar/StoreButton\nframes 1\n"
-      "tap Canvas/MoreCorner/MoreGamesButton\nwait 1.2\ntap Canvas/MoreGames/Box/Visit\nframes "
-      "1\n");
+  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\n"
+      "tap Canvas/Settings/Box/RateUs\ntap Canvas/Settings/Box/Back\nwait 1.2\n"
+      "tap Canvas/BottomBar/StoreButton\nframes 1\ntap Canvas/MoreCorner/MoreGamesButton\nwait "
+      "1.5\n");
+  EXPECT_NEAR(find("Canvas/MoreGames")->local_position().x, 0, 1);
+  run("tap Canvas/MoreGames/Box/Visit\nframes 1\ntap Canvas/MoreGames/Box/Back\nwait 1.5\n"
+      "tap Canvas/RateCorner/RateButton\nwait 1.5\n");
+  EXPECT_NEAR(find("Canvas/RateUS")->local_position().x, 0, 1);
+  run("tap Canvas/RateUS/Box/RateNow\nframes 1\n");
   const std::vector<std::string> wanted = {
-      "https://decant.test/privacy", "https://decant.test/terms", "https://store.test/decant/rate",
-      "https://store.test/decant?id=com.decant.game", "https://decant.test/games"};
+      "https://decant.test/privacy",    "https://decant.test/terms",
+      "https://store.test/decant/rate", "https://store.test/decant?id=com.decant.game",
+      "https://decant.test/games",      "https://store.test/decant/rate"};
   EXPECT_EQ(urls->opened, wanted);
 }
 
