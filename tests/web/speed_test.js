@@ -108,6 +108,14 @@ async function main() {
     });
     const hands = h.gameHands(page, check);
     const {dump, waitFor, find, tapObject} = hands;
+    // The surprise offer, when it has come, closed by its own button.
+    const closeSurprise = async () => {
+      const targets = await page.evaluate(() => window.decant.tapTargets());
+      const close = targets.reachable.find((p) => /SurprisePopUp\/.*BackButton$/.test(p));
+      if (!close) return;
+      await tapObject(close);
+      await hands.settle();
+    };
 
     // --- a still main menu -------------------------------------------------------
     await page.goto(url);
@@ -115,21 +123,25 @@ async function main() {
                                null, {timeout: 30000});
     await waitFor('the backend login answers', (x) => x.backend && x.backend.loggedIn);
     await h.acceptConsent(hands);
-    // The logo pulses until the menu has gone untouched for a while.
+    // The logo pulses until the menu has gone untouched for a while; the surprise offer
+    // may open meanwhile (a timer of the menu's): a spell it moved in is measured again
+    // once the offer is closed.
     check(await stillness(page, 20000), 'the main menu comes to rest and the page stops drawing');
-    let busy = await busyShare(page, cdp, 3000);
+    let busy = null;
+    for (let attempt = 0; attempt < 4; ++attempt) {
+      busy = await busyShare(page, cdp, 3000);
+      if (busy.frames < 30) break;
+      console.log(`note: the main menu moved during a still spell (${busy.frames} frames, ` +
+                  `${busy.percent.toFixed(1)} %); measured again`);
+      await closeSurprise();
+      await stillness(page, 20000);
+    }
     figure('main-thread busy on a still main menu', busy.percent.toFixed(1), '%', '<= 3 %', busy.percent <= 3);
     console.log(`figure: frames run in those 3 s on the still main menu: ${busy.frames}`);
     check(busy.frames < 30, `a still main menu runs few frames (${busy.frames} in 3 s)`);
 
     // --- a still board, reached by touch -------------------------------------------
-    // The surprise offer may have come meanwhile: closed by its own button.
-    const targets = await page.evaluate(() => window.decant.tapTargets());
-    const close = targets.reachable.find((p) => /SurprisePopUp\/.*BackButton$/.test(p));
-    if (close) {
-      await tapObject(close);
-      await hands.settle();
-    }
+    await closeSurprise();
     let d = await dump();
     const play = find(d.objects, (n) => n.name === 'PlayButton');
     if (check(!!play, 'the menu has its play button')) await tapObject(play);
