@@ -19,7 +19,7 @@ if (!zopfli) {
 }
 
 // Kept under their own names: what a browser asks for by a fixed address.
-const FIXED = new Set(['index.html', 'sw.js', 'manifest.webmanifest']);
+const FIXED = new Set(['index.html', 'sw.js', 'manifest.webmanifest', 'privacy.html', 'terms.html']);
 const isFixed = (name) => FIXED.has(name) || /^icon-\d+\.png$/.test(name);
 // Pictures and sounds are compressed already (and so is the file of the first
 // screen's pictures); of the rest a variant is kept only when it saves at least a
@@ -149,6 +149,8 @@ for (const [id, value] of [['decant-files', files], ['decant-first-screen', firs
 }
 publish('index.html', Buffer.from(page));
 publish('manifest.webmanifest', fs.readFileSync(path.join(shell, 'manifest.webmanifest')));
+// The game's privacy and terms pages, which its buttons open (data/pages).
+for (const name of ['privacy.html', 'terms.html']) publish(name, fs.readFileSync(path.join(data, 'pages', name)));
 
 // The service worker caches every file of this build (but the fallbacks, cached once
 // used); its version changes with any of them, so a new build installs a new cache.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -254,6 +255,10 @@ void Runtime::step(double real_dt) {
   if (real_dt < 0) real_dt = 0;
   Time& t = impl.time;
   t.frame_count = impl.frames_done;
+  t.slept = impl.slept_pending;
+  impl.slept_pending = 0;
+  if (impl.requested_frame_at <= t.unscaled_time + real_dt + kTimeEpsilon)
+    impl.requested_frame_at = std::numeric_limits<double>::infinity();
   t.unscaled_delta_time = static_cast<float>(real_dt);
   t.delta_time = static_cast<float>(real_dt) * t.time_scale;
   t.unscaled_time += real_dt;
@@ -315,6 +320,128 @@ void Runtime::step(double real_dt) {
   impl.frames_done++;
   t.frame_count = impl.frames_done;
   g_current = previous ? previous : this;
+}
+
+std::uint64_t Runtime::draw_list_version() const {
+  return impl_->draw_version;
+}
+
+namespace {
+
+std::string name_of(const Component* c) {
+  return c ? c->object().path() : std::string("?");
+}
+
+}  // namespace
+
+Runtime::Impl::Change Runtime::Impl::first_change(const DrawList& before, const DrawList& now) {
+  if (before.screen_width != now.screen_width || before.screen_height != now.screen_height)
+    return {Change::size, 0};
+  if (before.world.size() != now.world.size() || before.ui.size() != now.ui.size())
+    return {Change::count, 0};
+  for (size_t i = 0; i < now.world.size(); ++i)
+    if (!(before.world[i] == now.world[i])) return {Change::world, i};
+  for (size_t i = 0; i < now.ui.size(); ++i)
+    if (!(before.ui[i] == now.ui[i])) return {Change::ui, i};
+  return {Change::other, 0};
+}
+
+std::string Runtime::Impl::describe(const Change& change) const {
+  switch (change.kind) {
+    case Change::size:
+      return "the screen size";
+    case Change::count:
+      return "the number of items drawn";
+    case Change::world:
+      return "world item " + draw_list.world[change.index].sprite;
+    case Change::ui: {
+      const UiItem& item = draw_list.ui[change.index];
+      if (item.kind == UiItem::Kind::text && item.run_count > 0 &&
+          item.first_run < draw_list.runs.size())
+        return "text \"" + draw_list.runs[item.first_run].text + "\"";
+      return "image " + item.sprite;
+    }
+    case Change::other:
+      break;
+  }
+  return "a text, shader value, line or the camera";
+}
+
+Runtime::Impl::Wakefulness Runtime::Impl::wakefulness() const {
+  const Impl& impl = *this;
+  Wakefulness w;
+  const auto now = [&](std::string why) {
+    w.in = 0;
+    w.because = std::move(why);
+    return w;
+  };
+  if (impl.last_draw_changed)
+    return now("the last frame changed " + impl.describe(impl.last_change));
+  if (impl.pending_load) return now("a screen loads");
+  if (!impl.marked.empty() || !impl.marked_components.empty()) return now("objects are destroyed");
+  if (main_thread::pending() > 0) return now("a reply is posted");
+  for (const Component* c : impl.to_start)
+    if (!c->destroyed_ && !c->started_ && c->is_active_and_enabled())
+      return now("a component starts on " + name_of(c));
+  for (const auto& tween : impl.tweens)
+    if (tween.alive)
+      return now("a value animation runs on " +
+                 (tween.owner ? tween.owner->path() : name_of(tween.component)));
+  const Time& t = impl.time;
+  const auto game_seconds_until = [&](double until) {
+    return t.time_scale > 0 ? std::max(0.0, (until - t.time) / t.time_scale)
+                            : std::numeric_limits<double>::infinity();
+  };
+  w.in = std::max(0.0, impl.requested_frame_at - t.unscaled_time);
+  if (w.in == 0) w.because = "a frame was requested";
+  for (const RoutineSlot& slot : impl.routines) {
+    if (slot.dead || !slot.handle) continue;
+    const Wait& wait = slot.handle.promise().wait;
+    switch (wait.kind) {
+      case WaitKind::none:
+      case WaitKind::next_frame:
+      case WaitKind::predicate:
+        return now("a routine of " + name_of(slot.owner) + " runs every frame");
+      case WaitKind::completion:
+        // Whoever completes it wakes the game (a reply is posted); done already, it
+        // resumes next frame.
+        if (wait.completion && wait.completion->done)
+          return now("a routine of " + name_of(slot.owner) + " resumes");
+        break;
+      case WaitKind::game_seconds:
+        w.in = std::min(w.in, game_seconds_until(wait.until));
+        break;
+      case WaitKind::real_seconds:
+        w.in = std::min(w.in, std::max(0.0, wait.until - t.unscaled_time));
+        break;
+    }
+  }
+  for (const InvokeSlot& call : impl.invokes)
+    if (!call.dead) w.in = std::min(w.in, game_seconds_until(call.due));
+  if (w.in == 0 && w.because.empty()) w.because = "a timer is due";
+  return w;
+}
+
+double Runtime::next_frame_in() const {
+  return impl_->wakefulness().in;
+}
+
+std::string Runtime::awake_because() const {
+  return impl_->wakefulness().because;
+}
+
+void Runtime::request_frame_in(double real_seconds) {
+  auto& impl = *impl_;
+  impl.requested_frame_at =
+      std::min(impl.requested_frame_at, impl.time.unscaled_time + std::max(0.0, real_seconds));
+}
+
+void Runtime::pass_idle_time(double real_seconds) {
+  if (!(real_seconds > 0)) return;
+  auto& impl = *impl_;
+  impl.time.unscaled_time += real_seconds;
+  impl.time.time += real_seconds * impl.time.time_scale;
+  impl.slept_pending += real_seconds;
 }
 
 void Runtime::Impl::run_routines() {

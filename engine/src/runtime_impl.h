@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -156,6 +157,12 @@ struct Runtime::Impl {
   Input input;
   DrawList draw_list;
   bool in_frame = false;
+  // What the front ends drew last, to tell whether a frame changed the picture.
+  DrawList previous_draw_list;
+  std::uint64_t draw_version = 0;
+  bool last_draw_changed = true;
+  double requested_frame_at = std::numeric_limits<double>::infinity();  // unscaled time
+  double slept_pending = 0;
 
   std::shared_ptr<Object> screen_root;
   std::shared_ptr<Object> kept_root;
@@ -211,7 +218,28 @@ struct Runtime::Impl {
   void layout_and_draw() {
     frame.layout();
     frame.build_draw_list(*self, config, screen_root.get(), kept_root.get(), draw_list);
+    last_draw_changed = !(draw_list == previous_draw_list);
+    if (last_draw_changed) {
+      last_change = first_change(previous_draw_list, draw_list);
+      previous_draw_list = draw_list;
+      ++draw_version;
+    }
   }
+  // What the last changed frame changed first, for diagnostics; found without
+  // allocating, since steady frames allocate nothing.
+  struct Change {
+    enum Kind : std::uint8_t { size, count, world, ui, other } kind = other;
+    std::size_t index = 0;
+  };
+  Change last_change;
+  static Change first_change(const DrawList& before, const DrawList& now);
+  std::string describe(const Change& change) const;
+  // When the next frame is needed (real seconds) and, when that is now, why.
+  struct Wakefulness {
+    double in = std::numeric_limits<double>::infinity();
+    std::string because;
+  };
+  Wakefulness wakefulness() const;
   void compact_lists();
   void run_routines();
   void run_invokes();

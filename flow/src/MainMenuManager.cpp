@@ -41,10 +41,9 @@ MainMenuManager::MainMenuManager() {
 
 void MainMenuManager::awake() {
   if (privacypolicy.empty()) privacypolicy = engine::platform().settings.privacy_policy_url;
-  if (Logo)
-    engine::tween::scale(Logo, {kLogoScale, kLogoScale, kLogoScale}, kLogoPeriod)
-        .ease(engine::Ease::in_bounce)
-        .loops(-1, engine::LoopType::yoyo);
+  if (Logo) logo_rest_scale_ = Logo->local_scale();
+  last_touch_ = time().unscaled_time;
+  start_logo_pulse();
   // The pop-up rests at opacity 0: while unseen it must not take the taps meant
   // for what lies under it.
   if (popupSetting) set_popup_input(popupSetting->alpha > 0);
@@ -54,7 +53,29 @@ void MainMenuManager::awake() {
   }
 }
 
+void MainMenuManager::start_logo_pulse() {
+  if (!Logo) return;
+  logo_resting_ = false;
+  logo_pulse_ = engine::tween::scale(Logo, {kLogoScale, kLogoScale, kLogoScale}, kLogoPeriod)
+                    .ease(engine::Ease::in_bounce)
+                    .loops(-1, engine::LoopType::yoyo);
+}
+
+void MainMenuManager::rest_logo_when_untouched() {
+  if (!Logo) return;
+  const double now = time().unscaled_time;
+  if (runtime().input().tap_down_this_frame()) {
+    last_touch_ = now;
+    if (logo_resting_) start_logo_pulse();
+  }
+  if (logo_resting_ || now < last_touch_ + kLogoRestAfter) return;
+  logo_pulse_.kill();
+  engine::tween::scale(Logo, logo_rest_scale_, kLogoSettle).ease(engine::Ease::out_quad);
+  logo_resting_ = true;
+}
+
 void MainMenuManager::update() {
+  rest_logo_when_untouched();
   if (!background || gameplaybg.empty()) return;
   const int index =
       engine::platform().prefs.get_int(keys::backgroundvalue, pref_defaults::backgroundvalue);
@@ -99,6 +120,7 @@ void MainMenuManager::OnPrivacyclick() {
 
 void MainMenuManager::RateUS() {
   const engine::Platform& p = engine::platform();
+  if (p.settings.app_store_url.empty()) return;  // its button is hidden then
   p.urls.open_url(p.settings.app_store_url + "?id=" + p.device.application_id());
 }
 

@@ -92,7 +92,7 @@ void SettingsController::OnBtnClick(const std::string& Name) {
   } else if (Name == "Terms") {
     urls.open_url(termsLink);
   } else if (Name == "RateUs") {
-    urls.open_url(RateusLink);
+    if (!RateusLink.empty()) urls.open_url(RateusLink);
   } else if (Name == "HowToPlay") {
     motion::slide_in(HowToPlayScreen, elastic);
   } else if (Name == "Profile") {

@@ -78,6 +78,7 @@ void ADS_Interstitial::update() {
       at_rest_.reset();
       engine::log::info("interstitial dropped: the board did not come to rest in time");
     }
+    if (at_rest_) runtime().request_frame_in(at_rest_->until - now());
     return;
   }
   const std::string unit = at_rest_->unit;

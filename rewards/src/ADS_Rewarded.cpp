@@ -90,6 +90,8 @@ void ADS_Rewarded::update() {
     const AdTypes purpose = waiting_->purpose;
     waiting_.reset();
     lapse(purpose, "none became ready in time");
+  } else {
+    runtime().request_frame_in(waiting_->until - time().unscaled_time);
   }
 }
 

@@ -141,6 +141,8 @@ void DailyRewardsInterface::CheckTimeDifference() {
   }
   engine::set_text_key(textTimeDue, "daily.come_back",
                        {{"time", DailyRewards::GetFormattedTime(difference)}});
+  // The countdown shows whole seconds: the next frame it needs is the next second's.
+  runtime().request_frame_in(static_cast<double>(difference.count() % 1000 + 1) / 1000.0);
 }
 
 void DailyRewardsInterface::OnInitialize(bool error, const std::string&) {

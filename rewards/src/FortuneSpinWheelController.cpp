@@ -1,7 +1,11 @@
 // The spin-wheel panel's frame and the shine turning behind the wheel.
 #include "rewards/FortuneSpinWheelController.h"
 
+#include <algorithm>
+
+#include "engine/canvas.h"
 #include "engine/object.h"
+#include "engine/runtime.h"
 #include "engine/text.h"
 #include "rewards/RewardScreenController.h"
 
@@ -54,7 +58,36 @@ void FortuneSpinWheelController::leave_to(float x) {
   rewards::slide_x(&object(), x, engine::Ease::out_elastic, overShoot, period);
 }
 
+namespace {
+
+// Whether an interface object drawn over the screen lies wholly beside it, as the
+// wheel's page does while it waits off-screen to slide in.
+bool off_screen(const engine::Object& o) {
+  const auto* canvas = o.get_component_in_parent<engine::Canvas>();
+  if (!o.rect().enabled || !canvas || canvas->mode != engine::CanvasMode::screen_overlay)
+    return false;
+  const engine::Rect r = o.local_rect();
+  const engine::Mat2D m = o.world_matrix();
+  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  for (engine::Vec2 c :
+       {engine::Vec2{r.x, r.y}, engine::Vec2{r.x + r.width, r.y}, engine::Vec2{r.x, r.y + r.height},
+        engine::Vec2{r.x + r.width, r.y + r.height}}) {
+    const engine::Vec2 p = m.apply(c);
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  const auto& rt = o.runtime();
+  return x1 < 0 || y1 < 0 || x0 > static_cast<float>(rt.screen_width()) ||
+         y0 > static_cast<float>(rt.screen_height());
+}
+
+}  // namespace
+
 void RotateShinnerSpinWheel::update() {
+  // Out of sight the shine need not turn: the screen stays still and the game sleeps.
+  if (off_screen(object())) return;
   object().set_local_rotation(object().local_rotation() + 10.0f * time().delta_time);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/object.h"
 #include "engine/platform/device_identity.h"
 #include "engine/platform/platform.h"
+#include "engine/runtime.h"
 #include "services/coin_milestones.h"
 #include "shared/CountryCodes.h"
 #include "shared/backend_client_factory.h"
@@ -73,7 +74,7 @@ void PlayfabManager::awake() {
 }
 
 void PlayfabManager::update() {
-  grant_clock_ += time().unscaled_delta_time;
+  grant_clock_ += time().unscaled_delta_time + time().slept;
   if (login_wanted_ && grant_clock_ >= next_login_at_ && !logged_in()) Login();
   if (reread_balances_at_ > 0 && grant_clock_ >= reread_balances_at_ && logged_in()) {
     reread_balances_at_ = 0;
@@ -85,6 +86,15 @@ void PlayfabManager::update() {
     next_progress_look_ = grant_clock_ + progress_look_seconds;
     SaveProgress();
   }
+  // The retries and looks fall due on this clock; replies wake the game themselves.
+  double next = next_progress_look_;
+  if (login_wanted_ && !logged_in()) next = std::min(next, next_login_at_);
+  if (reread_balances_at_ > 0 && logged_in()) next = std::min(next, reread_balances_at_);
+  if (grants_ && logged_in())
+    for (const GrantQueue::Entry& e : grants_->entries())
+      if (!e.in_flight && e.next_try > grant_clock_) next = std::min(next, e.next_try);
+  if (next < std::numeric_limits<double>::infinity())
+    runtime().request_frame_in(next - grant_clock_);
 }
 
 int64_t PlayfabManager::spendable_coins() const {

@@ -24,12 +24,15 @@ class MenusTest : public ::testing::Test {
     data_dir_ = std::filesystem::temp_directory_path() /
                 (std::string("decant-menus-") + info->test_suite_name() + "-" + info->name());
     std::filesystem::remove_all(data_dir_);
+    before_start();
     host::HostOptions options;
     options.data_dir = data_dir_;
     options.headless = true;
     options.seed = 11;
     ASSERT_TRUE(host_.start(options)) << host_.error();
   }
+  // A test's own files in the player's folder, before the game starts.
+  virtual void before_start() {}
   // The host's workers may still be writing; the folder goes when they are done.
   void TearDown() override {
     host_.flush();
@@ -70,8 +73,10 @@ class MenusTest : public ::testing::Test {
     wait_for_login();
     const int add = level - backend().userLevel;
     bool done = add <= 0;
-    if (add > 0) decant::game_backend()->add_currency_once(
-          {"LV", add, backend::new_idempotency_key(), "test_setup"}, [&done](auto) { done = true; });
+    if (add > 0)
+      decant::game_backend()->add_currency_once(
+          {"LV", add, backend::new_idempotency_key(), "test_setup"},
+          [&done](auto) { done = true; });
     for (int i = 0; i < 600 && !done; ++i) run("frames 1\n");
     ASSERT_TRUE(done);
     run("screen MainMenu\n");

@@ -1,11 +1,14 @@
 // The menus' paths end to end on the real screens: consent, play, the level grid,
 // blockers, the way back, and the main menu's switches and language.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 #include "engine/canvas.h"
 #include "engine/grid_layout_group.h"
 #include "engine/log.h"
+#include "engine/platform/url_opener.h"
 #include "engine/scroll_rect.h"
 #include "flow/OnButtonClick.h"
 #include "flow/levelSelection.h"
@@ -314,8 +317,8 @@ TEST_F(MenusTest, SettingSwitchesStoreTheFlippedChoiceInBothPlacesAndThePanelSho
   const Case cases[] = {
       {decant::keys::vibrationvalue, "pref-del vibrationvalue",
        "Canvas/QuickSettings/VibrationSwitch", 0},
-      {decant::keys::vibrationvalue, "pref vibrationvalue 0", "Canvas/QuickSettings/VibrationSwitch",
-       1},
+      {decant::keys::vibrationvalue, "pref vibrationvalue 0",
+       "Canvas/QuickSettings/VibrationSwitch", 1},
       {decant::keys::vibrationvalue, "pref-del vibrationvalue", vibration, 0},
       {decant::keys::vibrationvalue, "pref vibrationvalue 5", vibration, 1},
       {decant::keys::marksvalue, "pref-del marksvalue", "Canvas/QuickSettings/MarksSwitch", 1},
@@ -379,6 +382,8 @@ TEST_F(MenusTest, TheColourMarkSwitchIsNamedInTheChosenLanguage) {
   }
 }
 
+// The shipped settings name no store, rating or games page: those buttons are not
+// shown, and privacy and terms open the pages the game ships in its data.
 TEST_F(MenusTest, SettingsPanelSlidesInAndOutAndOpensItsLinks) {
   answer_consent();
   auto* urls = dynamic_cast<engine::RecordingUrlOpener*>(&engine::platform().urls);
@@ -386,15 +391,57 @@ TEST_F(MenusTest, SettingsPanelSlidesInAndOutAndOpensItsLinks) {
   urls->opened.clear();
   run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n");
   EXPECT_NEAR(find("Canvas/Settings")->local_position().x, 0, 1);
-  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\ntap "
-      "Canvas/Settings/Box/RateUs\n"
-      "tap Canvas/Settings/Box/Back\nwait 1.2\ntap Canvas/BottomBar/StoreButton\nframes 1\n");
-  const engine::Settings& s = engine::platform().settings;
-  const std::vector<std::string> wanted = {
-      s.privacy_policy_url, s.terms_url, s.rate_us_url,
-      s.app_store_url + "?id=" + engine::platform().device.application_id()};
-  EXPECT_EQ(urls->opened, wanted);
+  for (const char* hidden : {"Canvas/Settings/Box/RateUs", "Canvas/BottomBar/StoreButton",
+                             "Canvas/RateCorner", "Canvas/MoreCorner"})
+    EXPECT_FALSE(active(hidden)) << hidden;
+  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\n"
+      "tap Canvas/Settings/Box/Back\nwait 1.2\n");
+  ASSERT_EQ(urls->opened.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string& address = urls->opened[i];
+    const std::string page = i == 0 ? "/pages/privacy.html" : "/pages/terms.html";
+    ASSERT_TRUE(address.starts_with("file://") && address.ends_with(page)) << address;
+    EXPECT_TRUE(engine::is_openable_address(address)) << address;
+    EXPECT_TRUE(std::filesystem::is_regular_file(address.substr(7))) << address;
+  }
   EXPECT_NEAR(find("Canvas/Settings")->local_position().x, 1900, 1);
+}
+
+// An operator's settings file naming the pages shows their buttons, which open them.
+class MenusWithLinksTest : public MenusTest {
+  void before_start() override {
+    std::filesystem::create_directories(data_dir_);
+    std::ofstream(data_dir_ / "settings.json") << R"({
+      "application_id": "com.decant.game",
+      "backend": {"title_id": "DC4N7"},
+      "ads": {"provider": "simulated"},
+      "attribution": {"provider": "off"},
+      "links": {"app_store": "https://store.test/decant", "privacy_policy": "https://decant.test/privacy",
+                "terms": "https://decant.test/terms", "rate_us": "https://store.test/decant/rate",
+                "more_games": "https://decant.test/games"}})";
+  }
+};
+
+TEST_F(MenusWithLinksTest, ConfiguredAddressesShowTheirButtonsAndOpenThem) {
+  answer_consent();
+  auto* urls = dynamic_cast<engine::RecordingUrlOpener*>(&engine::platform().urls);
+  ASSERT_NE(urls, nullptr);
+  urls->opened.clear();
+  run("tap Canvas/SettingsCorner/SettingsButton\nwait 1.2\n");
+  run("tap \"Canvas/Settings/Box/Privacy Policy\"\ntap Canvas/Settings/Box/Terms\n"
+      "tap Canvas/Settings/Box/RateUs\ntap Canvas/Settings/Box/Back\nwait 1.2\n"
+      "tap Canvas/BottomBar/StoreButton\nframes 1\ntap Canvas/MoreCorner/MoreGamesButton\nwait "
+      "1.5\n");
+  EXPECT_NEAR(find("Canvas/MoreGames")->local_position().x, 0, 1);
+  run("tap Canvas/MoreGames/Box/Visit\nframes 1\ntap Canvas/MoreGames/Box/Back\nwait 1.5\n"
+      "tap Canvas/RateCorner/RateButton\nwait 1.5\n");
+  EXPECT_NEAR(find("Canvas/RateUS")->local_position().x, 0, 1);
+  run("tap Canvas/RateUS/Box/RateNow\nframes 1\n");
+  const std::vector<std::string> wanted = {
+      "https://decant.test/privacy",    "https://decant.test/terms",
+      "https://store.test/decant/rate", "https://store.test/decant?id=com.decant.game",
+      "https://decant.test/games",      "https://store.test/decant/rate"};
+  EXPECT_EQ(urls->opened, wanted);
 }
 
 TEST_F(MenusTest, OpenSettingAlternatesTheFade) {

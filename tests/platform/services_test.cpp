@@ -188,12 +188,15 @@ TEST(StoredDeviceIdentity, FileThatCannotBeMovedAsideIsLeftAndThisRunIsANewPlaye
   fs::remove_all(dir);
 }
 
-TEST(UrlOpener, OnlyWebAndMailAddressesReachTheSystem) {
-  for (const char* ok : {"https://example.com/privacy", "http://a.b/c?id=com.decant.game",
-                         "mailto:help@example.com", "HTTPS://EXAMPLE.COM"})
+TEST(UrlOpener, OnlyWebAndMailAddressesAndPagesReachTheSystem) {
+  for (const char* ok :
+       {"https://example.com/privacy", "http://a.b/c?id=com.decant.game", "mailto:help@example.com",
+        "HTTPS://EXAMPLE.COM", "file:///usr/share/decant/pages/privacy.html"})
     EXPECT_TRUE(engine::is_openable_address(ok)) << ok;
-  for (const char* bad : {"", "https://", "--help", "file:///etc/passwd", "javascript:x",
-                          "/usr/bin/xterm", "https://a.b/ c", "https://a.b/\nrm"})
+  for (const char* bad :
+       {"", "https://", "--help", "file:///etc/passwd", "javascript:x", "/usr/bin/xterm",
+        "https://a.b/ c", "https://a.b/\nrm", "file:///usr/share/../../etc/x.html",
+        "file:///a b.html", "file://host/share/page.html"})
     EXPECT_FALSE(engine::is_openable_address(bad)) << bad;
   engine::RecordingUrlOpener recorder;
   EXPECT_FALSE(recorder.open_url(""));  // recorded all the same: tests see what was asked

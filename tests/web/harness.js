@@ -250,5 +250,5 @@ function runTest(main, counts) {
   });
 }
 
-module.exports = {SKIP, PHONE, parseArgs, launchChromium, makeChecks, startServer, stopServer,
+module.exports = {SKIP, PHONE, parseArgs, launchChromium, chromiumPath: findChromium, makeChecks, startServer, stopServer,
                   cachedGame, gameHands, solverTaps, acceptConsent, playLevelOne, closeAll, runTest};

@@ -99,10 +99,11 @@ async function main() {
     const level = (await dump()).preferences.levelvalue1 || 1;
     await page.evaluate((lv) => window.decant.prefString('resumeBoard',
         JSON.stringify({level: lv, board: '{"format":"not a board"}'})), level);
+    // (the page draws only what changes: the frames counted are those of the new board)
+    const framesThen = await page.evaluate(() => window.decant.frames());
     await page.evaluate(() => window.decant.screen('GamePlay'));
     d = await waitFor('the level opens past its damaged saved board',
                       (x) => x.screen === 'GamePlay' && x.board && x.board.bottles.length > 0, 10);
-    const framesThen = await page.evaluate(() => window.decant.frames());
     await page.waitForTimeout(800);
     const framesNow = await page.evaluate(() => window.decant.frames());
     d = await dump();

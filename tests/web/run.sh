@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CTest's web test: builds the web game, then plays it on an emulated phone
 # (phone_test.js), on six phone and tablet shapes (layout_test.js), and measures
-# its first load and plays it offline (load_test.js), and looks for seams in its
-# sliced pictures at four pixel ratios (crisp_test.js).
+# its first load and plays it offline (load_test.js), looks for seams in its sliced
+# pictures at four pixel ratios (crisp_test.js), and measures what it costs a phone
+# while still and while pouring, with Lighthouse's mobile audit (speed_test.js).
 #   run.sh BACKEND_BIN LEVELS_BIN WORK_DIR
 # Exit 77 (skipped) only when emscripten or chromium is missing.
 set -euo pipefail
@@ -28,7 +29,7 @@ fi
 export NODE_PATH="$work/node/node_modules"
 # Both tests run; either failing fails the run, a skip skips it.
 status=0
-for test in phone_test.js layout_test.js load_test.js crisp_test.js; do
+for test in phone_test.js layout_test.js load_test.js crisp_test.js speed_test.js; do
   echo "== $test"
   code=0
   started=$(date +%s)

@@ -1,6 +1,7 @@
 // The self-dismissing panels and the scroll view that opens at its top.
 #include "widgets/slide_panels.h"
 
+#include "engine/log.h"
 #include "engine/object.h"
 #include "engine/platform/platform.h"
 #include "engine/scroll_rect.h"
@@ -19,8 +20,10 @@ RateUsScreenController::RateUsScreenController() {
 
 void RateUsScreenController::awake() {}
 
+// An empty address on the button is the operator's rating page.
 void RateUsScreenController::OpenUrl(const std::string& url) {
-  engine::platform().urls.open_url(url);
+  const std::string address = url.empty() ? engine::platform().settings.rate_us_url : url;
+  if (!address.empty()) engine::platform().urls.open_url(address);
 }
 
 void RateUsScreenController::OnBtnClick(const std::string& Name) {
@@ -35,8 +38,28 @@ MoreGamesController::MoreGamesController() {
 
 void MoreGamesController::awake() {}
 
+// An empty address on the button is the operator's page of other games.
 void MoreGamesController::OpenURL(const std::string& gameurl) {
-  engine::platform().urls.open_url(gameurl);
+  const std::string address =
+      gameurl.empty() ? engine::platform().settings.more_games_url : gameurl;
+  if (!address.empty()) engine::platform().urls.open_url(address);
+}
+
+void HiddenWithoutAddress::fields(engine::Fields& f) {
+  f("link", link);
+}
+
+void HiddenWithoutAddress::awake() {
+  if (address_of(link).empty()) object().set_active(false);
+}
+
+std::string HiddenWithoutAddress::address_of(const std::string& link) {
+  const engine::Settings& s = engine::platform().settings;
+  if (link == "app_store") return s.app_store_url;
+  if (link == "rate_us") return s.rate_us_url;
+  if (link == "more_games") return s.more_games_url;
+  engine::log::warning("no link named \"" + link + "\"");
+  return {};
 }
 
 void MoreGamesController::OnBackBtnClick() {

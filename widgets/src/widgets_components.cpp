@@ -22,6 +22,7 @@ void register_widgets_components() {
   engine::register_component<HowToPlayController>("HowToPlayController");
   engine::register_component<setscrollreacttoabove>("setscrollreacttoabove");
   engine::register_component<PanelOpener>("PanelOpener");
+  engine::register_component<HiddenWithoutAddress>("HiddenWithoutAddress");
 }
 
 }  // namespace decant

@@ -8,12 +8,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "desktop/device_feel.h"
 #include "desktop/mixer_audio.h"
 #include "engine/log.h"
+#include "engine/main_thread.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime.h"
 #include "render/renderer.h"
@@ -28,6 +30,27 @@ constexpr int kScreenHeight = 1920;
 // A frame longer than this (a stall, a dragged window) counts as this long, so the game
 // never jumps ahead by seconds at once.
 constexpr double kLongestFrame = 0.1;
+// The frame that ends a sleep is an ordinary one; the rest of the span is slept time.
+constexpr double kSleepStep = 1.0 / 60.0;
+
+// Wakes the loop's wait for events when a worker posts a reply to the game, for as
+// long as the window runs.
+Uint32 g_wake_event = static_cast<Uint32>(-1);
+void push_wake_event() {
+  SDL_Event e{};
+  e.type = g_wake_event;
+  SDL_PushEvent(&e);
+}
+struct SleepWake {
+  SleepWake() {
+    if (g_wake_event == static_cast<Uint32>(-1)) g_wake_event = SDL_RegisterEvents(1);
+    if (g_wake_event != static_cast<Uint32>(-1))
+      engine::main_thread::set_wake_hook(push_wake_event);
+  }
+  ~SleepWake() { engine::main_thread::set_wake_hook(nullptr); }
+  SleepWake(const SleepWake&) = delete;
+  SleepWake& operator=(const SleepWake&) = delete;
+};
 
 struct SdlSession {
   bool ok = false;
@@ -189,106 +212,140 @@ int run_desktop(const DesktopOptions& options) {
     bool mouse_down = false;
     SDL_FingerID finger = 0;
     bool finger_down = false;
+    // Drawn again whatever the game says: the window's picture was lost or moved.
+    bool redraw = true;
+    const auto handle = [&](const SDL_Event& e) {
+      switch (e.type) {
+        case SDL_QUIT:
+          running = false;
+          break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) input.refresh();
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+              e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              e.window.event == SDL_WINDOWEVENT_RESTORED)
+            redraw = true;
+          // A hidden or backgrounded game keeps nothing unsaved.
+          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine::platform().prefs.flush();
+          // Minimised and restored is this front end's going to and coming back
+          // from the background.
+          if (options.paused && e.window.event == SDL_WINDOWEVENT_MINIMIZED) options.paused(true);
+          if (options.paused && e.window.event == SDL_WINDOWEVENT_RESTORED) options.paused(false);
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+          if (auto p = input.from_points(static_cast<float>(e.button.x),
+                                         static_cast<float>(e.button.y))) {
+            runtime.input().feed_tap_down(*p);
+            mouse_down = true;
+          }
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID ||
+              !mouse_down)
+            break;
+          runtime.input().feed_tap_up(input.clamped_from_points(static_cast<float>(e.button.x),
+                                                                static_cast<float>(e.button.y)));
+          mouse_down = false;
+          break;
+        case SDL_MOUSEMOTION:
+          if (mouse_down && e.motion.which != SDL_TOUCH_MOUSEID) {
+            runtime.input().feed_pointer_move(input.clamped_from_points(
+                static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+          }
+          break;
+        case SDL_MOUSEWHEEL: {
+          int mx = 0, my = 0;
+          SDL_GetMouseState(&mx, &my);
+          if (auto p = input.from_points(static_cast<float>(mx), static_cast<float>(my))) {
+            // Wheel towards the player scrolls the content up, as on a phone's drag.
+            runtime.input().feed_scroll(*p, {0, -60.0f * static_cast<float>(e.wheel.y)});
+          }
+          break;
+        }
+        case SDL_FINGERDOWN:
+          if (finger_down) break;  // one finger plays; others are ignored
+          if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y)) {
+            runtime.input().feed_tap_down(*p);
+            finger = e.tfinger.fingerId;
+            finger_down = true;
+          }
+          break;
+        case SDL_FINGERMOTION:
+          if (finger_down && e.tfinger.fingerId == finger) {
+            if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y))
+              runtime.input().feed_pointer_move(*p);
+          }
+          break;
+        case SDL_FINGERUP:
+          if (finger_down && e.tfinger.fingerId == finger) {
+            if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y)) {
+              runtime.input().feed_tap_up(*p);
+            } else {
+              runtime.input().feed_tap_up(input.clamped_from_touch(e.tfinger.x, e.tfinger.y));
+            }
+            finger_down = false;
+          }
+          break;
+        default:
+          break;  // the wake event of a posted reply among them: its frame follows
+      }
+    };
+
+    // While nothing moves the loop draws nothing and waits for an event, a reply
+    // posted to the game (the wake hook pushes an event) or the game's next timer;
+    // the span it waited goes to the game apart from the frame (runtime.h).
+    SleepWake wake_events;
     long long frame = 0;
+    std::uint64_t drawn_version = 0;
+    bool asleep = false;
     Uint64 last = SDL_GetPerformanceCounter();
     const double ticks = static_cast<double>(SDL_GetPerformanceFrequency());
     while (running) {
       SDL_Event e;
-      while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-          case SDL_QUIT:
-            running = false;
-            break;
-          case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
-            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) input.refresh();
-            // A hidden or backgrounded game keeps nothing unsaved.
-            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) engine::platform().prefs.flush();
-            // Minimised and restored is this front end's going to and coming back
-            // from the background.
-            if (options.paused && e.window.event == SDL_WINDOWEVENT_MINIMIZED) options.paused(true);
-            if (options.paused && e.window.event == SDL_WINDOWEVENT_RESTORED) options.paused(false);
-            break;
-          case SDL_MOUSEBUTTONDOWN:
-            if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
-            if (auto p = input.from_points(static_cast<float>(e.button.x),
-                                           static_cast<float>(e.button.y))) {
-              runtime.input().feed_tap_down(*p);
-              mouse_down = true;
-            }
-            break;
-          case SDL_MOUSEBUTTONUP:
-            if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID ||
-                !mouse_down)
-              break;
-            runtime.input().feed_tap_up(input.clamped_from_points(static_cast<float>(e.button.x),
-                                                                  static_cast<float>(e.button.y)));
-            mouse_down = false;
-            break;
-          case SDL_MOUSEMOTION:
-            if (mouse_down && e.motion.which != SDL_TOUCH_MOUSEID) {
-              runtime.input().feed_pointer_move(input.clamped_from_points(
-                  static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
-            }
-            break;
-          case SDL_MOUSEWHEEL: {
-            int mx = 0, my = 0;
-            SDL_GetMouseState(&mx, &my);
-            if (auto p = input.from_points(static_cast<float>(mx), static_cast<float>(my))) {
-              // Wheel towards the player scrolls the content up, as on a phone's drag.
-              runtime.input().feed_scroll(*p, {0, -60.0f * static_cast<float>(e.wheel.y)});
-            }
-            break;
-          }
-          case SDL_FINGERDOWN:
-            if (finger_down) break;  // one finger plays; others are ignored
-            if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y)) {
-              runtime.input().feed_tap_down(*p);
-              finger = e.tfinger.fingerId;
-              finger_down = true;
-            }
-            break;
-          case SDL_FINGERMOTION:
-            if (finger_down && e.tfinger.fingerId == finger) {
-              if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y))
-                runtime.input().feed_pointer_move(*p);
-            }
-            break;
-          case SDL_FINGERUP:
-            if (finger_down && e.tfinger.fingerId == finger) {
-              if (auto p = input.from_touch(e.tfinger.x, e.tfinger.y)) {
-                runtime.input().feed_tap_up(*p);
-              } else {
-                runtime.input().feed_tap_up(input.clamped_from_touch(e.tfinger.x, e.tfinger.y));
-              }
-              finger_down = false;
-            }
-            break;
-          default:
-            break;
-        }
+      if (asleep) {
+        // A window driven frame by frame (after_frame) waits at most a frame.
+        const double wait = options.after_frame ? std::min(kSleepStep, runtime.next_frame_in())
+                                                : runtime.next_frame_in();
+        const bool got = std::isinf(wait) ? SDL_WaitEvent(&e) != 0
+                                          : SDL_WaitEventTimeout(
+                                                &e, static_cast<int>(std::ceil(wait * 1000))) != 0;
+        if (got) handle(e);
       }
+      while (running && SDL_PollEvent(&e)) handle(e);
       if (!running) break;
 
       const Uint64 now = SDL_GetPerformanceCounter();
-      const double dt = std::min(kLongestFrame, static_cast<double>(now - last) / ticks);
+      const double elapsed = static_cast<double>(now - last) / ticks;
+      double dt = std::min(kLongestFrame, elapsed);
+      if (asleep) {
+        runtime.pass_idle_time(std::max(0.0, elapsed - kSleepStep));
+        dt = std::min(elapsed, kSleepStep);
+      }
       last = now;
       runtime.step(dt);
       confetti.observe(runtime.draw_list(), runtime.time().time);
 
-      render::FrameOptions frame_options;
-      frame_options.viewport = input.viewport();
-      frame_options.confetti = &confetti;
-      frame_options.time = runtime.time().time;
-      const auto shake = vibration.shake(static_cast<float>(dt));
-      frame_options.world_offset = {shake.x, shake.y};
-      drawer.draw(sdl_renderer, runtime.draw_list(), frame_options);
-      SDL_RenderPresent(sdl_renderer);
-
+      const bool front_moves = !confetti.empty() || vibration.shaking();
+      const bool draw = redraw || front_moves || runtime.draw_list_version() != drawn_version;
+      if (draw) {
+        render::FrameOptions frame_options;
+        frame_options.viewport = input.viewport();
+        frame_options.confetti = &confetti;
+        frame_options.time = runtime.time().time;
+        const auto shake = vibration.shake(static_cast<float>(dt));
+        frame_options.world_offset = {shake.x, shake.y};
+        drawer.draw(sdl_renderer, runtime.draw_list(), frame_options);
+        SDL_RenderPresent(sdl_renderer);
+        drawn_version = runtime.draw_list_version();
+        redraw = false;
+      }
       if (options.after_frame && !options.after_frame(runtime, frame)) running = false;
       ++frame;
-      if (!paced_by_vsync) {
-        // About 60 frames a second without vsync to pace us.
+      asleep = !front_moves && runtime.next_frame_in() > 0;
+      if (!asleep && (!paced_by_vsync || !draw)) {
+        // About 60 frames a second without a presented frame's vsync to pace us.
         const double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / ticks;
         if (spent < 1.0 / 60.0) SDL_Delay(static_cast<Uint32>((1.0 / 60.0 - spent) * 1000.0));
       }

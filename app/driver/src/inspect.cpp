@@ -1,10 +1,10 @@
 #include "driver/inspect.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "driver/game_sections.h"
 #include "engine/button.h"
@@ -30,11 +30,13 @@ std::string number_text(double v) {
 }
 
 nlohmann::json vec_json(engine::Vec3 v) {
-  return nlohmann::json::array({std::round(v.x * 1e4) / 1e4, std::round(v.y * 1e4) / 1e4,
-                                std::round(v.z * 1e4) / 1e4});
+  return nlohmann::json::array(
+      {std::round(v.x * 1e4) / 1e4, std::round(v.y * 1e4) / 1e4, std::round(v.z * 1e4) / 1e4});
 }
 
-const engine::Text* text_of(const engine::Object& o) { return o.get_component<engine::Text>(); }
+const engine::Text* text_of(const engine::Object& o) {
+  return o.get_component<engine::Text>();
+}
 
 std::optional<std::string> sprite_of(const engine::Object& o) {
   if (auto* image = o.get_component<engine::Image>()) return image->sprite.name;
@@ -51,6 +53,11 @@ nlohmann::json dump_state(const engine::Runtime& runtime, const engine::Preferen
   out["build_index"] = runtime.screen_build_index();
   out["time"] = runtime.time().time;
   out["frame"] = runtime.time().frame_count;
+  // Whether a front end may sleep now: seconds to the next needed frame (null for
+  // none until input or a reply) and, when it may not, why.
+  const double next = runtime.next_frame_in();
+  out["sleep"] = {{"next_frame_in", std::isinf(next) ? nlohmann::json() : nlohmann::json(next)},
+                  {"awake_because", runtime.awake_because()}};
   nlohmann::json stored = nlohmann::json::object();
   for (const auto& [key, value] : prefs.snapshot())
     std::visit([&, &k = key](const auto& v) { stored[k] = v; }, value);
@@ -74,8 +81,7 @@ std::optional<engine::Vec2> screen_centre(const engine::Object& object) {
   if (object.rect().enabled) {
     const engine::Canvas* canvas = object.get_component_in_parent<engine::Canvas>();
     const engine::Rect r = object.local_rect();
-    const engine::Vec2 world =
-        object.world_matrix().apply({r.x + r.width / 2, r.y + r.height / 2});
+    const engine::Vec2 world = object.world_matrix().apply({r.x + r.width / 2, r.y + r.height / 2});
     if (canvas && canvas->mode == engine::CanvasMode::screen_overlay) return world;
     if (!camera) return std::nullopt;
     return camera->world_to_screen({world.x, world.y, 0});
@@ -97,9 +103,9 @@ std::optional<engine::Rect> screen_box(const engine::Object& object) {
     const engine::Canvas* canvas = object.get_component_in_parent<engine::Canvas>();
     through_camera = !(canvas && canvas->mode == engine::CanvasMode::screen_overlay);
     const engine::Rect r = object.local_rect();
-    for (engine::Vec2 c : {engine::Vec2{r.x, r.y}, engine::Vec2{r.x + r.width, r.y},
-                           engine::Vec2{r.x, r.y + r.height},
-                           engine::Vec2{r.x + r.width, r.y + r.height}})
+    for (engine::Vec2 c :
+         {engine::Vec2{r.x, r.y}, engine::Vec2{r.x + r.width, r.y},
+          engine::Vec2{r.x, r.y + r.height}, engine::Vec2{r.x + r.width, r.y + r.height}})
       corners.push_back(object.world_matrix().apply(c));
   } else if (auto* box = object.get_component<engine::BoxCollider2D>()) {
     const engine::Vec2 o = box->offset, h{box->size.x / 2, box->size.y / 2};
@@ -138,7 +144,8 @@ std::optional<std::string> field_text(const engine::Object& object, const std::s
   if (field == "x") return number_text(p.x);
   if (field == "y") return number_text(p.y);
   if (field == "z") return number_text(p.z);
-  if (field == "position") return number_text(p.x) + "," + number_text(p.y) + "," + number_text(p.z);
+  if (field == "position")
+    return number_text(p.x) + "," + number_text(p.y) + "," + number_text(p.z);
   if (field == "rotation") return number_text(object.rotation());
   if (field == "children") return std::to_string(object.child_count());
   return std::nullopt;

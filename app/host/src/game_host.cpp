@@ -1,5 +1,6 @@
 #include "host/game_host.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <system_error>
@@ -11,6 +12,42 @@
 #include "shared/backend_client_factory.h"
 
 namespace host {
+
+namespace {
+
+// The privacy and terms pages the game ships: a server's own copy when the game plays
+// against one (it serves them beside the web game), else the copy in the game's data.
+std::string own_page(const engine::Settings& settings, const std::filesystem::path& game_data,
+                     const char* page) {
+  if (!settings.backend_url.empty()) {
+    std::string base = settings.backend_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/" + page;
+  }
+  std::error_code ec;
+  const std::string path =
+      std::filesystem::absolute(game_data / "pages" / page, ec).lexically_normal().string();
+  std::string address = "file://";
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      address += static_cast<char>(c);
+    } else {
+      address += '%';
+      address += hex[c >> 4];
+      address += hex[c & 15];
+    }
+  }
+  return address;
+}
+
+void fill_in_own_pages(engine::Settings& settings, const std::filesystem::path& game_data) {
+  if (settings.privacy_policy_url.empty())
+    settings.privacy_policy_url = own_page(settings, game_data, "privacy.html");
+  if (settings.terms_url.empty()) settings.terms_url = own_page(settings, game_data, "terms.html");
+}
+
+}  // namespace
 
 std::vector<std::string> locale_languages_from_environment() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -96,6 +133,7 @@ bool GameHost::start(const HostOptions& options) {
   if (!loaded.settings) return fail(loaded.error);
   settings_ = std::make_unique<engine::Settings>(*loaded.settings);
   if (!options_.backend_url.empty()) settings_->backend_url = options_.backend_url;
+  fill_in_own_pages(*settings_, options_.game_data_dir);
 
   prefs_ = engine::open_preference_store(options_.data_dir);
   device_ =

@@ -94,6 +94,10 @@ mergeInto(LibraryManager.library, {
     return DecantPage.allocString(window.location.origin);
   },
 
+  decant_js_wake: function () {
+    if (Module.decantWake) Module.decantWake();
+  },
+
   decant_js_log: function (level, line) {
     var text = '[decant] ' + UTF8ToString(line);
     if (level >= 2) console.error(text);

@@ -15,7 +15,7 @@
   var images = {};            // name -> {img, ready, failed, mask, tinted}
   var framesDrawn = 0;
   var debug = {gameLoadedMs: null, gameStartedMs: null, firstFrameMs: null, firstCompleteFrameMs: null,
-               menuFrameMs: null};
+               menuFrameMs: null, lastDrawMs: null};
 
   function fail(message) {
     status.textContent = message;
@@ -40,6 +40,8 @@
       if (game) game._decant_set_screen_size(screenW, screenH);
     }
     view = {scale: 1, dpr: dpr, x: 0, y: 0};
+    // A canvas given a size is blank until drawn again.
+    redrawSoon();
   }
 
   function pageToScreen(clientX, clientY) {
@@ -76,6 +78,8 @@
     entry.width = width;
     entry.height = height;
     entry.ready = true;
+    // A frame drawn without it is drawn again; one that had all it needed stays.
+    if (!lastComplete) redrawSoon();
   }
 
   // An image element's picture, decoded away from the frame loop (drawing an
@@ -294,8 +298,13 @@
   }
 
   // Draws the frame; or, `onlyCheck`, draws nothing and only tells whether every
-  // picture it shows is there.
-  function drawFrame(f, onlyCheck) {
+  // picture it shows is there. Unless `whole` is asked for, only what changed since
+  // the frame drawn last is drawn again: the items that differ mark areas of the
+  // screen (where they were and where they are), and within those the background and
+  // every item over them are drawn anew. Filling pixels is most of a frame's cost on
+  // a phone, and a pour or a pulsing logo touches a small part of the screen.
+  var last_drawn = {floats: new Float32Array(0), length: 0, generation: -1, items: []};
+  function drawFrame(f, onlyCheck, whole) {
     checking = !!onlyCheck;
     var p = 0;
     var next = function () { return f[p++]; };
@@ -307,6 +316,7 @@
     var camX = next(), camY = next(), half = next();
     var cam = [next(), next(), next(), next()];
     var worldCount = next(), uiCount = next();
+    var headerEnd = p;
     if (cam[2] <= 0 || cam[3] <= 0) cam = [0, 0, sw, sh];
     complete = true;
 
@@ -315,27 +325,18 @@
     var W = mul(S, [k, 0, 0, -k, cam[0] + cam[2] / 2 - camX * k, cam[1] + cam[3] / 2 + camY * k]);
     var picture = [view.x, view.y, Math.round(sw * view.scale), Math.round(sh * view.scale)];
 
-    if (!checking) {
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      ctx.globalAlpha = 1;
-      ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
-      ctx.fillStyle = css(clear[0], clear[1], clear[2], 1);
-      ctx.fillRect(picture[0], picture[1], picture[2], picture[3]);
-      ctx.save();
-      ctx.beginPath();
-      ctx.rect(picture[0], picture[1], picture[2], picture[3]);
-      ctx.clip();
-    }
-
+    var items = [];
     for (var i = 0; i < worldCount; ++i) {
-      var kind = next();
+      var begin = p, kind = next();
       if (kind === 1) {
         var n = next(), pts = [];
         for (var j = 0; j < n; ++j) pts.push(apply(W, next(), next()));
         var w0 = next(), w1 = next();
         var c0 = [next(), next(), next(), next()], c1 = [next(), next(), next(), next()];
-        if (!checking) drawLine(pts, w0 * k * view.scale, w1 * k * view.scale, c0, c1);
+        var lw = Math.max(w0, w1) * k * view.scale / 2;
+        var lb = bounds(pts.length ? pts : [[0, 0]]);
+        items.push({begin: begin, end: p, box: [lb[0] - lw, lb[1] - lw, lb[2] + lw, lb[3] + lw],
+                    line: [pts, w0 * k * view.scale, w1 * k * view.scale, c0, c1]});
         continue;
       }
       var name = str(next());
@@ -347,9 +348,11 @@
         params = {fill: next(), size: next(), colors: []};
         for (var q = 0; q < 4; ++q) params.colors.push([next(), next(), next(), next()]);
       }
-      drawWorldSprite(W, name, m, color, flipX, flipY, params, picture);
+      items.push({begin: begin, end: p, box: worldSpriteBox(W, name, m, flipX, flipY),
+                  sprite: [W, name, m, color, flipX, flipY, params, picture]});
     }
     for (var u = 0; u < uiCount; ++u) {
+      var at = p;
       var item = {text: next() === 1, screen: next() === 1,
                   m: [next(), next(), next(), next(), next(), next()],
                   rect: [next(), next(), next(), next()],
@@ -363,10 +366,114 @@
         item.runs = [];
         for (var r = 0; r < runs; ++r) item.runs.push({text: str(next()), color: [next(), next(), next(), next()]});
       }
-      drawUi(item, item.screen ? S : W, picture);
+      var space = item.screen ? S : W;
+      items.push({begin: at, end: p, box: uiBox(item, mul(space, item.m)), ui: item, space: space});
     }
-    if (!checking) ctx.restore();
+
+    var areas = checking || whole ? null : changedAreas(f, p, headerEnd, generation, items);
+    if (areas && !areas.length) return lastComplete;
+    if (!checking) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.globalAlpha = 1;
+      ctx.save();
+      if (areas) {
+        ctx.beginPath();
+        areas.forEach(function (a) { ctx.rect(a[0], a[1], a[2] - a[0], a[3] - a[1]); });
+        ctx.clip();
+      }
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      ctx.fillStyle = css(clear[0], clear[1], clear[2], 1);
+      ctx.fillRect(picture[0], picture[1], picture[2], picture[3]);
+      ctx.beginPath();
+      ctx.rect(picture[0], picture[1], picture[2], picture[3]);
+      ctx.clip();
+    }
+    items.forEach(function (it) {
+      if (areas && !areas.some(function (a) { return overlaps(a, it.box); })) return;
+      if (it.line) { if (!checking) drawLine.apply(null, it.line); }
+      else if (it.sprite) drawWorldSprite.apply(null, it.sprite);
+      else drawUi(it.ui, it.space, picture);
+    });
+    if (checking) return complete;
+    ctx.restore();
+    if (areas && !lastComplete) complete = false;  // what was missing is still missing
+    if (last_drawn.floats.length < p) last_drawn.floats = new Float32Array(Math.max(p, 2 * last_drawn.floats.length));
+    last_drawn.floats.set(f.subarray(0, p));
+    last_drawn.length = p;
+    last_drawn.generation = generation;
+    last_drawn.items = items.map(function (it) { return {begin: it.begin, end: it.end, box: it.box}; });
     return complete;
+  }
+
+  // The areas of the screen to draw again: null for all of it (another screen size,
+  // another set of items, new string numbers), else the boxes, merged where they
+  // touch, of the items that differ from the last drawn frame's.
+  function changedAreas(f, length, headerEnd, generation, items) {
+    var before = last_drawn;
+    if (before.generation !== generation || before.items.length !== items.length) return null;
+    var old = before.floats;
+    for (var h = 0; h < headerEnd; ++h) if (h !== 0 && old[h] !== f[h]) return null;
+    var boxes = [];
+    for (var i = 0; i < items.length; ++i) {
+      var a = before.items[i], b = items[i];
+      var same = a.end - a.begin === b.end - b.begin;
+      for (var x = 0; same && x < b.end - b.begin; ++x) same = old[a.begin + x] === f[b.begin + x];
+      if (same) continue;
+      boxes.push(a.box, b.box);
+    }
+    var areas = [];
+    boxes.forEach(function (box) {
+      if (!isFinite(box[0] + box[1] + box[2] + box[3])) { areas = null; return; }
+      if (!areas) return;
+      var grown = [Math.floor(box[0]) - 2, Math.floor(box[1]) - 2, Math.ceil(box[2]) + 2, Math.ceil(box[3]) + 2];
+      for (;;) {
+        var merged = false;
+        for (var j = 0; j < areas.length; ++j) {
+          if (!overlaps(areas[j], grown)) continue;
+          var o = areas.splice(j, 1)[0];
+          grown = [Math.min(o[0], grown[0]), Math.min(o[1], grown[1]), Math.max(o[2], grown[2]), Math.max(o[3], grown[3])];
+          merged = true;
+          break;
+        }
+        if (!merged) break;
+      }
+      areas.push(grown);
+    });
+    // A frame that changes most of the screen is drawn whole, which is simpler to fill.
+    if (areas) {
+      var covered = 0;
+      areas.forEach(function (a) { covered += (a[2] - a[0]) * (a[3] - a[1]); });
+      if (covered > 0.6 * canvas.width * canvas.height) return null;
+    }
+    return areas;
+  }
+
+  function overlaps(a, b) { return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3]; }
+
+  // The box on the page a world sprite covers (its picture's rectangle, which holds
+  // its liquid too); everything when its size is not known yet.
+  function worldSpriteBox(W, name, m, flipX, flipY) {
+    var info = sprites[name], entry = images[name];
+    var w = (info && info.width) || (entry && entry.width), h = (info && info.height) || (entry && entry.height);
+    if (!info || !w || !h) return [-Infinity, -Infinity, Infinity, Infinity];
+    var ppu = info.pixels_per_unit || 100;
+    var px = info.pivot ? info.pivot[0] : 0.5, py = info.pivot ? info.pivot[1] : 0.5;
+    var sx = flipX ? -1 : 1, sy = flipY ? -1 : 1;
+    var M = mul(mul(W, m), [sx / ppu, 0, 0, -sy / ppu, -sx * px * w / ppu, sy * (1 - py) * h / ppu]);
+    return bounds([apply(M, 0, 0), apply(M, w, 0), apply(M, w, h), apply(M, 0, h)]);
+  }
+
+  // The box an interface item covers; a text's words may stand out of its rectangle.
+  function uiBox(item, m) {
+    var rc = item.rect;
+    var box = bounds([apply(m, rc[0], rc[1]), apply(m, rc[0] + rc[2], rc[1]),
+                      apply(m, rc[0] + rc[2], rc[1] + rc[3]), apply(m, rc[0], rc[1] + rc[3])]);
+    if (item.text) {
+      var w = box[2] - box[0], h = box[3] - box[1];
+      box = [box[0] - w, box[1] - h, box[2] + w, box[3] + h];
+    }
+    return box;
   }
 
   function drawLine(pts, w0, w1, c0, c1) {
@@ -817,17 +924,17 @@
 
   // --- the screen wake lock ------------------------------------------------------
 
-  var wake = {wanted: false, lock: null};
+  var wakeLock = {wanted: false, lock: null};
   function applyWakeLock() {
     if (!('wakeLock' in navigator)) return;
-    if (wake.wanted && !wake.lock && document.visibilityState === 'visible') {
+    if (wakeLock.wanted && !wakeLock.lock && document.visibilityState === 'visible') {
       navigator.wakeLock.request('screen').then(function (lock) {
-        wake.lock = lock;
-        lock.addEventListener('release', function () { wake.lock = null; });
+        wakeLock.lock = lock;
+        lock.addEventListener('release', function () { wakeLock.lock = null; });
       }).catch(function () {});
-    } else if (!wake.wanted && wake.lock) {
-      wake.lock.release();
-      wake.lock = null;
+    } else if (!wakeLock.wanted && wakeLock.lock) {
+      wakeLock.lock.release();
+      wakeLock.lock = null;
     }
   }
 
@@ -854,6 +961,7 @@
         return;
       }
       game._decant_pointer(phase, p[0], p[1]);
+      wake();
       if (phase === 2) activePointer = null;
       e.preventDefault();
     };
@@ -866,6 +974,7 @@
     if (!game) return;
     var p = pageToScreen(e.clientX, e.clientY);
     game._decant_scroll(p[0], p[1], 0, -e.deltaY);
+    wake();
     e.preventDefault();
   }, {passive: false});
   // No zooming, scrolling, selecting or long-press menus over the game.
@@ -876,29 +985,76 @@
   window.addEventListener('resize', layout);
   window.addEventListener('orientationchange', function () { setTimeout(layout, 100); });
   // A hidden page may never come back: save everything now.
+  // Time in the background is not slept time: the game stands still there, as a
+  // hidden page gets no frames.
   document.addEventListener('visibilitychange', function () {
-    if (document.visibilityState === 'hidden' && game) game._decant_flush();
+    if (document.visibilityState === 'hidden') {
+      hiddenAt = performance.now();
+      if (game) game._decant_flush();
+    } else {
+      if (hiddenAt !== null && last) last += performance.now() - hiddenAt;
+      hiddenAt = null;
+      redrawSoon();
+    }
     applyWakeLock();
   });
   window.addEventListener('pagehide', function () { if (game) game._decant_flush(); });
 
   // --- start-up and the frame loop ---------------------------------------------------
 
-  var last = 0;
+  // The loop sleeps while nothing moves: the game tells after each frame whether its
+  // picture changed (a version number) and when it next needs a frame, and the page
+  // then asks for no animation frame until that time, a touch, a reply to the game
+  // (decantWake), a resize or a picture it was missing wakes it. The span it slept
+  // goes to the game apart from the frame, so its clocks are right and whatever the
+  // waking frame starts begins at its start.
+  var last = 0, drawnVersion = -1, redraw = true, asleep = false, queued = false;
+  var wakeTimer = null, hiddenAt = null, lastComplete = true, framesRun = 0;
+  var drawTimes = new Array(32);  // when the last frames were drawn, for the debug view
+  var cost = {step: 0, encode: 0, draw: 0};  // milliseconds spent, for the debug view
+  function wake() {
+    if (wakeTimer !== null) { clearTimeout(wakeTimer); wakeTimer = null; }
+    if (queued || !game) return;
+    queued = true;
+    requestAnimationFrame(frame);
+  }
+  function redrawSoon() {
+    redraw = true;
+    wake();
+  }
   function frame(now) {
-    var dt = last ? (now - last) / 1000 : 1 / 60;
+    queued = false;
+    var dt = last ? (now - last) / 1000 : 1 / 60, slept = 0;
+    if (asleep) {
+      slept = Math.max(0, dt - 1 / 60);
+      dt = Math.min(dt, 1 / 60);
+    }
     last = now;
-    var ptr = game._decant_frame(dt);
-    if (ptr) {
+    asleep = false;
+    var t0 = performance.now();
+    var version = game._decant_frame(dt, slept);
+    var t1 = performance.now();
+    cost.step += t1 - t0;
+    framesRun++;
+    if (version >= 0 && (version !== drawnVersion || redraw)) {
+      var ptr = game._decant_draw_list();
       var len = game._decant_frame_length();
       var f = game.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + len);
+      var t2 = performance.now();
+      cost.encode += t2 - t1;
       if (waitingForPictures(f, now)) {
-        requestAnimationFrame(frame);
+        wake();
         return;
       }
-      var whole = drawFrame(f);
+      var everything = redraw || !lastComplete;
+      redraw = false;
+      drawnVersion = version;
+      var whole = lastComplete = drawFrame(f, false, everything);
       framesDrawn++;
       var t = performance.now();
+      cost.draw += t - t2;
+      drawTimes[framesDrawn % drawTimes.length] = t;
+      debug.lastDrawMs = now;
       if (debug.firstFrameMs === null) {
         debug.firstFrameMs = t;
         status.hidden = true;
@@ -912,7 +1068,10 @@
         loadOffScreenPictures();
       }
     }
-    requestAnimationFrame(frame);
+    var next = game._decant_next_frame_ms();
+    if (next === 0 || redraw) return wake();
+    asleep = true;
+    if (next > 0) wakeTimer = setTimeout(wake, next);
   }
 
   // Until the first screen's pictures are in, the page shows "Loading…" rather than
@@ -982,11 +1141,12 @@
     debug.gameLoadedMs = performance.now();
     game = all[1];
     game.decantAudio = audio;
-    game.decantWakeLock = function (keep) { wake.wanted = keep; applyWakeLock(); };
+    game.decantWakeLock = function (keep) { wakeLock.wanted = keep; applyWakeLock(); };
+    game.decantWake = wake;
     layout();
     if (!game._decant_start(screenW, screenH)) throw new Error('the game did not start');
     debug.gameStartedMs = performance.now();
-    requestAnimationFrame(frame);
+    wake();
   }).catch(function (e) {
     fail('Decant could not start: ' + e.message);
     throw e;
@@ -1008,6 +1168,12 @@
   // The JSON the game answers for a path.
   function askAbout(path, query) {
     return JSON.parse(withTexts([path], function (p) { return game.UTF8ToString(query(p)); }));
+  }
+
+  // What the debug view changes, the next frame shows.
+  function awake(result) {
+    wake();
+    return result;
   }
 
   // The debug view: the game's state as the headless driver dumps it, and where on
@@ -1034,12 +1200,23 @@
       var at = JSON.parse(game.UTF8ToString(game._decant_world_to_screen(x, y)));
       return at && screenToPage(at[0], at[1]);
     },
-    screen: function (name) { return !!withTexts([name], game._decant_load_screen); },
+    screen: function (name) { return awake(!!withTexts([name], game._decant_load_screen)); },
     pref: function (key, value) {
-      return !!withTexts([key], function (k) { return game._decant_set_pref(k, value); });
+      return awake(!!withTexts([key], function (k) { return game._decant_set_pref(k, value); }));
     },
     prefString: function (key, value) {
-      return !!withTexts([key, value], game._decant_set_pref_string);
+      return awake(!!withTexts([key, value], game._decant_set_pref_string));
+    },
+    // Frames the game ran (drawn or not), and whether the loop sleeps now.
+    framesRun: function () { return framesRun; },
+    asleep: function () { return asleep; },
+    // Milliseconds the loop spent running the game, encoding and drawing its frames.
+    cost: function () { return {step: cost.step, encode: cost.encode, draw: cost.draw}; },
+    // When the first frame drawn after `time` (the page's clock) was done, or null.
+    drawnAfter: function (time) {
+      var best = null;
+      drawTimes.forEach(function (t) { if (t > time && (best === null || t < best)) best = t; });
+      return best;
     },
     screenToPage: screenToPage,
     screenSize: function () { return [screenW, screenH]; },

@@ -85,6 +85,11 @@ bool start(int screen_width, int screen_height) {
   if (char* origin = decant_js_origin()) {
     game->settings.connectivity_probe_url =
         std::string(origin) + decant::CheckInternetConnection::health_path;
+    // The privacy and terms pages lie in the same site.
+    if (game->settings.privacy_policy_url.empty())
+      game->settings.privacy_policy_url = std::string(origin) + "/privacy.html";
+    if (game->settings.terms_url.empty())
+      game->settings.terms_url = std::string(origin) + "/terms.html";
     std::free(origin);
   }
 
@@ -108,6 +113,8 @@ bool start(int screen_width, int screen_height) {
   }
   game->runtime = &game->start.runtime();
   game->runtime->set_show_load_errors(true);
+  // A reply posted to the game wakes a page that sleeps while nothing moves.
+  engine::main_thread::set_wake_hook([] { decant_js_wake(); });
   return true;
 }
 
@@ -131,16 +138,33 @@ EMSCRIPTEN_KEEPALIVE int decant_start(int screen_width, int screen_height) {
   return ok ? 1 : 0;
 }
 
-// One frame; returns the encoded draw list (decant_frame_length floats).
-EMSCRIPTEN_KEEPALIVE const float* decant_frame(double seconds) {
-  if (!game) return nullptr;
+// One frame of `seconds`, after `slept` seconds in which the page drew nothing (the
+// game asked for no frame); returns the draw list's version, which the page compares
+// with the one it drew last (decant_draw_list then gives it). -1 before the start.
+EMSCRIPTEN_KEEPALIVE double decant_frame(double seconds, double slept) {
+  if (!game) return -1;
+  game->runtime->pass_idle_time(slept);
   game->runtime->step(std::clamp(seconds, 0.0, kLongestFrame));
   forward_log();
+  return static_cast<double>(game->runtime->draw_list_version());
+}
+
+// The last frame's draw list, encoded (decant_frame_length floats).
+EMSCRIPTEN_KEEPALIVE const float* decant_draw_list() {
+  if (!game) return nullptr;
   return game->encoder.encode(game->runtime->draw_list()).data();
 }
 
 EMSCRIPTEN_KEEPALIVE int decant_frame_length() {
   return game ? static_cast<int>(game->encoder.encode_size()) : 0;
+}
+
+// Milliseconds until the game next needs a frame if no input, reply or resize comes
+// first: 0 while anything moves, -1 when only such an event can change anything.
+EMSCRIPTEN_KEEPALIVE double decant_next_frame_ms() {
+  if (!game) return -1;
+  const double seconds = game->runtime->next_frame_in();
+  return std::isinf(seconds) ? -1 : seconds * 1000.0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* decant_string(int index) {

@@ -32,6 +32,7 @@ struct WorldItem {
   std::uint32_t first_point = 0, point_count = 0;
   float start_width = 0, end_width = 0;
   Color end_color;
+  friend bool operator==(const WorldItem&, const WorldItem&) = default;
 };
 
 struct UiItem {
@@ -49,6 +50,7 @@ struct UiItem {
   std::uint32_t first_run = 0, run_count = 0;
   int font_size = 0;
   TextAlign alignment = TextAlign::middle_center;
+  friend bool operator==(const UiItem&, const UiItem&) = default;
 };
 
 struct DrawList {
@@ -67,6 +69,8 @@ struct DrawList {
   std::vector<TextRun> runs;
 
   void clear();
+  // Equal lists draw the same picture: a front end that drew one need not draw the other.
+  friend bool operator==(const DrawList&, const DrawList&) = default;
 };
 
 }  // namespace engine

@@ -18,4 +18,8 @@ int drain();
 // Tasks waiting; tests and the headless driver use it to wait for I/O.
 int pending();
 
+// Called after every post, on the posting thread, so that a front end sleeping while
+// nothing moves wakes for the reply. Safe from any thread; nullptr for none.
+void set_wake_hook(void (*hook)());
+
 }  // namespace engine::main_thread

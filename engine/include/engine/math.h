@@ -70,6 +70,7 @@ struct Mat2D {
   Mat2D inverse() const;
   float rotation_degrees() const;  // angle of the x axis
   friend Mat2D operator*(const Mat2D& l, const Mat2D& r);
+  friend bool operator==(const Mat2D&, const Mat2D&) = default;
 };
 
 // Axis-aligned rectangle: x,y is the minimum corner.

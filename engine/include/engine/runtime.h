@@ -13,8 +13,17 @@
 //   9. layout (grids, canvases), then the draw list
 // Time is advanced at the beginning of the frame, so during frame N
 // time().time is the sum of the first N+1 scaled steps.
+//
+// Sleeping: a front end need not run frames while nothing moves. After each frame
+// draw_list_version() tells whether the picture changed (a front end that drew this
+// version draws nothing) and next_frame_in() when the game next needs a frame if
+// nothing from outside comes first: input, a reply posted to the main thread
+// (main_thread::set_wake_hook tells of those) or a resize. On waking, the front end
+// hands the span it slept to pass_idle_time() and then runs an ordinary frame, so
+// game time is right and an animation the wake starts begins at its start.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -70,6 +79,26 @@ class Runtime {
   // Steps fixed frames until `seconds` of game time have passed (at least one).
   void step_seconds(double seconds);
   bool in_frame() const;
+
+  // --- Sleeping ----------------------------------------------------------------
+  // Counts the frames whose draw list differed from the one before (screen loads
+  // outside a frame count too).
+  std::uint64_t draw_list_version() const;
+  // Real seconds until the game next needs a frame, if no input or posted reply
+  // comes first: 0 while anything moves (the last frame changed the picture, an
+  // animation or a routine runs every frame, a component starts or a screen loads),
+  // else the time of the first timed wait, deferred call or requested frame, and
+  // infinity when nothing is scheduled (or game time is stopped and nothing else waits).
+  double next_frame_in() const;
+  // For per-frame work that waits on a clock (a countdown, a retry at a time): a
+  // frame once this many real seconds have passed. Asked again each frame it applies.
+  void request_frame_in(double real_seconds);
+  // Why next_frame_in() is 0, in words (empty when it is not): what keeps the game awake.
+  std::string awake_because() const;
+  // The game slept this many real seconds before the next frame: game and real
+  // time move on over it (the next frame's timed waits and calls then fall due as
+  // they would have), without stepping anything, and time().slept tells the frame.
+  void pass_idle_time(double real_seconds);
 
   // --- Screens ---------------------------------------------------------------
   // Asks for a load at the end of this frame (or the next frame, between frames).

@@ -17,6 +17,7 @@ struct MaterialProperty {
   bool is_color = false;
   float value = 0;
   Color color;
+  friend bool operator==(const MaterialProperty&, const MaterialProperty&) = default;
 };
 
 class Material {

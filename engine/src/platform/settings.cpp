@@ -62,6 +62,7 @@ const Entry entries[] = {
     {"links.privacy_policy", &Settings::privacy_policy_url, Shape::web_address, false},
     {"links.terms", &Settings::terms_url, Shape::web_address, false},
     {"links.rate_us", &Settings::rate_us_url, Shape::web_address, false},
+    {"links.more_games", &Settings::more_games_url, Shape::web_address, false},
     {"connectivity.probe_url", &Settings::connectivity_probe_url, Shape::http_address, false},
 };
 

@@ -14,6 +14,14 @@ extern char** environ;
 namespace engine {
 
 bool is_openable_address(std::string_view address) {
+  // A file only when it is a page: the game's own privacy and terms pages, shipped with
+  // its data, open from there when no server serves them.
+  if (address.starts_with("file:///") && address.ends_with(".html") &&
+      address.find("..") == std::string_view::npos)
+    return std::none_of(address.begin(), address.end(), [](char c) {
+      auto u = static_cast<unsigned char>(c);
+      return u <= 0x20 || u == 0x7F;
+    });
   static constexpr std::string_view allowed[] = {"http://", "https://", "mailto:"};
   bool scheme_ok = std::any_of(std::begin(allowed), std::end(allowed), [&](std::string_view s) {
     if (address.size() <= s.size()) return false;

@@ -7,6 +7,8 @@
 
 #include "engine/component.h"
 #include "engine/fields.h"
+#include "engine/math.h"
+#include "engine/tween.h"
 
 namespace engine {
 class CanvasGroup;
@@ -21,6 +23,10 @@ class MainMenuManager : public engine::Component {
   MainMenuManager();
   static constexpr float kLogoScale = 1.2f;
   static constexpr float kLogoPeriod = 2.0f;
+  // A menu nobody touches for this long lets its logo come to rest, so that a phone
+  // left on the menu sleeps; the next touch starts the pulse again.
+  static constexpr double kLogoRestAfter = 12.0;
+  static constexpr float kLogoSettle = 0.4f;
   static constexpr float kPopupFade = 1.0f;
 
   bool deleteallpref = false;
@@ -47,6 +53,13 @@ class MainMenuManager : public engine::Component {
   bool popup_open() const { return isOpen; }
 
  private:
+  void start_logo_pulse();
+  void rest_logo_when_untouched();
+  engine::tween::Tween logo_pulse_;
+  engine::Vec3 logo_rest_scale_{1, 1, 1};
+  double last_touch_ = 0;
+  bool logo_resting_ = false;
+
   // Whether the quick-settings pop-up answers and stops taps.
   void set_popup_input(bool usable);
 

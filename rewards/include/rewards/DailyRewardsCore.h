@@ -89,7 +89,7 @@ class DailyRewardsCore : public engine::Component {
   // the app was suspended) is taken as a resume: the count restarts from it.
   void TickTime() {
     if (!isInitialized) return;
-    carry_ms_ += static_cast<double>(time().unscaled_delta_time) * 1000.0;
+    carry_ms_ += (static_cast<double>(time().unscaled_delta_time) + time().slept) * 1000.0;
     const auto whole = static_cast<long long>(carry_ms_);
     carry_ms_ -= static_cast<double>(whole);
     now += std::chrono::milliseconds(whole);

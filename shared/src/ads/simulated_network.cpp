@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "engine/button.h"
@@ -24,7 +25,11 @@ class AdNetworkTicker : public engine::Component {
  public:
   SimulatedAdNetwork* network = nullptr;
   void update() override {
-    if (network) network->tick(time().unscaled_time);
+    if (!network) return;
+    const double now = time().unscaled_time;
+    network->tick(now);
+    if (const double due = network->next_due(); due < std::numeric_limits<double>::infinity())
+      runtime().request_frame_in(due - now);
   }
 };
 
@@ -172,6 +177,13 @@ void SimulatedAdNetwork::ensure_ticker() {
 void SimulatedAdNetwork::later(double delay, std::function<void()> action) {
   ensure_ticker();
   pending_.push_back({now() + delay, next_sequence_++, std::move(action)});
+}
+
+double SimulatedAdNetwork::next_due() const {
+  if (show_) return last_tick_;
+  double due = std::numeric_limits<double>::infinity();
+  for (const Pending& p : pending_) due = std::min(due, p.due);
+  return due;
 }
 
 void SimulatedAdNetwork::tick(double now) {

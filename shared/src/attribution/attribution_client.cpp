@@ -3,6 +3,7 @@
 // links, the app going to the background).
 #include "shared/attribution/attribution_client.h"
 
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -38,7 +39,12 @@ State& state() {
 class AttributionDelivery : public engine::Component {
  public:
   void update() override {
-    if (AttributionLog* log = state().log.get()) log->pump(time().unscaled_time);
+    AttributionLog* log = state().log.get();
+    if (!log) return;
+    const double now = time().unscaled_time;
+    log->pump(now);
+    if (const double at = log->next_send_at(); at < std::numeric_limits<double>::infinity())
+      runtime().request_frame_in(at - now);
   }
 };
 

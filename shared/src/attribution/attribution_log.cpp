@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "engine/log.h"
@@ -132,6 +133,14 @@ void AttributionLog::pump(double now) {
     if (alive.expired()) return;
     on_reply(result);
   });
+}
+
+double AttributionLog::next_send_at() const {
+  if (!options_.deliver || in_flight_ || queue_.empty())
+    return std::numeric_limits<double>::infinity();
+  const backend::Client* client = options_.backend();
+  if (!client || !client->logged_in()) return std::numeric_limits<double>::infinity();
+  return retry_at_;
 }
 
 void AttributionLog::on_reply(const backend::Status& result) {

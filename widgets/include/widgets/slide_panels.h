@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/component.h"
+#include "engine/fields.h"
 
 namespace decant {
 
@@ -51,6 +52,17 @@ class HowToPlayController : public engine::Component {
   static constexpr float kAwayX = -3700;
   void awake() override;
   void OnBtnClick(const std::string& Name);
+};
+
+// Hides its object when the address it would open is not configured: a button to a
+// store, a rating page or other games that leads nowhere is not shown at all.
+class HiddenWithoutAddress : public engine::Component {
+ public:
+  std::string link;  // "app_store", "rate_us" or "more_games"
+  void fields(engine::Fields& f) override;
+  void awake() override;
+  // The configured address of a link name; empty when none is set (or unknown).
+  static std::string address_of(const std::string& link);
 };
 
 class setscrollreacttoabove : public engine::Component {

@@ -21,8 +21,9 @@ struct DesktopOptions {
   // Called once the desktop's devices are installed and before the first frame; the
   // place to load the first screen. When empty, screen 0 is loaded.
   std::function<void(engine::Runtime&)> start;
-  // Called after every drawn frame with its number (0 first); return false to close
-  // the window as if the player had. Tests and benchmarks use it.
+  // Called after every frame the window runs, drawn or not (a still picture is not
+  // drawn again), with its number (0 first); return false to close the window as if
+  // the player had. Tests use it; a window with it sleeps at most a frame at a time.
   std::function<bool(engine::Runtime&, long long frame)> after_frame;
   // Told true when the window goes to the background (minimised), false when it
   // comes back.

@@ -25,6 +25,7 @@ class DesktopVibration final : public engine::Vibration {
     float x = 0, y = 0;
   };
   Offset shake(float seconds);
+  bool shaking() const { return shake_left_ > 0; }
 
   static constexpr float kShakeSeconds = 0.2f;
 

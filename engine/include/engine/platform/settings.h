@@ -39,10 +39,13 @@ struct Settings {
   std::string attribution_second_key;     // secret
   std::string attribution_second_secret;  // secret
 
+  // Empty: the buttons that open the store, rating and other games are hidden, and
+  // the privacy and terms buttons open the pages the game ships (front ends fill them in).
   std::string app_store_url;
   std::string privacy_policy_url;
   std::string terms_url;
   std::string rate_us_url;
+  std::string more_games_url;
   std::string connectivity_probe_url;  // plain http://
 
   // Every setting as "name = value", one a line, secrets masked.

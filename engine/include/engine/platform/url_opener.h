@@ -14,9 +14,10 @@ class UrlOpener {
   virtual bool open_url(const std::string& address) = 0;
 };
 
-// Whether an address may reach the system opener: http, https or mailto, with no
-// spaces or control characters. Addresses come from settings and authored data, so
-// anything else (a file path, an option-like text, a custom scheme) is refused.
+// Whether an address may reach the system opener: http, https or mailto, or a file://
+// address of an .html page (the game's own pages), with no spaces or control
+// characters. Addresses come from settings and authored data, so anything else (another
+// file, an option-like text, a custom scheme) is refused.
 bool is_openable_address(std::string_view address);
 
 // Runs `xdg-open ADDRESS` without a shell, the address as one argument; children are

@@ -71,6 +71,9 @@ class SimulatedAdNetwork final : public MediationClient {
   // own object calls it every frame; work that falls due during a call waits for the
   // next, so even with no latency and no watch time each step takes a frame.
   void tick(double now);
+  // When tick() next has work, in the same real seconds; infinity when none waits.
+  // An advertisement on the screen wants every frame.
+  double next_due() const;
   // The player's close control: a rewarded advertisement closed before its end
   // pays nothing.
   void close_current();

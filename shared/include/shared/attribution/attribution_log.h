@@ -46,6 +46,10 @@ class AttributionLog {
   // Sends the next waiting record when none is in flight and its retry time has
   // come; `now` is any steadily growing count of seconds.
   void pump(double now);
+  // When pump() next has something to send, on the same count of seconds; infinity
+  // while a reply or the backend's login is awaited (they arrive as posted replies)
+  // or nothing waits.
+  double next_send_at() const;
 
   std::size_t queued() const { return queue_.size(); }
   bool in_flight() const { return in_flight_; }
