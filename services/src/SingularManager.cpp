@@ -11,6 +11,9 @@ namespace decant {
 SingularManager* SingularManager::Instance = nullptr;
 
 void SingularManager::awake() {
+  // Every screen brings one, and each is kept across loads: the newest takes over and the
+  // one it replaces goes, or every load would leave one more object on every later frame.
+  if (Instance && Instance != this) Instance->object().destroy();
   Instance = this;
   AttributionEvents::current = this;
   object().keep_across_loads();

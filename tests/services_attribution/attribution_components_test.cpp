@@ -134,7 +134,7 @@ TEST_F(Attribution, SingletonsAcrossScreenLoads) {
   Tenjin_Manager* tenjin = Tenjin_Manager::instance;
   SingularManager* singular = SingularManager::Instance;
   // A copy added to the same screen: the first Tenjin_Manager stays, the newest
-  // SingularManager wins and both SingularManagers survive the next load.
+  // SingularManager wins, the one it replaced goes, and the newest survives the next load.
   engine::Object* extra = runtime.create_object("TenjinAgain");
   extra->add_component<Tenjin_Manager>();
   engine::Object* newer = runtime.create_object("SingularAgain");
@@ -151,8 +151,24 @@ TEST_F(Attribution, SingletonsAcrossScreenLoads) {
   EXPECT_EQ(Tenjin_Manager::instance, nullptr)
       << "the first service's component stays with its screen";
   EXPECT_EQ(SingularManager::Instance, newest);
-  EXPECT_NE(runtime.find("Singular"), nullptr);
+  EXPECT_EQ(runtime.find("Singular"), nullptr);
+  EXPECT_NE(runtime.find("SingularAgain"), nullptr);
   (void)singular;
+
+  // A screen that brings its own, loaded again and again, leaves one.
+  const nlohmann::json with_one = {
+      {"name", "WithOne"},
+      {"objects", {{{"name", "Singular"}, {"components", {{{"type", "SingularManager"}}}}}}}};
+  for (int load = 0; load < 5; ++load) {
+    ASSERT_TRUE(runtime.load_screen_json(with_one, "WithOne"));
+    runtime.step();
+  }
+  int kept = 0;
+  for (engine::Object* o : runtime.top_level_objects())
+    kept += o->name() == "Singular" || o->name() == "SingularAgain";
+  EXPECT_EQ(kept, 1);
+  ASSERT_NE(SingularManager::Instance, nullptr);
+  EXPECT_EQ(SingularManager::Instance->object().name(), "Singular");
 }
 
 TEST_F(Attribution, DeepLinksReachMainAndNothingElse) {

@@ -1,5 +1,6 @@
 // The second attribution service's event calls. The newest component is the one
-// everybody reaches through `Instance`; each keeps its object across screen loads.
+// everybody reaches through `Instance` and keeps its object across screen loads; the
+// one it replaces goes with its object.
 #pragma once
 
 #include <cstdint>
