@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "engine/log.h"
+#include "engine/strings.h"
+#include "engine/text.h"
 
 namespace render {
 
@@ -562,14 +564,22 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
   const engine::Rect& rc = item.rect;
 
   const int a = static_cast<int>(item.alignment);
-  const int column = a % 3;  // left, centre, right
-  const int row = a / 3;     // upper, middle, lower
+  // A right-to-left language reads from the right: what is aligned to one side goes to
+  // the other (the board and pictures stay as drawn).
+  const bool rtl = engine::strings().rtl();
+  int column = a % 3;  // left, centre, right
+  if (rtl && column != 1) column = 2 - column;
+  const int row = a / 3;  // upper, middle, lower
   TextStyle style;
   // The bold face runs wider: at this share of the authored size a caption keeps
   // the width the layouts were made for (the browser front end scales the same).
   style.size_px = static_cast<float>(item.font_size) * sy * 0.82f;
   style.align = column == 0 ? TextAlign::left : column == 1 ? TextAlign::center : TextAlign::right;
   style.wrap_width = static_cast<int>(std::floor(rc.width * sx));
+  style.box_height = static_cast<int>(std::floor(rc.height * sy));
+  style.min_size_px =
+      static_cast<float>(std::min(item.font_size, engine::kMinFontSize)) * sy * 0.82f;
+  style.rtl = rtl;
   const TextImage img = text_.image(f.r, f.runs, style);
   if (!img.texture) return;
 
