@@ -14,8 +14,10 @@
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
+#include "engine/strings.h"
 #include "engine/text.h"
 #include "game_screen.h"
+#include "screen_views.h"
 
 namespace render_test {
 namespace {
@@ -32,53 +34,21 @@ double contrast(Rgb a, Rgb b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-struct View {
-  const char* name;
-  const char* script;                // driver lines that open it
-  std::vector<const char*> show{};   // panels switched on directly afterwards
-  std::vector<const char*> hide{};   // and off, as the game does when it shows them
-  const char* on_screen = nullptr;   // a panel the script must have brought into view
-};
-
-// The screens and panels, each opened afresh.
-const std::vector<View>& views() {
-  static const std::vector<View> v = {
-      // First, while no pop-up has had its turn yet.
-      {"surprise offer", "pref GDPR 1\nscreen MainMenu\nwait 16", {}, {}, "SurprisePopUp/Panel"},
-      {"consent", "pref-del GDPR\nscreen MainMenu\nwait 1.5"},
-      {"main menu", "screen MainMenu\nwait 1\ntap ConsentCanvas/GDPR/Box/Accept\nwait 1.5"},
-      {"settings", "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5"},
-      {"daily rewards", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/DailyRewardsButton\nwait 1.5"},
-      {"quests", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/QuestsButton\nwait 1.5"},
-      {"spin wheel", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/SpinButton\nwait 1.5"},
-      {"achievements", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/AchievementsButton\nwait 1.5"},
-      {"rate us", "screen MainMenu\nwait 1.5\ntap Canvas/RateCorner/RateButton\nwait 1.5"},
-      {"more games", "screen MainMenu\nwait 1.5\ntap Canvas/MoreCorner/MoreGamesButton\nwait 1.5"},
-      {"shop", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ShopButton\nwait 1.5"},
-      {"profile", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5"},
-      {"level selection", "screen LevelSelection\nwait 1.5"},
-      {"gameplay", "pref levelvalue1 30\nscreen GamePlay\nwait 1"},
-      {"how to play", "pref levelvalue1 1\nscreen GamePlay\nwait 1", {"Canvas/HowToPlay"}},
-      {"pause", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/PauseBox"}},
-      {"free hint", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/WatchHintAd"}},
-      {"extra tube", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/WatchtubeAd"}},
-      {"dead end", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/DeadEnd/Panel"}},
-      {"level cleared", "pref levelvalue1 30\nscreen GamePlay\nwait 1", {"Canvas/CantSkipScreen"}},
-      {"level complete", "pref levelvalue1 30\nscreen GamePlay\nwait 1",
-       {"Canvas/LevelComplete"}},
-      {"coins received", "pref levelvalue1 30\nscreen GamePlay\nwait 1",
-       {"Canvas/LevelComplete", "Canvas/LevelComplete/Box/ReceivedText"},
-       {"Canvas/LevelComplete/Box/CollectButton"}},
-  };
-  return v;
-}
-
 constexpr double kTarget = 4.5;
 
 struct Size {
   int w, h;
   const char* name;
+  const char* language = "en";
 };
+
+// A test name for a size in a language: "phone", "phone_pt_BR".
+std::string size_name(const Size& s) {
+  std::string name = s.name;
+  if (std::string(s.language) != "en") name += std::string("_") + s.language;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
 
 class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
  protected:
@@ -95,9 +65,9 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
   engine::Rect screen_box(const engine::DrawList& list, const engine::UiItem& item) const {
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
     const engine::Rect& r = item.rect;
-    for (engine::Vec2 c : {engine::Vec2{r.x, r.y}, engine::Vec2{r.x + r.width, r.y},
-                           engine::Vec2{r.x, r.y + r.height},
-                           engine::Vec2{r.x + r.width, r.y + r.height}}) {
+    for (engine::Vec2 c :
+         {engine::Vec2{r.x, r.y}, engine::Vec2{r.x + r.width, r.y},
+          engine::Vec2{r.x, r.y + r.height}, engine::Vec2{r.x + r.width, r.y + r.height}}) {
       engine::Vec2 p = item.transform.apply(c);
       if (item.space == engine::DrawSpace::world) {
         const engine::Rect& v = list.camera_viewport;
@@ -142,13 +112,15 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
   double check_frame(const std::string& view, int& texts_checked) {
     const engine::DrawList& list = runtime().draw_list();
     engine::DrawList bare = list;
-    std::erase_if(bare.ui, [](const engine::UiItem& i) { return i.kind == engine::UiItem::Kind::text; });
+    std::erase_if(bare.ui,
+                  [](const engine::UiItem& i) { return i.kind == engine::UiItem::Kind::text; });
     draw(list);
     keep_picture(std::string(GetParam().name) + "_" + view);
     const int w = canvas_->width(), h = canvas_->height();
     std::vector<std::uint32_t> seen_px(static_cast<std::size_t>(w) * h);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) seen_px[static_cast<std::size_t>(y) * w + x] = canvas_->pixel(x, y);
+      for (int x = 0; x < w; ++x)
+        seen_px[static_cast<std::size_t>(y) * w + x] = canvas_->pixel(x, y);
     draw(bare);
 
     const std::vector<engine::Rect> inactive = unusable_buttons();
@@ -189,8 +161,10 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
         if (!run.text.empty()) colours.push_back(rgb_of(run.color));
       }
       std::vector<double> ratios;
-      const int x0 = std::max(0, static_cast<int>(box.x)), x1 = std::min(w, static_cast<int>(box.x + box.width) + 1);
-      const int y0 = std::max(0, static_cast<int>(box.y)), y1 = std::min(h, static_cast<int>(box.y + box.height) + 1);
+      const int x0 = std::max(0, static_cast<int>(box.x)),
+                x1 = std::min(w, static_cast<int>(box.x + box.width) + 1);
+      const int y0 = std::max(0, static_cast<int>(box.y)),
+                y1 = std::min(h, static_cast<int>(box.y + box.height) + 1);
       // A glyph's core is where the text changed the picture most: at least 90 apart,
       // or half the largest change for a text close to what it stands on, so a caption
       // nearly the colour of its bar is measured, not passed over as unseen.
@@ -230,6 +204,7 @@ class Contrast : public GameScreen, public ::testing::WithParamInterface<Size> {
 
 TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
   resize(GetParam().w, GetParam().h);
+  ASSERT_TRUE(engine::apply_language(GetParam().language)) << GetParam().language;
   double lowest = 1e9;
   int texts = 0;
   for (const View& v : views()) {
@@ -240,7 +215,7 @@ TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
       ASSERT_NE(o, nullptr) << path;
       o->set_active(true);
       if (auto* text = o->get_component<engine::Text>(); text && text->text.empty())
-        text->text = "You Received The Coins!";
+        text->set_key("complete.received");
     }
     for (const char* path : v.hide) {
       engine::Object* o = runtime().find(path);
@@ -258,16 +233,30 @@ TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
     lowest = std::min(lowest, check_frame(v.name, texts));
   }
   EXPECT_GT(texts, 100);
-  std::printf("figure: %s %dx%d: %d texts on %zu screens and panels, %d below 4.5:1, lowest "
-              "contrast %.2f:1 (target >= 4.5:1)\n",
-              GetParam().name, GetParam().w, GetParam().h, texts, views().size(), below_target_,
-              lowest);
+  std::printf(
+      "figure: %s %s %dx%d: %d texts on %zu screens and panels, %d below 4.5:1, lowest "
+      "contrast %.2f:1 (target >= 4.5:1)\n",
+      GetParam().language, GetParam().name, GetParam().w, GetParam().h, texts, views().size(),
+      below_target_, lowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Contrast,
                          ::testing::Values(Size{1170, 2532, "phone"}, Size{1536, 2048, "tablet"},
                                            Size{2532, 1170, "landscape"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return size_name(info.param); });
+
+// Every other language on the phone: their texts are drawn where the English ones are,
+// so what they stand on is the same, but their glyphs and sizes are not.
+INSTANTIATE_TEST_SUITE_P(
+    Languages, Contrast,
+    ::testing::Values(Size{1170, 2532, "phone", "ja"}, Size{1170, 2532, "phone", "de"},
+                      Size{1170, 2532, "phone", "es"}, Size{1170, 2532, "phone", "fr"},
+                      Size{1170, 2532, "phone", "it"}, Size{1170, 2532, "phone", "pt-BR"},
+                      Size{1170, 2532, "phone", "ru"}, Size{1170, 2532, "phone", "tr"},
+                      Size{1170, 2532, "phone", "ar"}, Size{1170, 2532, "phone", "hi"},
+                      Size{1170, 2532, "phone", "ko"}, Size{1170, 2532, "phone", "zh-Hans"},
+                      Size{1170, 2532, "phone", "zh-Hant"}, Size{1170, 2532, "phone", "id"}),
+    [](const auto& info) { return size_name(info.param); });
 
 }  // namespace
 }  // namespace render_test

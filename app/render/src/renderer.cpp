@@ -225,6 +225,7 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
   const int sh = list.screen_height > 0 ? list.screen_height : 1920;
 
   Frame f{r, list, {}, {}, {}, 1, {}, nullptr, false, 0, {}};
+  drawn_texts_.clear();
   SDL_RendererInfo info{};
   f.software = SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   if (options.direct_target && options.direct_target->format->format == SDL_PIXELFORMAT_ARGB8888) {
@@ -602,6 +603,10 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
   SDL_SetTextureAlphaMod(img.texture, byte(item.opacity));
   const SDL_FRect dst{std::round(x), std::round(y), w, h};
   SDL_RenderCopyF(f.r, img.texture, nullptr, &dst);
+  drawn_texts_.push_back({static_cast<std::size_t>(&item - f.list.ui.data()), dst.x, dst.y, w, h,
+                          x0, y0, x1 - x0, y1 - y0, img.size_px,
+                          static_cast<float>(item.font_size) * sy * 0.82f, style.min_size_px,
+                          img.lines});
 }
 
 }  // namespace render

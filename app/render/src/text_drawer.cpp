@@ -411,14 +411,28 @@ TextImage TextDrawer::image(SDL_Renderer* renderer, const std::vector<engine::Te
   }
 
   // The asked size when the label fits its box; else smaller, a step at a time, until
-  // it fits or reaches the smallest size allowed.
+  // it fits or reaches the smallest size allowed. A caption (a box of one or two lines)
+  // keeps to its lines while it shrinks and wraps only at the smallest size; a paragraph
+  // (a box of three lines or more) wraps at every size.
   Layout layout;
   int size_px = asked_px;
-  for (;;) {
-    if (!lay_out(runs, style, size_px, layout)) return {};
+  if (!lay_out(runs, style, size_px, layout)) return {};
+  const bool paragraph = style.box_height >= 3 * layout.line_skip;
+  TextStyle caption = style;
+  if (!paragraph) caption.wrap_width = 0;
+  for (bool first = true;; first = false) {
+    const TextStyle& now = paragraph || size_px <= min_px ? style : caption;
+    if (!first || &now != &style) {
+      if (!lay_out(runs, now, size_px, layout)) return {};
+    }
     const bool fits = (style.wrap_width <= 0 || layout.width <= style.wrap_width) &&
                       (style.box_height <= 0 || layout.height <= style.box_height);
-    if (fits || size_px <= min_px || (style.wrap_width <= 0 && style.box_height <= 0)) break;
+    if (fits || (style.wrap_width <= 0 && style.box_height <= 0)) break;
+    if (size_px <= min_px) {
+      // At the smallest size the caption wraps after all.
+      if (&now != &style && !lay_out(runs, style, size_px, layout)) return {};
+      break;
+    }
     size_px = std::max(min_px, size_px - std::max(1, size_px / 16));
   }
 

@@ -94,6 +94,14 @@ mergeInto(LibraryManager.library, {
     return DecantPage.allocString(window.location.origin);
   },
 
+  // The browser's languages, most preferred first, one a line.
+  decant_js_languages__deps: ['$DecantPage'],
+  decant_js_languages: function () {
+    var list = navigator.languages && navigator.languages.length ? navigator.languages
+                                                                  : [navigator.language || ''];
+    return DecantPage.allocString(Array.prototype.join.call(list, '\n'));
+  },
+
   decant_js_log: function (level, line) {
     var text = '[decant] ' + UTF8ToString(line);
     if (level >= 2) console.error(text);

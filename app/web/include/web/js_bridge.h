@@ -25,6 +25,8 @@ int decant_js_open_url(const char* address);
 void decant_js_keep_awake(int keep_awake);
 // "scheme://host:port" of the page.
 char* decant_js_origin();
+// navigator.languages, one a line (malloc'd; the caller frees it).
+char* decant_js_languages();
 // A diagnostics line for the browser console: 0 info, 1 warning, 2 error.
 void decant_js_log(int level, const char* line);
 }
