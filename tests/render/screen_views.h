@@ -28,6 +28,9 @@ inline const std::vector<View>& views() {
       {"consent", "pref-del GDPR\nscreen MainMenu\nwait 1.5"},
       {"main menu", "screen MainMenu\nwait 1\ntap ConsentCanvas/GDPR/Box/Accept\nwait 1.5"},
       {"settings", "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5"},
+      {"languages",
+       "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5\n"
+       "tap Canvas/Settings/Box/Languages/More\nframes 2"},
       {"daily rewards",
        "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/DailyRewardsButton\nwait 1.5"},
       {"quests", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/QuestsButton\nwait 1.5"},
@@ -113,7 +116,7 @@ class ScreenWalk : public GameScreen {
       ASSERT_NE(o, nullptr) << path;
       o->set_active(true);
       if (auto* text = o->get_component<engine::Text>(); text && text->text.empty())
-        text->text = "You Received The Coins!";
+        text->set_key("complete.received");
     }
     for (const char* path : v.hide) {
       engine::Object* o = runtime().find(path);

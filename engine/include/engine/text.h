@@ -49,6 +49,11 @@ inline constexpr float drawn_face_px(int font_size, float pixels_per_unit) {
 // Splits markup into runs; text outside any tag takes `base`.
 std::vector<TextRun> parse_color_markup(std::string_view text, Color base);
 
+// The smallest size a label is drawn at, in the units of `font_size`: 11 CSS pixels on
+// the 360-pixel-wide phone the 1080-unit layouts are made for. A label too wide for its
+// box shrinks down to this and then wraps.
+inline constexpr int kMinFontSize = 33;
+
 class Text : public Component {
  public:
   Text() { builtin_kind_ = BuiltinKind::text; }

@@ -40,6 +40,8 @@ class SoftwareCanvas {
   int width() const { return width_; }
   int height() const { return height_; }
   SpriteCache& sprites() { return *sprites_; }
+  // The texts of the last frame drawn: where, and at what size.
+  const std::vector<DrawnText>& drawn_texts() const { return drawer_->drawn_texts(); }
 
  private:
   void draw_frame(const engine::DrawList& list, FrameOptions options);
