@@ -578,7 +578,7 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
   style.wrap_width = static_cast<int>(std::floor(rc.width * sx));
   style.box_height = static_cast<int>(std::floor(rc.height * sy));
   style.min_size_px =
-      static_cast<float>(std::min(item.font_size, engine::kMinFontSize)) * sy * 0.82f;
+      engine::drawn_face_px(std::min(item.font_size, engine::kMinFontSize), sy);
   style.rtl = rtl;
   const TextImage img = text_.image(f.r, f.runs, style);
   if (!img.texture) return;
@@ -614,7 +614,7 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
   SDL_RenderCopyF(f.r, img.texture, nullptr, &dst);
   drawn_texts_.push_back({static_cast<std::size_t>(&item - f.list.ui.data()), dst.x, dst.y, w, h,
                           x0, y0, x1 - x0, y1 - y0, img.size_px,
-                          static_cast<float>(item.font_size) * sy * 0.82f, style.min_size_px,
+                          engine::drawn_face_px(item.font_size, sy), style.min_size_px,
                           img.lines});
 }
 
