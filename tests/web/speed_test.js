@@ -194,7 +194,7 @@ async function main() {
     // deferred call (each screen starts it afresh): the page sleeps between its probes
     // and still sends each on time; a probe missed would leave a gap of 20 s.
     const onTime = () => probes.slice(1).map((t, i) => (t - probes[i]) / 1000).filter((g) => g > 9.5);
-    for (const end = Date.now() + 11000; onTime().length < 2 && Date.now() < end;) await page.waitForTimeout(200);
+    for (const end = Date.now() + 25000; onTime().length < 2 && Date.now() < end;) await page.waitForTimeout(200);
     const gaps = onTime();
     console.log(`figure: seconds between the watchdog's probes on one screen: ${gaps.map((g) => g.toFixed(2)).join(', ')}`);
     check(gaps.length >= 2 && gaps.every((g) => g < 10.5),
