@@ -40,6 +40,7 @@ struct Size {
   int w, h;
   const char* name;
   const char* language = "en";
+  float css_ratio = 3;  // its pixels to the CSS pixel
 };
 
 // A test name for a size in a language: "phone", "phone_pt_BR".
@@ -53,13 +54,6 @@ std::string size_name(const Size& s) {
 class Contrast : public ScreenWalk, public ::testing::WithParamInterface<Size> {
  protected:
   int below_target_ = 0;
-  void resize(int w, int h) {
-    runtime().set_screen_size(w, h);
-    // The old canvas goes first: the font library lives as long as the canvas that started it.
-    canvas_.reset();
-    canvas_ = std::make_unique<render::SoftwareCanvas>(w, h, kGameData / "art");
-    ASSERT_TRUE(canvas_->ok());
-  }
 
   // Screen boxes of the buttons that cannot be used now: their captions, like any
   // inactive control's, need no contrast.
@@ -172,7 +166,7 @@ class Contrast : public ScreenWalk, public ::testing::WithParamInterface<Size> {
 };
 
 TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
-  resize(GetParam().w, GetParam().h);
+  resize(GetParam().w, GetParam().h, GetParam().css_ratio);
   ASSERT_TRUE(engine::apply_language(GetParam().language)) << GetParam().language;
   double lowest = 1e9;
   int texts = 0;
@@ -190,7 +184,7 @@ TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Contrast,
-                         ::testing::Values(Size{1170, 2532, "phone"}, Size{1536, 2048, "tablet"},
+                         ::testing::Values(Size{1170, 2532, "phone"}, Size{1536, 2048, "tablet", "en", 2},
                                            Size{2532, 1170, "landscape"}),
                          [](const auto& info) { return size_name(info.param); });
 

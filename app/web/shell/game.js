@@ -361,7 +361,7 @@
                   clip: [next(), next(), next(), next()],
                   sprite: str(next()), fill: next()};
       if (item.text) {
-        item.fontSize = next(); item.align = next(); item.minSize = next(); item.rtl = next() === 1;
+        item.fontSize = next(); item.align = next(); item.minCss = next(); item.rtl = next() === 1;
         var runs = next();
         item.runs = [];
         for (var r = 0; r < runs; ++r) item.runs.push({text: str(next()), color: [next(), next(), next(), next()]});
@@ -806,7 +806,10 @@
   function textShape(item, m) {
     if (!item.runs.length) return null;
     var sx = Math.hypot(m[0], m[1]), sy = Math.hypot(m[2], m[3]);
-    var size = item.fontSize * sy, least = (item.minSize || item.fontSize) * sy;
+    // The smallest face is the smallest text size in CSS pixels (or the label's own face
+    // where it was authored smaller), as the engine's smallest_face_px.
+    var size = item.fontSize * sy;
+    var least = Math.min(size, item.minCss * view.dpr / FACE_SHARE);
     if (size < 1) return null;
     var wrap = Math.floor(item.rect[2] * sx), boxH = item.rect[3] * sy;
     // A caption (a box of one or two lines) keeps to its lines while it shrinks and wraps

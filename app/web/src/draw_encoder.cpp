@@ -109,7 +109,7 @@ const std::vector<float>& DrawEncoder::encode(const engine::DrawList& list) {
     int align = static_cast<int>(item.alignment);
     if (rtl && align % 3 != 1) align += align % 3 == 0 ? 2 : -2;
     out_.insert(out_.end(), {static_cast<float>(item.font_size), static_cast<float>(align),
-                             static_cast<float>(std::min(item.font_size, engine::kMinFontSize)),
+                             engine::kMinTextCssPx,
                              rtl ? 1.0f : 0.0f, static_cast<float>(count)});
     for (std::size_t i = first; i < first + count; ++i) {
       out_.push_back(intern(list.runs[i].text));

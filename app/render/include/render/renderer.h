@@ -42,6 +42,9 @@ struct FrameOptions {
   // Confetti to draw over the world at game time `time`, when the front end keeps some.
   const ConfettiBursts* confetti = nullptr;
   double time = 0;
+  // Output pixels to the CSS pixel (to the window point on the desktop), which sets the
+  // smallest size a label may shrink to. 3: the 1080-pixel-wide reference phone.
+  float css_pixel_ratio = 3;
 };
 
 // The shader name a world sprite carries when it is a bottle's liquid; sprites that have a

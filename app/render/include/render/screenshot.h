@@ -28,6 +28,8 @@ class SoftwareCanvas {
   SoftwareCanvas& operator=(const SoftwareCanvas&) = delete;
 
   bool ok() const { return renderer_ != nullptr; }
+  // Its pixels to the CSS pixel of the phone it stands for (3 unless set).
+  void set_css_pixel_ratio(float ratio) { css_pixel_ratio_ = ratio; }
   void draw(const engine::DrawList& list, engine::Vec2 world_offset = {});
   // The same with the confetti of `confetti` as it stands at game time `now`.
   void draw(const engine::DrawList& list, const ConfettiBursts& confetti, double now);
@@ -47,6 +49,7 @@ class SoftwareCanvas {
   void draw_frame(const engine::DrawList& list, FrameOptions options);
 
   int width_, height_;
+  float css_pixel_ratio_ = FrameOptions{}.css_pixel_ratio;
   SDL_Surface* surface_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<SpriteCache> sprites_;
