@@ -41,11 +41,7 @@ class QueuedClient : public Client {
     submit<LoginReply>(
         std::move(done), false,
         [this, custom_id, create](PlayerApi& api, const std::string&) -> Result<LoginReply> {
-          auto login = api.login(custom_id, create);
-          if (!login) return login.error();
-          ticket_ = std::move(login.value().ticket);
-          logged_in_ = true;
-          return LoginReply{login.value().created, std::move(login.value().profile)};
+          return logged_in_as(custom_id, api.login(custom_id, create));
         });
   }
 
@@ -119,7 +115,52 @@ class QueuedClient : public Client {
                            });
   }
 
+  void make_code(std::string kind, Reply<std::string> done) override {
+    submit<std::string>(std::move(done), true,
+                        [kind = std::move(kind)](PlayerApi& api, const std::string& ticket) {
+                          return api.make_code(ticket, kind);
+                        });
+  }
+
+  void preview_link(std::string code, Reply<LinkPreview> done) override {
+    submit<LinkPreview>(std::move(done), true,
+                        [this, code = std::move(code)](PlayerApi& api, const std::string& ticket) {
+                          return api.preview_link(ticket, custom_id_, code);
+                        });
+  }
+
+  void redeem_link(std::string code, Reply<LoginReply> done) override {
+    submit<LoginReply>(
+        std::move(done), true,
+        [this, code = std::move(code)](PlayerApi& api,
+                                       const std::string& ticket) -> Result<LoginReply> {
+          return logged_in_as(custom_id_, api.redeem_link(ticket, custom_id_, code));
+        });
+  }
+
+  void get_links(Reply<std::vector<AccountLink>> done) override {
+    submit<std::vector<AccountLink>>(
+        std::move(done), true,
+        [](PlayerApi& api, const std::string& ticket) { return api.links(ticket); });
+  }
+
+  void unlink(std::string custom_id, Reply<Done> done) override {
+    submit<Done>(std::move(done), true,
+                 [custom_id = std::move(custom_id)](PlayerApi& api, const std::string& ticket) {
+                   return api.unlink(ticket, custom_id);
+                 });
+  }
+
  private:
+  // On the worker thread: a login's ticket is the one every later call sends.
+  Result<LoginReply> logged_in_as(const std::string& custom_id, Result<Login> login) {
+    if (!login) return login.error();
+    ticket_ = std::move(login.value().ticket);
+    custom_id_ = custom_id;
+    logged_in_ = true;
+    return LoginReply{login.value().created, std::move(login.value().profile)};
+  }
+
   void submit_change(CurrencyChange change, bool add, Reply<CurrencyReceipt> done) {
     submit<CurrencyReceipt>(
         std::move(done), true,
@@ -187,6 +228,7 @@ class QueuedClient : public Client {
   Poster poster_;
   std::unique_ptr<PlayerApi> api_;  // worker thread only
   std::string ticket_;              // worker thread only
+  std::string custom_id_;           // worker thread only: the device logged in
   std::atomic<bool> logged_in_{false};
   std::mutex mutex_;
   std::condition_variable wake_;

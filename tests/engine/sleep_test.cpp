@@ -96,6 +96,86 @@ TEST(SleepSchedule, TheNextFrameIsTheFirstScheduledWaitCallOrRequest) {
   }
 }
 
+// Runs the game for `seconds` as a sleeping front end does: a frame at once while the
+// game asks for one, else a sleep until the time it names (the page's timer, then an
+// animation frame); no frame at all when it names none. Returns the frames run.
+int sleep_through(Runtime& rt, double seconds) {
+  int frames = 0;
+  for (double left = seconds; left > 0;) {
+    const double next = rt.next_frame_in();
+    const double nap = std::isinf(next) ? left : std::min(left, std::max(0.0, next - kStep));
+    rt.pass_idle_time(nap);
+    left -= nap;
+    if (left <= 0) break;
+    rt.step(kStep);
+    left -= kStep;
+    ++frames;
+  }
+  return frames;
+}
+
+Routine wait_real_then_mark(double seconds, std::vector<double>& fired_at, Runtime& rt) {
+  co_await wait_seconds_unscaled(seconds);
+  fired_at.push_back(rt.time().unscaled_time);
+}
+
+Routine wait_game_then_mark(double seconds, std::vector<double>& fired_at, Runtime& rt) {
+  co_await wait_seconds(seconds);
+  fired_at.push_back(rt.time().unscaled_time);
+}
+
+// Every kind of timed work, asleep between: each runs on time (within a frame), and
+// the sleep runs a few frames where an awake loop would run hundreds.
+TEST(SleepSchedule, ASleepingFrontEndRunsEveryTimerOnTime) {
+  struct Case {
+    const char* what;
+    float time_scale;
+    std::function<void(Scene&, std::vector<double>&)> schedule;
+    std::vector<double> expected;  // real seconds after scheduling
+  };
+  const auto mark = [](Scene& s, std::vector<double>& at) {
+    s.host->register_operation("Mark", [&s, &at] { at.push_back(s.rt.time().unscaled_time); });
+  };
+  const Case cases[] = {
+      {"a deferred call", 1,
+       [&](Scene& s, auto& at) {
+         mark(s, at);
+         s.host->invoke("Mark", 2.5);
+       },
+       {2.5}},
+      {"a repeating call, each time", 1,
+       [&](Scene& s, auto& at) {
+         mark(s, at);
+         s.host->invoke_repeating("Mark", 0.5, 3);
+       },
+       {0.5, 3.5, 6.5, 9.5}},
+      {"a repeating call at half speed", 0.5f,
+       [&](Scene& s, auto& at) {
+         mark(s, at);
+         s.host->invoke_repeating("Mark", 1, 3);
+       },
+       {2, 8}},
+      {"a routine's wait in game seconds at half speed", 0.5f,
+       [](Scene& s, auto& at) { s.host->start_routine(wait_game_then_mark(1.5, at, s.rt)); },
+       {3}},
+      {"a routine's wait in real seconds at half speed", 0.5f,
+       [](Scene& s, auto& at) { s.host->start_routine(wait_real_then_mark(1.5, at, s.rt)); },
+       {1.5}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> at;
+    Scene s;
+    s.rt.set_time_scale(c.time_scale);
+    const double t0 = s.rt.time().unscaled_time;
+    c.schedule(s, at);
+    const int frames = sleep_through(s.rt, 10);
+    ASSERT_EQ(at.size(), c.expected.size()) << c.what;
+    for (size_t i = 0; i < at.size(); ++i)
+      EXPECT_NEAR(at[i] - t0, c.expected[i], 1.5 * kStep) << c.what << ", call " << i;
+    EXPECT_LE(frames, 4 * static_cast<int>(c.expected.size()) + 4) << c.what;
+  }
+}
+
 TEST_F(Sleep, ARequestedFrameIsForgottenOnceRun) {
   rt.request_frame_in(0.2);
   rt.step(0.25);

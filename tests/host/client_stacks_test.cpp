@@ -3,7 +3,8 @@
 // driver on both (and with the explorer's watch in front), and the browser's fetch
 // client on the shared start-up. Through each, a coin add and a coin subtract must reach
 // the server with their idempotency key and reason, and a copy sent again must be
-// applied once, both when the game's own grant queue sends it and when it is sent by hand.
+// applied once, both when the game's own grant queue sends it and when it is sent by hand;
+// and the link calls must take the device into another device's account.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,6 +126,16 @@ std::vector<LedgerEntry> with_key(const std::vector<LedgerEntry>& ledger, const 
   return out;
 }
 
+// One call's reply, waited for frame by frame.
+template <class T, class Start>
+backend::Result<T> reply_of(RunningGame& game, Start start) {
+  std::optional<backend::Result<T>> got;
+  start([&](backend::Result<T> r) { got = std::move(r); });
+  if (!game.step_until([&] { return got.has_value(); }))
+    return backend::make_error("no_reply", "no reply came");
+  return *got;
+}
+
 class ClientStacks : public ::testing::TestWithParam<Stack> {};
 
 TEST_P(ClientStacks, KeysAndReasonsReachTheServerAndACopyCountsOnce) {
@@ -205,6 +216,83 @@ TEST_P(ClientStacks, KeysAndReasonsReachTheServerAndACopyCountsOnce) {
     EXPECT_EQ(entries[0].delta, e.delta);
     EXPECT_EQ(entries[0].code, "CN");
   }
+}
+
+// Another device's account joined through each stack's own client: the code made on
+// the other device, both progresses shown first, then this device in that account
+// (its coins, its devices), an unlink, and never the last device. The embedded core
+// has no other device: its own link code shows its own account.
+TEST_P(ClientStacks, TheLinkCallsJoinAnotherDevicesAccount) {
+  const Stack& stack = GetParam();
+  backend_test::TempDir dir;
+  std::unique_ptr<backend_test::TestServer> server;
+  if (stack.server)
+    server = std::make_unique<backend_test::TestServer>("sqlite:" + dir.path() + "/server.sqlite");
+  RunningGame game(stack, fs::path(dir.path()) / "player", server ? server->base_url() : "");
+  ASSERT_TRUE(game.step_until([&] { return game.logged_in(); })) << "no login";
+  backend::Client& client = *decant::game_backend();
+  using backend::AccountLink;
+  using backend::LinkPreview;
+
+  auto own = reply_of<std::string>(game, [&](auto done) { client.make_code("link", done); });
+  ASSERT_TRUE(own.ok()) << own.error().code << ": " << own.error().message;
+  EXPECT_EQ(own.value().size(), 11u) << own.value();  // two groups of five
+  auto recovery =
+      reply_of<std::string>(game, [&](auto done) { client.make_code("recovery", done); });
+  ASSERT_TRUE(recovery.ok()) << recovery.error().message;
+  EXPECT_EQ(recovery.value().size(), 34u) << recovery.value();  // seven groups of four
+
+  if (!server) {
+    auto preview =
+        reply_of<LinkPreview>(game, [&](auto done) { client.preview_link(own.value(), done); });
+    ASSERT_TRUE(preview.ok()) << preview.error().message;
+    EXPECT_TRUE(preview.value().same_account);
+    auto last = reply_of<backend::Done>(
+        game, [&](auto done) { client.unlink(game.custom_id(), done); });
+    ASSERT_FALSE(last.ok());
+    EXPECT_EQ(last.error().code, backend::errc::last_way_in);
+    return;
+  }
+
+  const std::string other = "phone-of-the-same-player";
+  const std::string ticket = server->login(other);
+  ASSERT_TRUE(server->service().grant(other, "CN", 120).ok());
+  ASSERT_TRUE(server->service().grant(other, "LV", 29).ok());
+  auto code = server->service().make_code(ticket, backend::code_kind::link);
+  ASSERT_TRUE(code.ok()) << code.error().message;
+
+  auto preview =
+      reply_of<LinkPreview>(game, [&](auto done) { client.preview_link(code.value(), done); });
+  ASSERT_TRUE(preview.ok()) << preview.error().code << ": " << preview.error().message;
+  EXPECT_FALSE(preview.value().same_account);
+  EXPECT_EQ(preview.value().account_coins, 120);
+  EXPECT_EQ(preview.value().account_level, 30);
+  EXPECT_EQ(preview.value().device_level, 1);
+
+  auto joined = reply_of<backend::LoginReply>(
+      game, [&](auto done) { client.redeem_link(code.value(), done); });
+  ASSERT_TRUE(joined.ok()) << joined.error().code << ": " << joined.error().message;
+  EXPECT_TRUE(client.logged_in());
+  auto balances = reply_of<backend::Balances>(game, [&](auto done) { client.get_inventory(done); });
+  ASSERT_TRUE(balances.ok());
+  EXPECT_EQ(balances.value().at("CN"), 120) << "the calls after the redeem use the old account";
+
+  auto again = reply_of<backend::LoginReply>(
+      game, [&](auto done) { client.redeem_link(code.value(), done); });
+  EXPECT_TRUE(again.ok()) << "the same device's redeem, sent again, is answered again";
+
+  auto links = reply_of<std::vector<AccountLink>>(game, [&](auto done) { client.get_links(done); });
+  ASSERT_TRUE(links.ok());
+  std::vector<std::string> devices;
+  for (const AccountLink& link : links.value()) devices.push_back(link.custom_id);
+  EXPECT_EQ(devices, (std::vector<std::string>{other, game.custom_id()}));
+
+  auto gone = reply_of<backend::Done>(game, [&](auto done) { client.unlink(other, done); });
+  ASSERT_TRUE(gone.ok()) << gone.error().message;
+  auto last =
+      reply_of<backend::Done>(game, [&](auto done) { client.unlink(game.custom_id(), done); });
+  ASSERT_FALSE(last.ok());
+  EXPECT_EQ(last.error().code, backend::errc::last_way_in);
 }
 
 INSTANTIATE_TEST_SUITE_P(

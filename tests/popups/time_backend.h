@@ -75,6 +75,17 @@ class TimeBackend : public backend::Client {
   void save_progress(std::string, backend::Reply<backend::ProgressRecord> done) override {
     refuse(done);
   }
+  void make_code(std::string, backend::Reply<std::string> done) override { refuse(done); }
+  void preview_link(std::string, backend::Reply<backend::LinkPreview> done) override {
+    refuse(done);
+  }
+  void redeem_link(std::string, backend::Reply<backend::LoginReply> done) override {
+    refuse(done);
+  }
+  void get_links(backend::Reply<std::vector<backend::AccountLink>> done) override {
+    refuse(done);
+  }
+  void unlink(std::string, backend::Reply<backend::Done> done) override { refuse(done); }
 
  private:
   struct Pending {

@@ -89,6 +89,21 @@ class FakeBackendClient : public backend::Client {
   void save_progress(std::string, backend::Reply<backend::ProgressRecord> done) override {
     record(Request::of("progress"), std::move(done));
   }
+  void make_code(std::string kind, backend::Reply<std::string> done) override {
+    record(Request::of("make_code", kind), std::move(done));
+  }
+  void preview_link(std::string code, backend::Reply<backend::LinkPreview> done) override {
+    record(Request::of("preview_link", code), std::move(done));
+  }
+  void redeem_link(std::string code, backend::Reply<backend::LoginReply> done) override {
+    record(Request::of("redeem_link", code), std::move(done));
+  }
+  void get_links(backend::Reply<std::vector<backend::AccountLink>> done) override {
+    record(Request::of("links"), std::move(done));
+  }
+  void unlink(std::string custom_id, backend::Reply<backend::Done> done) override {
+    record(Request::of("unlink", custom_id), std::move(done));
+  }
 
   // --- Test side -----------------------------------------------------------------
   // Answers the oldest pending request of `kind` with `value` (of the reply's

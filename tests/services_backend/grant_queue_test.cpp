@@ -50,6 +50,11 @@ class LossyBackend : public backend::Client {
   void purchase_once(backend::PurchaseRequest, backend::Reply<backend::PurchaseReceipt>) override {}
   void get_items(backend::Reply<std::vector<backend::OwnedItem>>) override {}
   void save_progress(std::string, backend::Reply<backend::ProgressRecord>) override {}
+  void make_code(std::string, backend::Reply<std::string>) override {}
+  void preview_link(std::string, backend::Reply<backend::LinkPreview>) override {}
+  void redeem_link(std::string, backend::Reply<backend::LoginReply>) override {}
+  void get_links(backend::Reply<std::vector<backend::AccountLink>>) override {}
+  void unlink(std::string, backend::Reply<backend::Done>) override {}
 
  private:
   void change(const backend::CurrencyChange& c, int32_t signed_amount,

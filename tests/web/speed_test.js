@@ -190,14 +190,29 @@ async function main() {
           'the pour lands and the board rests');
 
     // --- timers fire while the page sleeps -----------------------------------------------
-    // The connectivity watchdog asks the server every 10 s of game time, a repeating
-    // deferred call (each screen starts it afresh): the page sleeps between its probes
-    // and still sends each on time; a probe missed would leave a gap of 20 s.
-    const onTime = () => probes.slice(1).map((t, i) => (t - probes[i]) / 1000).filter((g) => g > 9.5);
-    for (const end = Date.now() + 25000; onTime().length < 2 && Date.now() < end;) await page.waitForTimeout(200);
-    const gaps = onTime();
-    console.log(`figure: seconds between the watchdog's probes on one screen: ${gaps.map((g) => g.toFixed(2)).join(', ')}`);
-    check(gaps.length >= 2 && gaps.every((g) => g < 10.5),
+    // The connectivity watchdog of a screen that has one (the board has none) asks the
+    // server at once and then every 10 s of game time, a repeating deferred call: the
+    // page sleeps between its probes and still sends each on time. Back to the main
+    // menu as a player goes, through the pause panel.
+    await tapObject('Canvas/TopBar/PauseButton');
+    await hands.settle();
+    await tapObject('Canvas/PauseBox/Box/MenuButton');
+    await waitFor('the pause panel leads back to the main menu', (x) => x.screen === 'MainMenu', 10);
+    const arrived = Date.now() - 500;
+    const onMenu = () => probes.filter((t) => t >= arrived);
+    // Frames run since each probe: the logo pulses for a while after the menu opens,
+    // then the page sleeps; between the last two probes it should hardly have run.
+    const framesAt = [];
+    for (const end = Date.now() + 35000; onMenu().length < 3 && Date.now() < end;) {
+      if (framesAt.length < onMenu().length) framesAt.push(await page.evaluate(() => window.decant.framesRun()));
+      await page.waitForTimeout(200);
+    }
+    const menuProbes = onMenu();
+    const lastSpell = (await page.evaluate(() => window.decant.framesRun())) - framesAt[framesAt.length - 1];
+    const gaps = menuProbes.slice(1).map((t, i) => (t - menuProbes[i]) / 1000);
+    console.log(`figure: seconds between the watchdog's probes on the main menu: ${gaps.map((g) => g.toFixed(2)).join(', ')}` +
+                ` (frames run between the last two: ${lastSpell})`);
+    check(gaps.length >= 2 && gaps.every((g) => g > 9.5 && g < 10.5),
           `the watchdog's timer fires every 10 s while the page sleeps (${gaps.length} gaps)`);
     check(errors.length === 0, `no console errors${errors.length ? ': ' + errors.join(' | ') : ''}`);
     await context.close();

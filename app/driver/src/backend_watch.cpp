@@ -27,26 +27,21 @@ void BackendWatch::note_frame() {
   }
 }
 
-template <class T>
-backend::Reply<T> BackendWatch::counted(backend::Reply<T> done) {
+void BackendWatch::sending() {
   ++*outstanding_;
   state_->activity = true;
-  return
-      [outstanding = outstanding_, state = state_, done = std::move(done)](backend::Result<T> r) {
-        --*outstanding;
-        state->activity = true;
-        if (done) done(std::move(r));
-      };
 }
 
-void BackendWatch::login(std::string custom_id, bool create,
-                         backend::Reply<backend::LoginReply> done) {
-  inner_->login(std::move(custom_id), create, counted(std::move(done)));
+std::function<void()> BackendWatch::on_answer() {
+  return [outstanding = outstanding_, state = state_] {
+    --*outstanding;
+    state->activity = true;
+  };
 }
 
 void BackendWatch::get_inventory(backend::Reply<backend::Balances> done) {
   auto state = state_;
-  inner_->get_inventory(counted<backend::Balances>(
+  ForwardingClient::get_inventory(backend::Reply<backend::Balances>(
       [state, done = std::move(done)](backend::Result<backend::Balances> r) {
         if (r.ok())
           if (auto it = r.value().find(kCoins); it != r.value().end()) state->coins = it->second;
@@ -70,9 +65,9 @@ void BackendWatch::add_currency_once(backend::CurrencyChange change,
       index = static_cast<std::size_t>(same - state->grants.begin());
     state->grants[index].state = Grant::State::pending;
   }
-  inner_->add_currency_once(
+  ForwardingClient::add_currency_once(
       std::move(change),
-      counted<backend::CurrencyReceipt>([state, coins, index, done = std::move(done)](
+      backend::Reply<backend::CurrencyReceipt>([state, coins, index, done = std::move(done)](
                                             backend::Result<backend::CurrencyReceipt> r) {
         if (coins) {
           Grant& grant = state->grants[index];
@@ -92,43 +87,21 @@ void BackendWatch::subtract_currency_once(backend::CurrencyChange change,
                                           backend::Reply<backend::CurrencyReceipt> done) {
   auto state = state_;
   const bool coins = change.code == kCoins;
-  inner_->subtract_currency_once(
+  ForwardingClient::subtract_currency_once(
       std::move(change),
-      counted<backend::CurrencyReceipt>(
+      backend::Reply<backend::CurrencyReceipt>(
           [state, coins, done = std::move(done)](backend::Result<backend::CurrencyReceipt> r) {
             if (r.ok() && coins) state->coins = r.value().balance;
             if (done) done(std::move(r));
           }));
 }
 
-void BackendWatch::get_user_data(std::vector<std::string> keys,
-                                 backend::Reply<backend::StringMap> done) {
-  inner_->get_user_data(std::move(keys), counted(std::move(done)));
-}
-
-void BackendWatch::update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) {
-  inner_->update_user_data(std::move(set), counted(std::move(done)));
-}
-
-void BackendWatch::get_title_data(std::vector<std::string> keys,
-                                  backend::Reply<backend::StringMap> done) {
-  inner_->get_title_data(std::move(keys), counted(std::move(done)));
-}
-
-void BackendWatch::get_server_time(backend::Reply<backend::ServerTime> done) {
-  inner_->get_server_time(counted(std::move(done)));
-}
-
-void BackendWatch::send_event(backend::EventInput event, backend::Reply<backend::Done> done) {
-  inner_->send_event(std::move(event), counted(std::move(done)));
-}
-
 void BackendWatch::purchase_once(backend::PurchaseRequest request,
                                  backend::Reply<backend::PurchaseReceipt> done) {
   auto state = state_;
-  inner_->purchase_once(
+  ForwardingClient::purchase_once(
       std::move(request),
-      counted<backend::PurchaseReceipt>(
+      backend::Reply<backend::PurchaseReceipt>(
           [state, done = std::move(done)](backend::Result<backend::PurchaseReceipt> r) {
             if (r.ok()) {
               state->coins = r.value().balance;
@@ -140,7 +113,7 @@ void BackendWatch::purchase_once(backend::PurchaseRequest request,
 
 void BackendWatch::get_items(backend::Reply<std::vector<backend::OwnedItem>> done) {
   auto state = state_;
-  inner_->get_items(counted<std::vector<backend::OwnedItem>>(
+  ForwardingClient::get_items(backend::Reply<std::vector<backend::OwnedItem>>(
       [state, done = std::move(done)](backend::Result<std::vector<backend::OwnedItem>> r) {
         if (r.ok())
           for (const backend::OwnedItem& item : r.value())
@@ -149,8 +122,19 @@ void BackendWatch::get_items(backend::Reply<std::vector<backend::OwnedItem>> don
       }));
 }
 
-void BackendWatch::save_progress(std::string record, backend::Reply<backend::ProgressRecord> done) {
-  inner_->save_progress(std::move(record), counted(std::move(done)));
+void BackendWatch::redeem_link(std::string code, backend::Reply<backend::LoginReply> done) {
+  auto state = state_;
+  ForwardingClient::redeem_link(
+      std::move(code), backend::Reply<backend::LoginReply>(
+                           [state, done = std::move(done)](backend::Result<backend::LoginReply> r) {
+                             // The device is in another account now: what the one it left
+                             // owns and holds is no longer the device's to show.
+                             if (r.ok()) {
+                               state->items.clear();
+                               state->coins.reset();
+                             }
+                             if (done) done(std::move(r));
+                           }));
 }
 
 }  // namespace driver

@@ -53,7 +53,8 @@ Result<json> read_reply(const engine::HttpResponse& response) {
     const json& error = object_of(reply, "error");
     return Error{
         text_of(error, "code", errc::unavailable),
-        text_of(error, "message", "the backend answered " + std::to_string(response.status))};
+        text_of(error, "message", "the backend answered " + std::to_string(response.status)),
+        integer_of(error, "retryAfterMs")};
   }
   return reply;
 }
@@ -75,23 +76,8 @@ class FetchBackendClient final : public backend::Client {
              backend::Reply<backend::LoginReply> done) override {
     enqueue<backend::LoginReply>(
         "POST", "/v1/login", false, json{{"customId", custom_id}, {"create", create}},
-        std::move(done), [this](const json& body) -> Result<backend::LoginReply> {
-          std::string ticket = text_of(body, "ticket");
-          if (ticket.empty())
-            return backend::make_error(errc::unavailable, "the server sent no ticket");
-          ticket_ = std::move(ticket);
-          backend::LoginReply reply;
-          reply.created = body.contains("created") && body["created"].is_boolean() &&
-                          body["created"].get<bool>();
-          const json& profile = object_of(body, "profile");
-          reply.profile.player_id = text_of(profile, "playerId");
-          reply.profile.created_ms = integer_of(profile, "createdAt");
-          if (profile.contains("locations") && profile["locations"].is_array())
-            for (const json& location : profile["locations"])
-              if (location.is_object())
-                reply.profile.locations.push_back(backend::Location{
-                    text_of(location, "countryCode"), integer_of(location, "seenAt")});
-          return reply;
+        std::move(done), [this, custom_id](const json& body) -> Result<backend::LoginReply> {
+          return logged_in_as(custom_id, body);
         });
   }
 
@@ -201,7 +187,84 @@ class FetchBackendClient final : public backend::Client {
                            [](const json&) -> Result<backend::Done> { return backend::Done{}; });
   }
 
+  void make_code(std::string kind, backend::Reply<std::string> done) override {
+    enqueue<std::string>("POST", "/v1/links/code", true, json{{"kind", kind}}, std::move(done),
+                         [](const json& body) -> Result<std::string> {
+                           std::string code = text_of(body, "code");
+                           if (code.empty())
+                             return backend::make_error(errc::unavailable,
+                                                        "the server sent no code");
+                           return code;
+                         });
+  }
+
+  void preview_link(std::string code, backend::Reply<backend::LinkPreview> done) override {
+    enqueue<backend::LinkPreview>(
+        "POST", "/v1/links/preview", true, json{{"customId", custom_id_}, {"code", code}},
+        std::move(done), [](const json& body) -> Result<backend::LinkPreview> {
+          const json& account = object_of(body, "account");
+          const json& device = object_of(body, "device");
+          backend::LinkPreview out;
+          out.account_level = int32_t(integer_of(account, "level"));
+          out.account_coins = int32_t(integer_of(account, "coins"));
+          out.device_level = int32_t(integer_of(device, "level"));
+          out.device_coins = int32_t(integer_of(device, "coins"));
+          out.same_account = body.contains("sameAccount") && body["sameAccount"].is_boolean() &&
+                             body["sameAccount"].get<bool>();
+          return out;
+        });
+  }
+
+  void redeem_link(std::string code, backend::Reply<backend::LoginReply> done) override {
+    enqueue<backend::LoginReply>(
+        "POST", "/v1/links/redeem", true, json{{"customId", custom_id_}, {"code", code}},
+        std::move(done), [this, custom_id = custom_id_](const json& body) {
+          return logged_in_as(custom_id, body);
+        });
+  }
+
+  void get_links(backend::Reply<std::vector<backend::AccountLink>> done) override {
+    enqueue<std::vector<backend::AccountLink>>(
+        "GET", "/v1/links", true, nullptr, std::move(done),
+        [](const json& body) -> Result<std::vector<backend::AccountLink>> {
+          std::vector<backend::AccountLink> out;
+          if (body.contains("links") && body["links"].is_array())
+            for (const json& link : body["links"])
+              if (link.is_object())
+                out.push_back(
+                    backend::AccountLink{text_of(link, "customId"), integer_of(link, "linkedAt")});
+          return out;
+        });
+  }
+
+  void unlink(std::string custom_id, backend::Reply<backend::Done> done) override {
+    enqueue<backend::Done>("POST", "/v1/links/unlink", true, json{{"customId", custom_id}},
+                           std::move(done),
+                           [](const json&) -> Result<backend::Done> { return backend::Done{}; });
+  }
+
  private:
+  // A login's reply (also a redeem's, which logs the device in to the account it joined):
+  // its ticket is the one every later call sends.
+  Result<backend::LoginReply> logged_in_as(const std::string& custom_id, const json& body) {
+    std::string ticket = text_of(body, "ticket");
+    if (ticket.empty()) return backend::make_error(errc::unavailable, "the server sent no ticket");
+    ticket_ = std::move(ticket);
+    custom_id_ = custom_id;
+    backend::LoginReply reply;
+    reply.created =
+        body.contains("created") && body["created"].is_boolean() && body["created"].get<bool>();
+    const json& profile = object_of(body, "profile");
+    reply.profile.player_id = text_of(profile, "playerId");
+    reply.profile.created_ms = integer_of(profile, "createdAt");
+    if (profile.contains("locations") && profile["locations"].is_array())
+      for (const json& location : profile["locations"])
+        if (location.is_object())
+          reply.profile.locations.push_back(
+              backend::Location{text_of(location, "countryCode"), integer_of(location, "seenAt")});
+    return reply;
+  }
+
   struct Call {
     std::string method;
     std::string path;
@@ -301,6 +364,7 @@ class FetchBackendClient final : public backend::Client {
   backend::Poster poster_;
   std::chrono::milliseconds timeout_{10000};
   std::string ticket_;  // the bearer secret; never logged
+  std::string custom_id_;  // the device logged in
   std::deque<Call> queue_;
   bool busy_ = false;
   std::shared_ptr<FetchBackendClient*> alive_;

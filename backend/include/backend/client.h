@@ -78,6 +78,19 @@ class Client {
   // The progress record (progress_record.h): sent whole, merged with the
   // account's, and the merged record is the reply.
   virtual void save_progress(std::string record, Reply<ProgressRecord> done) = 0;
+
+  // Another device. A new code of code_kind: the one-time link code another
+  // device types or scans, or the recovery code, which replaces the last one.
+  // The reply is the code, grouped for typing; it is shown once and never kept.
+  virtual void make_code(std::string kind, Reply<std::string> done) = 0;
+  // Both progresses before this device joins the account `code` opens.
+  virtual void preview_link(std::string code, Reply<LinkPreview> done) = 0;
+  // Moves this device to that account and logs it in there: every later call
+  // is the joined account's.
+  virtual void redeem_link(std::string code, Reply<LoginReply> done) = 0;
+  virtual void get_links(Reply<std::vector<AccountLink>> done) = 0;
+  // Another device of this account out of it; never the account's last one.
+  virtual void unlink(std::string custom_id, Reply<Done> done) = 0;
 };
 
 struct EmbeddedOptions {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "backend/client.h"
+#include "backend/forwarding_client.h"
 
 namespace driver {
 
-class BackendWatch final : public backend::Client {
+class BackendWatch final : public backend::ForwardingClient {
  public:
   // Installs itself as the game's backend in front of the one installed now.
   BackendWatch();
@@ -48,24 +48,21 @@ class BackendWatch final : public backend::Client {
   // purchase's receipt or a refresh of the items.
   const std::set<std::pair<std::string, int32_t>>& items() const { return state_->items; }
 
-  void login(std::string custom_id, bool create, backend::Reply<backend::LoginReply> done) override;
-  bool logged_in() const override { return inner_ && inner_->logged_in(); }
+  // The calls whose replies tell the checks something; the rest pass unseen.
   void get_inventory(backend::Reply<backend::Balances> done) override;
   void add_currency_once(backend::CurrencyChange change,
                          backend::Reply<backend::CurrencyReceipt> done) override;
   void subtract_currency_once(backend::CurrencyChange change,
                               backend::Reply<backend::CurrencyReceipt> done) override;
-  void get_user_data(std::vector<std::string> keys,
-                     backend::Reply<backend::StringMap> done) override;
-  void update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) override;
-  void get_title_data(std::vector<std::string> keys,
-                      backend::Reply<backend::StringMap> done) override;
-  void get_server_time(backend::Reply<backend::ServerTime> done) override;
-  void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override;
   void purchase_once(backend::PurchaseRequest request,
                      backend::Reply<backend::PurchaseReceipt> done) override;
   void get_items(backend::Reply<std::vector<backend::OwnedItem>> done) override;
-  void save_progress(std::string record, backend::Reply<backend::ProgressRecord> done) override;
+  void redeem_link(std::string code, backend::Reply<backend::LoginReply> done) override;
+
+ protected:
+  backend::Client* inner() const override { return inner_; }
+  void sending() override;
+  std::function<void()> on_answer() override;
 
  private:
   struct State {
@@ -74,9 +71,6 @@ class BackendWatch final : public backend::Client {
     std::vector<Grant> grants;
     bool activity = false;
   };
-  template <class T>
-  backend::Reply<T> counted(backend::Reply<T> done);
-
   backend::Client* inner_;
   // Shared with replies still in flight, which may run after this watch is gone.
   std::shared_ptr<int> outstanding_ = std::make_shared<int>(0);

@@ -9,11 +9,11 @@
 #include <memory>
 #include <mutex>
 
-#include "backend/client.h"
+#include "backend/forwarding_client.h"
 
 namespace host {
 
-class SettledBackend final : public backend::Client {
+class SettledBackend final : public backend::ForwardingClient {
  public:
   // `make` builds the real client around the poster it is given.
   explicit SettledBackend(
@@ -22,27 +22,11 @@ class SettledBackend final : public backend::Client {
   // Waits until every call made so far has posted its reply; false on timeout.
   bool wait_settled(std::chrono::milliseconds timeout);
 
-  void login(std::string custom_id, bool create, backend::Reply<backend::LoginReply> done) override;
-  bool logged_in() const override { return inner_->logged_in(); }
-  void get_inventory(backend::Reply<backend::Balances> done) override;
-  void add_currency_once(backend::CurrencyChange change,
-                         backend::Reply<backend::CurrencyReceipt> done) override;
-  void subtract_currency_once(backend::CurrencyChange change,
-                              backend::Reply<backend::CurrencyReceipt> done) override;
-  void get_user_data(std::vector<std::string> keys,
-                     backend::Reply<backend::StringMap> done) override;
-  void update_user_data(backend::StringMap set, backend::Reply<backend::Done> done) override;
-  void get_title_data(std::vector<std::string> keys,
-                      backend::Reply<backend::StringMap> done) override;
-  void get_server_time(backend::Reply<backend::ServerTime> done) override;
-  void send_event(backend::EventInput event, backend::Reply<backend::Done> done) override;
-  void purchase_once(backend::PurchaseRequest request,
-                     backend::Reply<backend::PurchaseReceipt> done) override;
-  void get_items(backend::Reply<std::vector<backend::OwnedItem>> done) override;
-  void save_progress(std::string record, backend::Reply<backend::ProgressRecord> done) override;
+ protected:
+  backend::Client* inner() const override { return inner_.get(); }
+  void sending() override;
 
  private:
-  void sent();
   void posted();
 
   std::mutex mutex_;
