@@ -90,6 +90,10 @@ main() {
       pid=${link#/proc/}; pid=${pid%/root}
       [ "$(readlink "$link" 2>/dev/null)" = "$dir" ] && kill -9 "$pid" 2>/dev/null || true
     done
+    # Mounts the tests made inside the root (ip netns mounts /run/netns) go first.
+    findmnt -rn -o TARGET | grep "^$dir/" | sort -r | while read -r target; do
+      case " ${mounted[*]} " in *" $target "*) ;; *) umount -l "$target" 2>/dev/null || true ;; esac
+    done
     local i
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
       umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
@@ -149,6 +153,9 @@ main() {
   chmod +x "$dir/usr/sbin/policy-rc.d"
 
   mnt() { mount "$@"; mounted+=("${*: -1}"); }
+  # The root a mount point of its own, as / is on any machine: network namespaces
+  # (ip netns, which the failover test makes) remount / and fail on a plain folder.
+  mnt --bind "$dir" "$dir"
   mnt -t proc proc "$dir/proc"
   mnt -t sysfs sysfs "$dir/sys"
   mnt --bind /dev "$dir/dev"

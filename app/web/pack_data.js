@@ -38,7 +38,10 @@ let changed = false;
 const written = new Set();
 function copy(from, to) {
   if (fs.statSync(from).isDirectory()) {
-    for (const name of fs.readdirSync(from)) copy(path.join(from, name), path.join(to, name));
+    // A folder's notes for its authors are not for the game.
+    for (const name of fs.readdirSync(from)) {
+      if (!name.endsWith('.md')) copy(path.join(from, name), path.join(to, name));
+    }
     return;
   }
   const bytes = fs.readFileSync(from);

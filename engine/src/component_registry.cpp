@@ -8,6 +8,7 @@
 #include "engine/grid_layout_group.h"
 #include "engine/image.h"
 #include "engine/log.h"
+#include "engine/mirror.h"
 #include "engine/physics2d.h"
 #include "engine/rect_mask_2d.h"
 #include "engine/safe_area.h"
@@ -44,6 +45,7 @@ ComponentRegistry& ComponentRegistry::global() {
     add_builtin<FitInSafeArea>(*r, "FitInSafeArea");
     add_builtin<LandscapeLayout>(*r, "LandscapeLayout");
     add_builtin<CameraFraming>(*r, "CameraFraming");
+    add_builtin<MirrorInRtl>(*r, "MirrorInRtl");
     return r;
   }();
   return *registry;

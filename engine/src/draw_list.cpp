@@ -113,8 +113,7 @@ void FrameState::fill_world_item(DrawList& dl, WorldItem& w, const WorldEntry& e
     w.start_width = w.end_width = 0;
     w.first_property = static_cast<std::uint32_t>(property_count);
     w.property_count = static_cast<std::uint32_t>(s->material.properties().size());
-    for (const auto& p : s->material.properties())
-      next_slot(dl.properties, property_count) = p;
+    for (const auto& p : s->material.properties()) next_slot(dl.properties, property_count) = p;
   } else {
     const auto* l = static_cast<const LineRenderer*>(e.source);
     w.kind = WorldItem::Kind::line;
@@ -130,8 +129,8 @@ void FrameState::fill_world_item(DrawList& dl, WorldItem& w, const WorldEntry& e
   }
 }
 
-void FrameState::build_draw_list(Runtime& runtime, const RuntimeConfig& config,
-                                 Object* screen_root, Object* kept_root, DrawList& dl) {
+void FrameState::build_draw_list(Runtime& runtime, const RuntimeConfig& config, Object* screen_root,
+                                 Object* kept_root, DrawList& dl) {
   size_t world_count = 0, ui_count = 0, property_count = 0, run_count = 0;
   dl.points.clear();
   dl.screen_width = config.screen_width;
@@ -249,7 +248,8 @@ void FrameState::build_draw_list(Runtime& runtime, const RuntimeConfig& config,
           const size_t k = world_entries.size();
           world_entries.push_back(e);
           if (world_in_place && k < world_keys.size() && world_keys[k] == e.order)
-            fill_world_item(dl, dl.world[world_slot[k]], e, matrix, o.cached_world_z(), property_count);
+            fill_world_item(dl, dl.world[world_slot[k]], e, matrix, o.cached_world_z(),
+                            property_count);
           else
             world_in_place = false;
           break;
@@ -262,6 +262,7 @@ void FrameState::build_draw_list(Runtime& runtime, const RuntimeConfig& config,
           item.space = c.space;
           item.transform = matrix;
           item.rect = o.local_rect();
+          item.source = &o;
           item.opacity = c.alpha;
           item.clipped = c.clipped;
           item.clip = c.clip;

@@ -64,16 +64,11 @@ void Localization::build_list() {
   if (!LanguageList) return;
   engine::Runtime& rt = runtime();
   const auto& languages = engine::strings().languages();
-  const int rows = (static_cast<int>(languages.size()) + kColumns - 1) / kColumns;
-  const float top = (rows - 1) * (kButtonHeight + kGap) / 2;
   for (std::size_t i = 0; i < languages.size(); ++i) {
     const engine::LanguageInfo& language = languages[i];
-    const int row = static_cast<int>(i) / kColumns, column = static_cast<int>(i) % kColumns;
     engine::Object* button = rt.create_object(language.code, LanguageList);
     button->rect().enabled = true;
     button->set_size({kButtonWidth, kButtonHeight});
-    button->set_anchored_position({(column - (kColumns - 1) / 2.0f) * (kButtonWidth + kGap),
-                                   top - row * (kButtonHeight + kGap)});
     auto* image = button->add_component<engine::Image>();
     image->sprite = OtherButton;
     auto* tap = button->add_component<engine::Button>();
@@ -104,8 +99,19 @@ void Localization::show_choice() {
   mark(Japan, current == "ja");
   mark(Germany, current == "de");
   mark(Others, current != "en" && current != "ja" && current != "de");
-  for (auto& [code, image] : list_buttons_)
-    if (image) image->sprite = code == current ? ChosenButton : OtherButton;
+  // The list reads in the language's direction: from the top right in Arabic.
+  const int rows = (static_cast<int>(list_buttons_.size()) + kColumns - 1) / kColumns;
+  const float top = (rows - 1) * (kButtonHeight + kGap) / 2;
+  const float side = engine::strings().rtl() ? -1.0f : 1.0f;
+  for (std::size_t i = 0; i < list_buttons_.size(); ++i) {
+    auto& [code, image] = list_buttons_[i];
+    if (!image) continue;
+    image->sprite = code == current ? ChosenButton : OtherButton;
+    const int row = static_cast<int>(i) / kColumns, column = static_cast<int>(i) % kColumns;
+    image->object().set_anchored_position(
+        {side * (column - (kColumns - 1) / 2.0f) * (kButtonWidth + kGap),
+         top - row * (kButtonHeight + kGap)});
+  }
 }
 
 void Localization::Select(const std::string& code) {

@@ -157,7 +157,9 @@ std::string PgCluster::run_tool(const std::string& tool, const std::string& argu
 
 std::string PgCluster::run_as_owner(const std::string& command) const {
   if (geteuid() != 0) return command;
-  return "runuser -u postgres -- sh -c \"" + command + "\"";
+  // From "/": the owner may not enter the directory the test runs in (a checkout
+  // under root's 0700 home), and the shell's complaint would join the tool's output.
+  return "runuser -u postgres -- sh -c \"cd / && " + command + "\"";
 }
 
 TestServer::TestServer(const std::string& db_url, backend::ServiceConfig config,

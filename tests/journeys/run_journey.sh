@@ -15,6 +15,10 @@
 #                         lossy proxy (--proxy), which the script's proxy commands steer;
 #                         @backend lines then act on the server's database
 #   @balance CODE N       the backend holds N of currency CODE for the player
+#   @env NAME=VALUE       this session and the later ones run with that environment
+#                         variable (a device locale: LANG=ja_JP.UTF-8); every session
+#                         otherwise runs in a locale that names no language, so a journey
+#                         plays the same on any machine
 # A session whose script has a `kill` line must end killed (status 137), as a game the
 # system kills does; the next session starts on the files exactly as it left them.
 # Usage: run_journey.sh DECANT DECANT_BACKEND DATA_DIR JOURNEY_FILE
@@ -26,6 +30,7 @@ segment="$data/.segment"
 : > "$segment"
 session=1
 seed_args=()
+env_args=(LC_ALL= LC_MESSAGES= LANG=C.UTF-8)
 server_args=()
 database="$data/backend.sqlite"
 server_pid=
@@ -43,7 +48,7 @@ run_segment() {
     wanted=0
     if grep -q '^[[:space:]]*kill[[:space:]]*$' "$segment"; then wanted=137; fi
     status=0
-    "$decant" --headless --data-dir "$data" "${seed_args[@]}" "${server_args[@]}" \
+    env "${env_args[@]}" "$decant" --headless --data-dir "$data" "${seed_args[@]}" "${server_args[@]}" \
       --script "$segment" || status=$?
     if [ "$status" != "$wanted" ]; then
       echo "journey $(basename "$journey"): session $session ended with status $status, not $wanted" >&2
@@ -105,6 +110,8 @@ while IFS= read -r line || [ -n "$line" ]; do
         echo "journey $(basename "$journey"): decant-levels ${words[*]} failed" >&2
         exit 1
       } ;;
+    @env\ *)
+      env_args+=("${line#@env }") ;;
     @seed\ *)
       seed_args=(--seed "${line#@seed }") ;;
     @*)

@@ -14,6 +14,7 @@
 #include "engine/button.h"
 #include "engine/camera.h"
 #include "engine/canvas.h"
+#include "engine/strings.h"
 #include "engine/text.h"
 #include "game_screen.h"
 #include "screen_views.h"
@@ -38,18 +39,21 @@ constexpr double kTarget = 4.5;
 struct Size {
   int w, h;
   const char* name;
+  const char* language = "en";
+  float css_ratio = 3;  // its pixels to the CSS pixel
 };
+
+// A test name for a size in a language: "phone", "phone_pt_BR".
+std::string size_name(const Size& s) {
+  std::string name = s.name;
+  if (std::string(s.language) != "en") name += std::string("_") + s.language;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
 
 class Contrast : public ScreenWalk, public ::testing::WithParamInterface<Size> {
  protected:
   int below_target_ = 0;
-  void resize(int w, int h) {
-    runtime().set_screen_size(w, h);
-    // The old canvas goes first: the font library lives as long as the canvas that started it.
-    canvas_.reset();
-    canvas_ = std::make_unique<render::SoftwareCanvas>(w, h, kGameData / "art");
-    ASSERT_TRUE(canvas_->ok());
-  }
 
   // Screen boxes of the buttons that cannot be used now: their captions, like any
   // inactive control's, need no contrast.
@@ -162,7 +166,8 @@ class Contrast : public ScreenWalk, public ::testing::WithParamInterface<Size> {
 };
 
 TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
-  resize(GetParam().w, GetParam().h);
+  resize(GetParam().w, GetParam().h, GetParam().css_ratio);
+  ASSERT_TRUE(engine::apply_language(GetParam().language)) << GetParam().language;
   double lowest = 1e9;
   int texts = 0;
   for (const View& v : views()) {
@@ -172,15 +177,29 @@ TEST_P(Contrast, EveryTextOnEveryScreenStandsOutFromWhatItIsDrawnOn) {
   }
   EXPECT_GT(texts, 100);
   std::printf(
-      "figure: %s %dx%d: %d texts on %zu screens and panels, %d below 4.5:1, lowest "
+      "figure: %s %s %dx%d: %d texts on %zu screens and panels, %d below 4.5:1, lowest "
       "contrast %.2f:1 (target >= 4.5:1)\n",
-      GetParam().name, GetParam().w, GetParam().h, texts, views().size(), below_target_, lowest);
+      GetParam().language, GetParam().name, GetParam().w, GetParam().h, texts, views().size(),
+      below_target_, lowest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, Contrast,
-                         ::testing::Values(Size{1170, 2532, "phone"}, Size{1536, 2048, "tablet"},
+                         ::testing::Values(Size{1170, 2532, "phone"}, Size{1536, 2048, "tablet", "en", 2},
                                            Size{2532, 1170, "landscape"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return size_name(info.param); });
+
+// Every other language on the phone: their texts are drawn where the English ones are,
+// so what they stand on is the same, but their glyphs and sizes are not.
+INSTANTIATE_TEST_SUITE_P(
+    Languages, Contrast,
+    ::testing::Values(Size{1170, 2532, "phone", "ja"}, Size{1170, 2532, "phone", "de"},
+                      Size{1170, 2532, "phone", "es"}, Size{1170, 2532, "phone", "fr"},
+                      Size{1170, 2532, "phone", "it"}, Size{1170, 2532, "phone", "pt-BR"},
+                      Size{1170, 2532, "phone", "ru"}, Size{1170, 2532, "phone", "tr"},
+                      Size{1170, 2532, "phone", "ar"}, Size{1170, 2532, "phone", "hi"},
+                      Size{1170, 2532, "phone", "ko"}, Size{1170, 2532, "phone", "zh-Hans"},
+                      Size{1170, 2532, "phone", "zh-Hant"}, Size{1170, 2532, "phone", "id"}),
+    [](const auto& info) { return size_name(info.param); });
 
 }  // namespace
 }  // namespace render_test

@@ -1,8 +1,10 @@
 // The screens and panels a player can see, each with the driver lines that open it
-// afresh: the picture tests walk them all (contrast, text size).
+// afresh: the picture tests walk them all (contrast, text size, text fit).
 #pragma once
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/draw_list.h"
@@ -28,6 +30,9 @@ inline const std::vector<View>& views() {
       {"consent", "pref-del GDPR\nscreen MainMenu\nwait 1.5"},
       {"main menu", "screen MainMenu\nwait 1\ntap ConsentCanvas/GDPR/Box/Accept\nwait 1.5"},
       {"settings", "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5"},
+      {"languages",
+       "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5\n"
+       "tap Canvas/Settings/Box/Languages/More\nframes 2"},
       {"daily rewards",
        "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/DailyRewardsButton\nwait 1.5"},
       {"quests", "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/QuestsButton\nwait 1.5"},
@@ -64,6 +69,17 @@ inline const std::vector<View>& views() {
        {"Canvas/LevelComplete/Box/CollectButton"}},
   };
   return v;
+}
+
+// Panels whose landscape layout still shrinks a portrait box into the screen's height:
+// their texts are measured and printed, and checked once they have a layout of their own.
+inline bool landscape_layout_pending(bool landscape, const std::string& view) {
+  static const char* const pending[] = {
+      "achievements", "coins received", "consent",      "daily rewards", "level complete",
+      "more games",   "profile",        "quests",       "rate us",       "settings",
+      "languages",    "shop",           "spin wheel",   "how to play",   "wheel prize",
+  };
+  return landscape && std::find(std::begin(pending), std::end(pending), view) != std::end(pending);
 }
 
 // A UI item's box on the screen.
@@ -105,6 +121,16 @@ inline bool covered_later(const engine::DrawList& list, std::size_t index,
 // The real game, walked through the views.
 class ScreenWalk : public GameScreen {
  protected:
+  // A screen of w by h pixels, `css_ratio` of them to the CSS pixel.
+  void resize(int w, int h, float css_ratio) {
+    runtime().set_screen_size(w, h);
+    // The old canvas goes first: the font library lives as long as the canvas that started it.
+    canvas_.reset();
+    canvas_ = std::make_unique<render::SoftwareCanvas>(w, h, kGameData / "art");
+    ASSERT_TRUE(canvas_->ok());
+    canvas_->set_css_pixel_ratio(css_ratio);
+  }
+
   // Opens the view on a screen of w by h pixels.
   void open(const View& v, int w, int h) {
     run(v.script);
@@ -113,7 +139,7 @@ class ScreenWalk : public GameScreen {
       ASSERT_NE(o, nullptr) << path;
       o->set_active(true);
       if (auto* text = o->get_component<engine::Text>(); text && text->text.empty())
-        text->text = "You Received The Coins!";
+        text->set_key("complete.received");
     }
     for (const char* path : v.hide) {
       engine::Object* o = runtime().find(path);

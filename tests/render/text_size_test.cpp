@@ -40,18 +40,6 @@ void PrintTo(const Shape& s, std::ostream* os) {
   *os << s.name;
 }
 
-// Panels whose landscape layout still shrinks a portrait box into the screen's height:
-// they are measured and printed, and checked once they have a layout of their own.
-bool landscape_layout_pending(const Shape& shape, const std::string& view) {
-  static const char* const pending[] = {
-      "achievements", "coins received", "consent",     "daily rewards", "level complete",
-      "more games",   "profile",        "quests",      "rate us",       "settings",
-      "shop",         "spin wheel",     "how to play", "wheel prize",
-  };
-  return shape.css_w > shape.css_h &&
-         std::find(std::begin(pending), std::end(pending), view) != std::end(pending);
-}
-
 class TextSize : public ScreenWalk, public ::testing::WithParamInterface<Shape> {};
 
 TEST_P(TextSize, EveryTextOnEveryScreenIsAtLeastTheSmallestReadableSize) {
@@ -102,7 +90,7 @@ TEST_P(TextSize, EveryTextOnEveryScreenIsAtLeastTheSmallestReadableSize) {
       // A twentieth of a pixel of rounding in the layout is not a smaller letter.
       if (css + 0.05f < engine::kMinTextCssPx) {
         ++too_small;
-        if (landscape_layout_pending(shape, v.name)) {
+        if (landscape_layout_pending(shape.css_w > shape.css_h, v.name)) {
           ++pending;
           continue;
         }

@@ -50,10 +50,11 @@ std::multiset<std::string> tags(const nlohmann::json& entry) {
   return out;
 }
 
-TEST(StringTable, ShipsEveryLanguageEachNamedInItself) {
+TEST(StringTable, ShipsFifteenLanguagesEachNamedInItself) {
   std::vector<std::string> codes;
   for (const auto& l : shipped().languages()) codes.push_back(l.code);
-  EXPECT_EQ(codes, (std::vector<std::string>{"en", "ja", "de"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"en", "ja", "de", "es", "fr", "it", "pt-BR", "ru",
+                                             "tr", "ar", "hi", "ko", "zh-Hans", "zh-Hant", "id"}));
   for (const auto& l : shipped().languages()) EXPECT_EQ(l.rtl, l.code == "ar") << l.code;
 }
 
@@ -167,6 +168,9 @@ TEST(StringTable, PluralRulesFollowEachLanguage) {
     for (auto [n, category] : c.counts)
       EXPECT_STREQ(engine::plural_category(c.language, n), category) << c.language << " " << n;
   EXPECT_EQ(shipped().get_in("en", "wheel.prize.hints", {{"n", "1"}}), "1 HINT");
+  EXPECT_EQ(shipped().get_in("ru", "wheel.prize.coins", {{"n", "3"}}), "3 МОНЕТЫ");
+  EXPECT_EQ(shipped().get_in("ru", "wheel.prize.coins", {{"n", "5"}}), "5 МОНЕТ");
+  EXPECT_EQ(shipped().get_in("ru", "wheel.prize.coins", {{"n", "21"}}), "21 МОНЕТА");
 }
 
 TEST(StringTable, DeviceLocalesPickTheClosestLanguageAndUnknownOnesEnglish) {
@@ -175,6 +179,17 @@ TEST(StringTable, DeviceLocalesPickTheClosestLanguageAndUnknownOnesEnglish) {
       {{"de-DE"}, "de"},
       {{"C.UTF-8", "POSIX", "de-AT"}, "de"},
       {{"nl-NL", "ja"}, "ja"},
+      {{"pt_BR.UTF-8"}, "pt-BR"},
+      {{"pt-PT"}, "pt-BR"},
+      {{"zh-TW"}, "zh-Hant"},
+      {{"zh_HK.UTF-8"}, "zh-Hant"},
+      {{"zh-Hant-CN"}, "zh-Hant"},
+      {{"zh-CN"}, "zh-Hans"},
+      {{"zh"}, "zh-Hans"},
+      {{"in_ID"}, "id"},
+      {{"ar_EG.UTF-8@latin"}, "ar"},
+      {{"ko-KR"}, "ko"},
+      {{"nl-NL", "fr-CA"}, "fr"},
       {{"nl-NL"}, "en"},
       {{}, "en"},
       {{""}, "en"},

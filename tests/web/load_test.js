@@ -65,8 +65,8 @@ function firstScreenFiles(site) {
 
 // A first visit in a context of its own (an empty cache); resolves once the first
 // complete frame is drawn, with the figures of the way there.
-async function firstVisit(browser, url, slow) {
-  const context = await browser.newContext(h.PHONE);
+async function firstVisit(browser, url, slow, locale) {
+  const context = await browser.newContext(locale ? {...h.PHONE, locale} : h.PHONE);
   const page = await context.newPage();
   const messages = [];
   page.on('console', (m) => messages.push({type: m.type(), text: m.text()}));
@@ -103,6 +103,16 @@ async function main() {
                 `${Math.round(slow.frameMs)} ms to the first complete frame (target <= 3000 ms), ` +
                 `${kb(slow.bytesToFrame)} in ${slow.requestsToFrame} requests; ${slow.steps}`);
     await slow.context.close();
+
+    // --- a browser set to Japanese: the same first visit, its texts in Japanese ------
+    const ja = await firstVisit(browser, url, false, 'ja-JP');
+    await ja.page.waitForTimeout(1500);
+    const jaPlay = await ja.page.evaluate(() => window.decant.dump('Canvas/PlayButton'));
+    console.log(`figure: first visit from a browser set to Japanese: ${kb(ja.bytesToFrame)} in ` +
+                `${ja.requestsToFrame} requests to the first complete frame, ` +
+                `${kb(ja.network.total())} once the page has settled`);
+    check(JSON.stringify(jaPlay).includes('プレイ'), 'the Japanese visit shows the menu in Japanese');
+    await ja.context.close();
 
     // --- loopback -------------------------------------------------------------------
     const visit = await firstVisit(browser, url, false);

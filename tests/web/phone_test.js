@@ -112,6 +112,38 @@ async function main() {
           `a damaged saved board of level ${level} is dropped and the level plays afresh ` +
           `(${framesNow - framesThen} frames drawn after it)`);
     check(errors.length === 0, `no console errors${errors.length ? ': ' + errors.join(' | ') : ''}`);
+
+    // --- a first visit from a browser set to German speaks German -------------------
+    const german = await browser.newContext({...h.PHONE, locale: 'de-DE'});
+    try {
+      const page2 = await german.newPage();
+      const errors2 = [];
+      page2.on('pageerror', (e) => errors2.push(String(e)));
+      check(JSON.stringify(await page2.evaluate(() => navigator.languages)) === '["de-DE"]',
+            'the second browser reports navigator.languages = [\'de-DE\']');
+      await page2.goto(url);
+      const hands2 = h.gameHands(page2, check);
+      const textAt = (tree, at) => {
+        let nodes = tree, node = null;
+        for (const name of at.split('/')) {
+          node = (nodes || []).find((n) => n.name === name);
+          if (!node) return null;
+          nodes = node.children;
+        }
+        return node.text;
+      };
+      const menu = await hands2.waitFor('the German menu shows',
+          (x) => x.screen === 'MainMenu' && textAt(x.objects, 'Canvas/PlayButton/Text') === 'SPIELEN');
+      check(textAt(menu.objects, 'Canvas/PlayButton/Text') === 'SPIELEN' &&
+            textAt(menu.objects, 'Canvas/Settings/Box/Ribbon/Title') === 'Einstellungen' &&
+            textAt(menu.objects, 'Canvas/Settings/Box/MusicRow/Caption') === 'Musik',
+            'a browser set to German opens the game in German (play, the settings panel)');
+      check(!('languagevalue' in menu.preferences), 'the browser\'s language is followed, not stored');
+      if (args.docs) await page2.screenshot({path: path.join(args.docs, 'web-phone-mainmenu-de.png')});
+      check(errors2.length === 0, `no page errors in German${errors2.length ? ': ' + errors2.join(' | ') : ''}`);
+    } finally {
+      await german.close();
+    }
   } finally {
     await h.closeAll(browser, server, work);
   }

@@ -94,6 +94,8 @@ class InputMapper {
     win_h_ = win_h;
   }
   const render::Viewport& viewport() const { return viewport_; }
+  // Output pixels to the window point.
+  float pixels_per_point() const { return points_to_pixels_y_; }
 
   // Window points (mouse) to screen pixels; nullopt on the letterbox bars.
   std::optional<engine::Vec2> from_points(float x, float y) const {
@@ -332,6 +334,7 @@ int run_desktop(const DesktopOptions& options) {
       if (draw) {
         render::FrameOptions frame_options;
         frame_options.viewport = input.viewport();
+        frame_options.css_pixel_ratio = input.pixels_per_point();
         frame_options.confetti = &confetti;
         frame_options.time = runtime.time().time;
         const auto shake = vibration.shake(static_cast<float>(dt));

@@ -10,6 +10,8 @@
 #include <cmath>
 
 #include "engine/log.h"
+#include "engine/strings.h"
+#include "engine/text.h"
 
 namespace render {
 
@@ -168,6 +170,7 @@ struct Renderer::Frame {
   SDL_Rect picture;  // the letterboxed picture in output pixels
   SDL_Surface* direct = nullptr;
   bool software = false;  // SDL's own pixel renderer: resampled copies pay off
+  float css_pixel_ratio = 3;
   std::size_t next_scratch = 0;
   std::vector<engine::TextRun> runs;
 };
@@ -222,7 +225,8 @@ void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOp
   const int sw = list.screen_width > 0 ? list.screen_width : 1080;
   const int sh = list.screen_height > 0 ? list.screen_height : 1920;
 
-  Frame f{r, list, {}, {}, {}, 1, {}, nullptr, false, 0, {}};
+  Frame f{r, list, {}, {}, {}, 1, {}, nullptr, false, options.css_pixel_ratio, 0, {}};
+  drawn_texts_.clear();
   SDL_RendererInfo info{};
   f.software = SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   if (options.direct_target && options.direct_target->format->format == SDL_PIXELFORMAT_ARGB8888) {
@@ -562,13 +566,20 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
   const engine::Rect& rc = item.rect;
 
   const int a = static_cast<int>(item.alignment);
-  const int column = a % 3;  // left, centre, right
-  const int row = a / 3;     // upper, middle, lower
+  // A right-to-left language reads from the right: what is aligned to one side goes to
+  // the other (the board and pictures stay as drawn).
+  const bool rtl = engine::strings().rtl();
+  int column = a % 3;  // left, centre, right
+  if (rtl && column != 1) column = 2 - column;
+  const int row = a / 3;  // upper, middle, lower
   TextStyle style;
   // The browser front end sizes its face by the same share.
   style.size_px = engine::drawn_face_px(item.font_size, sy);
+  style.min_size_px = engine::smallest_face_px(style.size_px, f.css_pixel_ratio);
   style.align = column == 0 ? TextAlign::left : column == 1 ? TextAlign::center : TextAlign::right;
   style.wrap_width = static_cast<int>(std::floor(rc.width * sx));
+  style.box_height = static_cast<int>(std::floor(rc.height * sy));
+  style.rtl = rtl;
   const TextImage img = text_.image(f.r, f.runs, style);
   if (!img.texture) return;
 
@@ -601,6 +612,10 @@ void Renderer::draw_ui_text(Frame& f, const engine::UiItem& item, const Mat2D& t
   const float y = row == 0 ? y0 : row == 1 ? (y0 + y1 - h) * 0.5f : y1 - h;
   const SDL_FRect dst{std::round(x), std::round(y), w, h};
   SDL_RenderCopyF(f.r, img.texture, nullptr, &dst);
+  drawn_texts_.push_back({static_cast<std::size_t>(&item - f.list.ui.data()), dst.x, dst.y, w, h,
+                          x0, y0, x1 - x0, y1 - y0, img.size_px,
+                          style.size_px, style.min_size_px,
+                          img.lines});
 }
 
 }  // namespace render

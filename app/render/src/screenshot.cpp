@@ -58,6 +58,7 @@ void SoftwareCanvas::draw_frame(const engine::DrawList& list, FrameOptions optio
       fit_viewport(width_, height_, list.screen_width > 0 ? list.screen_width : width_,
                    list.screen_height > 0 ? list.screen_height : height_);
   options.direct_target = surface_;
+  options.css_pixel_ratio = css_pixel_ratio_;
   drawer_->draw(renderer_, list, options);
   SDL_RenderFlush(renderer_);
 }

@@ -98,6 +98,14 @@ mergeInto(LibraryManager.library, {
     if (Module.decantWake) Module.decantWake();
   },
 
+  // The browser's languages, most preferred first, one a line.
+  decant_js_languages__deps: ['$DecantPage'],
+  decant_js_languages: function () {
+    var list = navigator.languages && navigator.languages.length ? navigator.languages
+                                                                  : [navigator.language || ''];
+    return DecantPage.allocString(Array.prototype.join.call(list, '\n'));
+  },
+
   decant_js_log: function (level, line) {
     var text = '[decant] ' + UTF8ToString(line);
     if (level >= 2) console.error(text);

@@ -376,7 +376,7 @@
                   clip: [next(), next(), next(), next()],
                   sprite: str(next()), fill: next()};
       if (item.text) {
-        item.fontSize = next(); item.align = next();
+        item.fontSize = next(); item.align = next(); item.minCss = next(); item.rtl = next() === 1;
         var runs = next();
         item.runs = [];
         for (var r = 0; r < runs; ++r) item.runs.push({text: str(next()), color: [next(), next(), next(), next()]});
@@ -795,46 +795,90 @@
 
   var FONT = "'DejaVu Sans', 'Noto Sans', 'Helvetica Neue', Arial, sans-serif";
 
+  // Where a word of Chinese or Japanese may break: between its characters, as the
+  // browser's word segmenter finds them; elsewhere only at spaces.
+  var NO_SPACES = /[\u3040-\u30ff\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff\uff00-\uffef]/;
+  var segmenter = window.Intl && Intl.Segmenter ? new Intl.Segmenter(undefined, {granularity: 'word'}) : null;
+  function pieces(word) {
+    if (!NO_SPACES.test(word)) return [word];
+    if (segmenter) {
+      var out = [];
+      for (var it = segmenter.segment(word)[Symbol.iterator](), s = it.next(); !s.done; s = it.next())
+        out.push(s.value.segment);
+      return out;
+    }
+    return Array.from(word);
+  }
+  // The first strong letter of a text decides its direction.
+  var STRONG = /[A-Za-z\u00c0-\u024f\u0370-\u03ff\u0400-\u04ff\u0590-\u08ff\u0900-\u097f\u3040-\u9fff\uac00-\ud7af\ufb1d-\ufdff\ufe70-\ufeff]/;
+  var RIGHT_TO_LEFT = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+
   // Words (each with the index of its run) laid into lines no wider than `wrap`,
   // kept by font, width and text: measuring words is most of drawing text, and the
-  // same texts come back every frame.
+  // same texts come back every frame. A right-to-left paragraph places its words from
+  // the right; the browser shapes each word itself.
   var layouts = {}, layoutCount = 0;
   function layoutText(item, font, wrap) {
-    var key = font + '\u0001' + wrap;
+    var key = font + '\u0001' + wrap + '\u0001' + item.rtl;
     for (var r = 0; r < item.runs.length; ++r) key += '\u0001' + item.runs[r].text;
     var cached = layouts[key];
     if (cached) return cached;
     if (++layoutCount > 2000) { layouts = {}; layoutCount = 1; }
     ctx.font = font;
+    var all = item.runs.map(function (run) { return run.text; }).join('');
+    var first = all.match(STRONG);
+    var rtl = first ? RIGHT_TO_LEFT.test(first[0]) : item.rtl;
     var lines = [[]], widths = [0], space = ctx.measureText(' ').width;
     item.runs.forEach(function (run, ri) {
       run.text.split('\n').forEach(function (part, pi) {
         if (pi > 0) { lines.push([]); widths.push(0); }
         part.split(' ').forEach(function (word, wi) {
           if (word === '' && wi > 0) return;
-          var w = ctx.measureText(word).width;
-          var line = lines[lines.length - 1];
-          var gap = line.length && wi > 0 ? space : 0;
-          if (wrap > 0 && line.length && widths[widths.length - 1] + gap + w > wrap) {
-            lines.push([]); widths.push(0); line = lines[lines.length - 1]; gap = 0;
-          }
-          line.push({text: word, run: ri, x: widths[widths.length - 1] + gap, w: w});
-          widths[widths.length - 1] += gap + w;
+          pieces(word).forEach(function (piece, k) {
+            var w = ctx.measureText(piece).width;
+            var line = lines[lines.length - 1];
+            var gap = line.length && wi > 0 && k === 0 ? space : 0;
+            if (wrap > 0 && line.length && widths[widths.length - 1] + gap + w > wrap) {
+              lines.push([]); widths.push(0); line = lines[lines.length - 1]; gap = 0;
+            }
+            line.push({text: piece, run: ri, x: widths[widths.length - 1] + gap, w: w});
+            widths[widths.length - 1] += gap + w;
+          });
         });
       });
+    });
+    if (rtl) lines.forEach(function (line, li) {
+      line.forEach(function (word) { word.x = widths[li] - word.x - word.w; });
     });
     return (layouts[key] = {lines: lines, widths: widths});
   }
 
-  // The font and wrapping width of a text item at its size on the screen, or null.
+  // The font and wrapping width of a text item at its size on the screen, or null. A
+  // label that does not fit its box at its size is drawn smaller, down to the smallest
+  // text size, wrapped throughout (as the desktop draws it).
   // The face is FACE_SHARE of the font size, as in the engine's drawn_face_px.
   var FACE_SHARE = 0.84;
   function textShape(item, m) {
     if (!item.runs.length) return null;
     var sx = Math.hypot(m[0], m[1]), sy = Math.hypot(m[2], m[3]);
+    // The smallest face is the smallest text size in CSS pixels (or the label's own face
+    // where it was authored smaller), as the engine's smallest_face_px.
     var size = item.fontSize * sy;
+    var least = Math.min(size, item.minCss * view.dpr / FACE_SHARE);
     if (size < 1) return null;
-    return {size: size, font: 'bold ' + Math.round(size * FACE_SHARE) + 'px ' + FONT, wrap: Math.floor(item.rect[2] * sx)};
+    var wrap = Math.floor(item.rect[2] * sx), boxH = item.rect[3] * sy;
+    // A caption (a box of one or two lines) keeps to its lines while it shrinks and wraps
+    // only at the smallest size; a paragraph wraps at every size.
+    var paragraph = boxH >= 3 * size * 1.17;
+    for (;;) {
+      var font = 'bold ' + Math.round(size * FACE_SHARE) + 'px ' + FONT;
+      var lineWrap = paragraph || size <= least ? wrap : 0;
+      var laid = layoutText(item, font, lineWrap);
+      var wide = Math.max.apply(null, laid.widths);
+      var fits = wide <= wrap && size * 1.17 * laid.lines.length <= boxH + 0.5;
+      if (fits || size <= least) return {size: size, font: font, wrap: size <= least ? wrap : lineWrap};
+      size = Math.max(least, size - Math.max(1, size / 16));
+    }
   }
 
   function drawText(item, m) {

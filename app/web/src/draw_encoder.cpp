@@ -103,9 +103,14 @@ const std::vector<float>& DrawEncoder::encode(const engine::DrawList& list) {
     if (!text) continue;
     const std::size_t first = std::min<std::size_t>(item.first_run, list.runs.size());
     const std::size_t count = std::min<std::size_t>(item.run_count, list.runs.size() - first);
-    out_.insert(out_.end(),
-                {static_cast<float>(item.font_size),
-                 static_cast<float>(static_cast<int>(item.alignment)), static_cast<float>(count)});
+    // A right-to-left language reads from the right: what is aligned to one side goes
+    // to the other, as the desktop draws it.
+    const bool rtl = engine::strings().rtl();
+    int align = static_cast<int>(item.alignment);
+    if (rtl && align % 3 != 1) align += align % 3 == 0 ? 2 : -2;
+    out_.insert(out_.end(), {static_cast<float>(item.font_size), static_cast<float>(align),
+                             engine::kMinTextCssPx,
+                             rtl ? 1.0f : 0.0f, static_cast<float>(count)});
     for (std::size_t i = first; i < first + count; ++i) {
       out_.push_back(intern(list.runs[i].text));
       put_color(out_, list.runs[i].color);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,12 @@ bool start(int screen_width, int screen_height) {
       std::nullopt,
       std::make_pair(screen_width, screen_height),
       true};
+  if (char* languages = decant_js_languages()) {
+    std::istringstream lines(languages);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) inputs.device_languages.push_back(line);
+    std::free(languages);
+  }
   if (engine::Status started = game->start.start(std::move(inputs)); !started) {
     engine::log::error("the first screen did not load: " + started.error());
     if (!game->start.started()) return false;

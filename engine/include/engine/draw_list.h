@@ -50,6 +50,8 @@ struct UiItem {
   std::uint32_t first_run = 0, run_count = 0;
   int font_size = 0;
   TextAlign alignment = TextAlign::middle_center;
+  // The object it comes from, for checks of what was drawn where (never drawn from).
+  const Object* source = nullptr;
   friend bool operator==(const UiItem&, const UiItem&) = default;
 };
 

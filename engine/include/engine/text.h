@@ -46,6 +46,13 @@ inline constexpr float drawn_face_px(int font_size, float pixels_per_unit) {
   return static_cast<float>(font_size) * pixels_per_unit * kFaceShareOfFontSize;
 }
 
+// The smallest face a label too big for its box may shrink to, in screen pixels, on a
+// screen of `css_ratio` pixels to the CSS pixel (to the window point on the desktop):
+// the smallest text size, or the label's own face where it was authored smaller still.
+inline constexpr float smallest_face_px(float face_px, float css_ratio) {
+  return face_px < kMinTextCssPx * css_ratio ? face_px : kMinTextCssPx * css_ratio;
+}
+
 // Splits markup into runs; text outside any tag takes `base`.
 std::vector<TextRun> parse_color_markup(std::string_view text, Color base);
 

@@ -21,6 +21,10 @@ set -euo pipefail
 backend=$(realpath "$1")
 clients=$(realpath "$2")
 config=$(realpath "$3")
+# The database machines run as the postgres account, which may not enter the
+# folder the test was started from (a checkout under root's 0700 home): Patroni's
+# worker processes change into their parent's folder and would die there.
+cd /
 skip() {
   echo "failover: SKIPPED: $*"
   exit 77

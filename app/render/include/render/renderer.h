@@ -42,11 +42,25 @@ struct FrameOptions {
   // Confetti to draw over the world at game time `time`, when the front end keeps some.
   const ConfettiBursts* confetti = nullptr;
   double time = 0;
+  // Output pixels to the CSS pixel (to the window point on the desktop), which sets the
+  // smallest size a label may shrink to. 3: the 1080-pixel-wide reference phone.
+  float css_pixel_ratio = 3;
 };
 
 // The shader name a world sprite carries when it is a bottle's liquid; sprites that have a
 // "_fillamount" value are drawn as liquid whatever their shader is called.
 inline constexpr const char* kLiquidShader = "liquid";
+
+// Where a text of the last frame was drawn, in output pixels, and at what size.
+struct DrawnText {
+  std::size_t ui_index = 0;  // into the draw list's interface items
+  float x = 0, y = 0, width = 0, height = 0;
+  float box_x = 0, box_y = 0, box_width = 0, box_height = 0;
+  float size_px = 0;   // as drawn
+  float asked_px = 0;  // as authored
+  float min_px = 0;    // the smallest it may be drawn at
+  int lines = 0;
+};
 
 class Renderer {
  public:
@@ -59,6 +73,9 @@ class Renderer {
 
   // Forgets everything made for `target` (call before destroying it).
   void release(SDL_Renderer* target);
+
+  // The texts of the last frame drawn, in drawing order.
+  const std::vector<DrawnText>& drawn_texts() const { return drawn_texts_; }
 
  private:
   struct Frame;
@@ -75,6 +92,7 @@ class Renderer {
 
   SpriteCache& sprites_;
   TextDrawer& text_;
+  std::vector<DrawnText> drawn_texts_;
   struct Scratch {
     SDL_Renderer* owner = nullptr;
     SDL_Texture* texture = nullptr;

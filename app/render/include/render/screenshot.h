@@ -28,6 +28,8 @@ class SoftwareCanvas {
   SoftwareCanvas& operator=(const SoftwareCanvas&) = delete;
 
   bool ok() const { return renderer_ != nullptr; }
+  // Its pixels to the CSS pixel of the phone it stands for (3 unless set).
+  void set_css_pixel_ratio(float ratio) { css_pixel_ratio_ = ratio; }
   void draw(const engine::DrawList& list, engine::Vec2 world_offset = {});
   // The same with the confetti of `confetti` as it stands at game time `now`.
   void draw(const engine::DrawList& list, const ConfettiBursts& confetti, double now);
@@ -40,11 +42,14 @@ class SoftwareCanvas {
   int width() const { return width_; }
   int height() const { return height_; }
   SpriteCache& sprites() { return *sprites_; }
+  // The texts of the last frame drawn: where, and at what size.
+  const std::vector<DrawnText>& drawn_texts() const { return drawer_->drawn_texts(); }
 
  private:
   void draw_frame(const engine::DrawList& list, FrameOptions options);
 
   int width_, height_;
+  float css_pixel_ratio_ = FrameOptions{}.css_pixel_ratio;
   SDL_Surface* surface_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<SpriteCache> sprites_;

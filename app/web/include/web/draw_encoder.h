@@ -18,7 +18,8 @@ namespace web {
 //   world line:   1, n, n points x y, start width, end width, rgba, end rgba
 //   interface:    kind (0 image, 1 text), space (0 world, 1 screen), matrix (6),
 //                 rect x y w h, rgba, opacity, clipped, clip x y w h, sprite, fill,
-//                 [text: font size, alignment, run count, runs (text, rgba)]
+//                 [text: font size, alignment, smallest text size in CSS px,
+//                  right to left, run count, runs (text, rgba)]
 // Strings are indices into strings(); -1 is "none".
 class DrawEncoder {
  public:

@@ -27,6 +27,8 @@ void decant_js_keep_awake(int keep_awake);
 char* decant_js_origin();
 // Asks the page for a frame soon (a reply was posted to the game).
 void decant_js_wake();
+// navigator.languages, one a line (malloc'd; the caller frees it).
+char* decant_js_languages();
 // A diagnostics line for the browser console: 0 info, 1 warning, 2 error.
 void decant_js_log(int level, const char* line);
 }
