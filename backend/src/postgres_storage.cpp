@@ -912,7 +912,8 @@ class PostgresStorage : public Storage {
     return transaction<Done>([&](Connection& c) -> Status {
       if (bytes_per_day > 0) {
         const int64_t day = now_ms / day_ms;
-        Rows used = c.run(event_usage_stmt, Params().add(player_id).add(day).add(event_bytes(event)));
+        Rows used =
+            c.run(event_usage_stmt, Params().add(player_id).add(day).add(event_bytes(event)));
         if (!used.ok()) return used.error();
         if (used.integer(0, 0) > bytes_per_day) return event_budget_reached(bytes_per_day, now_ms);
       }

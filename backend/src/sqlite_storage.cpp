@@ -532,7 +532,7 @@ class SqliteStorage : public Storage {
           "FROM (SELECT * FROM ledger WHERE player_id = ? ORDER BY id DESC LIMIT ?) ORDER BY id");
       select.bind(player_id).bind(int64_t(limit));
       return select.rows([](Query& row) {
-        return LedgerEntry{row.integer(0), row.text(1), row.integer(2),
+        return LedgerEntry{row.integer(0), row.text(1),    row.integer(2),
                            row.integer(3), row.integer(4), row.text(5),
                            row.text(6),    row.text(7),    row.text(8)};
       });
