@@ -385,6 +385,7 @@
       items.push({begin: at, end: p, box: uiBox(item, mul(space, item.m)), ui: item, space: space});
     }
 
+    pairLiquids(items, worldCount);
     var areas = checking || whole ? null : changedAreas(f, p, headerEnd, generation, items);
     if (areas && !areas.length) return lastComplete;
     if (!checking) {
@@ -410,7 +411,7 @@
     items.forEach(function (it) {
       if (areas && !areas.some(function (a) { return overlaps(a, it.box); })) return;
       if (it.line) { if (!checking) drawLine.apply(null, it.line); }
-      else if (it.sprite) drawWorldSprite.apply(null, it.sprite);
+      else if (it.sprite) { if (!it.withGlass) drawWorldSprite(it.sprite, it.liquidOf); }
       else drawUi(it.ui, it.space, picture);
     });
     if (checking) return complete;
@@ -522,8 +523,46 @@
     }
   }
 
-  function drawWorldSprite(W, name, m, color, flipX, flipY, liquid) {
+  // A bottle's liquid and its glass over it are drawn together, at the glass's place in
+  // the list: laid upright one over the other, then turned onto the screen once. Each
+  // turned drawing of a tilted bottle fills its pixels anew, and a pour drew two per
+  // bottle every frame. Only a liquid and a glass of the same picture size and the
+  // same place make a pair, with nothing but other liquids and glasses between them
+  // in the list (the resting bottles' liquids come first, then their glasses).
+  function pairLiquids(items, worldCount) {
+    var open = [];
+    for (var i = 0; i < worldCount; ++i) {
+      var it = items[i], paired = false;
+      if (it.sprite && it.sprite[6]) { open.push(it); continue; }
+      for (var k = 0; it.sprite && k < open.length; ++k) {
+        var l = open[k].sprite, g = it.sprite;
+        if (!sameFloats(l[2], g[2]) || l[4] !== g[4] || l[5] !== g[5] || !sameSize(l[1], g[1])) continue;
+        open[k].withGlass = true;
+        it.liquidOf = l;
+        open.splice(k, 1);
+        paired = true;
+        break;
+      }
+      // Anything else between would end up under the liquid: no pair reaches over it.
+      if (!paired) open = [];
+    }
+  }
+  function sameFloats(a, b) {
+    for (var i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
+  function sameSize(a, b) {
+    var ia = sprites[a], ib = sprites[b];
+    return !!(ia && ib) && ia.width === ib.width && ia.height === ib.height &&
+           (ia.pixels_per_unit || 100) === (ib.pixels_per_unit || 100) &&
+           String(ia.pivot) === String(ib.pivot);
+  }
+
+  // A world sprite; with `liquid`, the liquid sprite drawn under it in one turn.
+  function drawWorldSprite(args, liquid) {
+    var W = args[0], name = args[1], m = args[2], color = args[3], flipX = args[4], flipY = args[5];
     if (!name) return;
+    if (liquid && drawLiquid(liquid, args)) return;
     var entry = pictureOf(name);
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
     if (checking) return;
@@ -534,7 +573,7 @@
     var sx = flipX ? -1 : 1, sy = flipY ? -1 : 1;
     var local = [sx / ppu, 0, 0, -sy / ppu, -sx * px * w / ppu, sy * (1 - py) * h / ppu];
     var M = mul(mul(W, m), local);
-    if (liquid) { drawLiquid(entry, M, liquid, color[3]); return; }
+    if (args[6]) { drawLiquid(args, null); return; }
     if (color[3] <= 0) return;
     var img = tinted(entry, color[0], color[1], color[2]);
     ctx.globalAlpha = Math.min(1, color[3]);
@@ -580,16 +619,31 @@
   // turned with the bottle: a tilted bottle's box on the screen is several times the
   // bottle, and filling the whole box several times over each frame of a pour was most
   // of the frame on a slow phone.
-  function drawLiquid(entry, M, liquid, opacity) {
-    if (liquid.fill <= 0) return;
+  function drawLiquid(args, glass) {
+    var entry = pictureOf(args[1]), liquid = args[6], opacity = args[3][3];
+    if (!entry.ready) { if (!entry.failed) complete = false; return false; }
+    var glassEntry = glass && pictureOf(glass[1]);
+    if (glass && (!glassEntry.ready || glassEntry.width !== entry.width || glassEntry.height !== entry.height)) {
+      if (glassEntry && !glassEntry.ready) return false;
+      glass = null;
+    }
+    if (checking) return !!glass;
+    if (liquid.fill <= 0) return false;
     var mask = maskOf(entry);
-    if (mask.top < 0) return;
+    if (mask.top < 0) return false;
+    var info = entry.info;
+    var w = info.width || entry.width, h = info.height || entry.height;
+    var ppu = info.pixels_per_unit || 100;
+    var px = info.pivot ? info.pivot[0] : 0.5, py = info.pivot ? info.pivot[1] : 0.5;
+    var sx = args[4] ? -1 : 1, sy = args[5] ? -1 : 1;
+    // The picture's pixels to the screen's.
+    var M = mul(mul(args[0], args[2]), [sx * w / mask.width / ppu, 0, 0, -sy * h / mask.height / ppu,
+                                        -sx * px * w / ppu, sy * (1 - py) * h / ppu]);
     var spanRows = mask.bottom - mask.top + 1;
-    var lw = mask.width, lh = spanRows;
-    // Pixels of that rectangle to the screen's, and back.
-    var L = mul(M, [1, 0, 0, 1, 0, mask.top]);
+    var lw = mask.width, lh = mask.height;
+    var L = M;
     var det = L[0] * L[3] - L[1] * L[2];
-    if (Math.abs(det) < 1e-9) return;
+    if (Math.abs(det) < 1e-9) return false;
     var inv = [L[3] / det, -L[1] / det, -L[2] / det, L[0] / det,
                (L[2] * L[5] - L[3] * L[4]) / det, (L[1] * L[4] - L[0] * L[5]) / det];
     var corners = [apply(L, 0, 0), apply(L, lw, 0), apply(L, 0, lh), apply(L, lw, lh)];
@@ -635,11 +689,20 @@
     // Then only what lies inside the mask stays, weighted by its coverage.
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.globalCompositeOperation = 'destination-in';
-    g.drawImage(mask.picture || mask.canvas, 0, mask.top, lw, lh, 0, 0, lw, lh);
+    g.drawImage(mask.picture || mask.canvas, 0, 0);
     g.globalCompositeOperation = 'source-over';
+    if (glass) {
+      var gc = glass[3];
+      if (gc[3] > 0) {
+        g.globalAlpha = Math.min(1, gc[3]);
+        g.drawImage(tinted(glassEntry, gc[0], gc[1], gc[2]), 0, 0, lw, lh);
+        g.globalAlpha = 1;
+      }
+    }
     ctx.setTransform(L[0], L[1], L[2], L[3], L[4], L[5]);
     ctx.globalAlpha = 1;
     ctx.drawImage(liquidCanvas, 0, 0);
+    return !!glass;
   }
 
   function sameColour(a, b) { return a[0] === b[0] && a[1] === b[1] && a[2] === b[2] && a[3] === b[3]; }
