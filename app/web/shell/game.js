@@ -1123,7 +1123,15 @@
         return;
       }
       game._decant_pointer(phase, p[0], p[1]);
-      wake();
+      // A finger put down or lifted on a sleeping page is answered at once, not at the
+      // next animation frame (the browser takes a while to start those again after a
+      // still spell): the drawn answer shows at the next refresh.
+      if (phase !== 1 && asleep && !queued) {
+        if (wakeTimer !== null) { clearTimeout(wakeTimer); wakeTimer = null; }
+        frame(performance.now());
+      } else {
+        wake();
+      }
       if (phase === 2) activePointer = null;
       e.preventDefault();
     };
