@@ -22,8 +22,8 @@
 #   @device NAME          from here on the sessions are another device's, with a data
 #                         folder of its own (DATA_DIR/devices/NAME; "main" is the first
 #                         device's, DATA_DIR), against the same backend server
-#   @keep NAME            the text of the first object of the session's last dump is kept,
-#                         and {NAME} in later lines stands for it (a code shown on a screen)
+#   @keep NAME PATH       the session ends with the text of the object at PATH kept, and
+#                         {NAME} in later lines stands for it (a code shown on a screen)
 #   @type PREFIX TEXT     a tap on PREFIX followed by each letter or digit of TEXT (a code
 #                         typed on the screen's keys), two frames apart
 # A session whose script has a `kill` line must end killed (status 137), as a game the
@@ -131,8 +131,9 @@ while IFS= read -r line || [ -n "$line" ]; do
       mkdir -p "$data"
       echo "-- device $name" ;;
     @keep\ *)
+      read -r name path <<< "${line#@keep }"
+      echo "dump $path" >> "$segment"
       run_segment
-      name=${line#@keep }
       kept[$name]=$(grep '^{' "$output" | tail -n 1 |
                     python3 -c 'import json, sys; print(json.load(sys.stdin)["objects"][0]["text"])') || {
         echo "journey $(basename "$journey"): @keep $name found no dump with a text" >&2
