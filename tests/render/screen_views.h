@@ -54,6 +54,20 @@ inline const std::vector<View>& views() {
       {"more games", "screen MainMenu\nwait 1.5\ntap Canvas/MoreCorner/MoreGamesButton\nwait 1.5"},
       {"shop", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ShopButton\nwait 1.5"},
       {"profile", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5"},
+      {"link code",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/OtherDevice\nwait 1"},
+      {"enter a code",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/HaveCode\nwait 1\ntap Canvas/Link/Box/Enter/Next\nframes 2"},
+      {"link confirm",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/HaveCode\nwait 1",
+       {"Canvas/Link/Box/Confirm"},
+       {"Canvas/Link/Box/Enter"}},
+      {"recovery code",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/Recovery\nwait 1\ntap Canvas/Link/Box/Recovery/Replace\nwait 1"},
       {"level selection", "screen LevelSelection\nwait 1.5"},
       {"gameplay", "pref levelvalue1 30\nscreen GamePlay\nwait 1"},
       {"how to play", "pref levelvalue1 1\nscreen GamePlay\nwait 1", {"Canvas/HowToPlay"}},
@@ -78,6 +92,7 @@ inline bool landscape_layout_pending(bool landscape, const std::string& view) {
       "achievements", "coins received", "consent",      "daily rewards", "level complete",
       "more games",   "profile",        "quests",       "rate us",       "settings",
       "languages",    "shop",           "spin wheel",   "how to play",   "wheel prize",
+      "link code",    "enter a code",   "link confirm", "recovery code",
   };
   return landscape && std::find(std::begin(pending), std::end(pending), view) != std::end(pending);
 }
