@@ -6,7 +6,10 @@
 //   SQLite: at least 1.5 times a plain loop running the same transaction one at
 //   a time (adds_vs_loop), with p99 at most 5 ms;
 //   PostgreSQL: at least 1.2 times `pgbench -N` at the same client count
-//   (adds_vs_pgbench).
+//   (adds_vs_pgbench), both reaching the cluster the same way (TCP on
+//   loopback, as the server's pool does) with the same commit settings. Other
+//   work on the machine moves both figures, so the two alternate for a few
+//   rounds and the median round's ratio is the one compared.
 // GET /v1/health at 64 connections against a bare Boost.Beast server with the
 // same I/O threads that answers every request with the same reply: at least
 // 0.9 times its rate (health_vs_bare_beast).
@@ -132,7 +135,8 @@ enum class Client { lean, game };
 // Each connection is its own player, as in the game, and sends every add with
 // an idempotency key of its own, as the game's grant queue does; all hit one
 // database.
-Figures http_adds(std::unique_ptr<Storage> storage, Client kind) {
+Figures http_adds(std::unique_ptr<Storage> storage, Client kind,
+                  int adds_per_connection = adds_per_connection) {
   // Throughput of the service, not of its defences: no rate limits.
   ServiceConfig config;
   config.rates = RateLimits::none();
@@ -311,11 +315,24 @@ BENCHMARK(BM_HttpAddsSqliteNotDurable)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// `pgbench -N` transactions a second at `clients` clients on the same cluster.
-double pgbench_tps(const backend_test::PgCluster& pg, int clients) {
-  if (pg.run_tool("pgbench", "-i -q -s 4").empty()) return 0;
-  const std::string out = pg.run_tool("pgbench", "-N -c " + std::to_string(clients) + " -j 4 -T " +
-                                                     std::to_string(decant_bench::smoke() ? 1 : 8));
+// The machine's load average over the last minute: other work moves every figure here.
+double load_average() {
+  double load = 0;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+    std::fclose(file);
+  }
+  return load;
+}
+
+// `pgbench -N` transactions a second at `clients` clients on the same cluster,
+// over TCP on loopback like the server's pool (`tcp`), or over the cluster's
+// Unix socket, which spares the kernel's TCP work on every round trip.
+double pgbench_tps(const backend_test::PgCluster& pg, int clients, int seconds, bool tcp = true) {
+  // The later -h wins over the socket directory the tool is run with.
+  const std::string out =
+      pg.run_tool("pgbench", std::string(tcp ? "-h 127.0.0.1 " : "") + "-N -c " +
+                                 std::to_string(clients) + " -j 4 -T " + std::to_string(seconds));
   std::smatch found;
   if (!std::regex_search(out, found, std::regex(R"(tps = ([0-9.]+))"))) return 0;
   return std::stod(found[1]);
@@ -329,25 +346,68 @@ void postgres_adds(benchmark::State& state, bool durable) {
     }
     return;
   }
-  const double pgbench = pgbench_tps(pg, connections);
   if (auto storage = open_storage(pg.url()); !storage) {
     state.SkipWithError(storage.error().message.c_str());
     for (auto _ : state) {
     }
     return;
   }
-  const BothFigures http =
-      measure(state, [&] { return std::move(open_storage(pg.url()).value()); });
-  const double ratio = pgbench > 0 ? http.lean.adds_per_s / pgbench : 0;
-  state.counters["pgbench_tps"] = pgbench;
+  if (pg.run_tool("pgbench", "-i -q -s 4").empty()) {
+    state.SkipWithError("pgbench -i failed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const int rounds = decant_bench::workload(3, 1);
+  const int seconds = decant_bench::workload(3, 1);
+  // About as long as a pgbench round, so both meet the same spells of load.
+  const int adds = decant_bench::workload(2000, 3);
+  const double load_before = load_average();
+  struct Round {
+    double pgbench;
+    Figures lean;
+    double ratio() const { return pgbench > 0 ? lean.adds_per_s / pgbench : 0; }
+  };
+  std::vector<Round> measured;
+  Figures game;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      Round round{pgbench_tps(pg, connections, seconds),
+                  http_adds(std::move(open_storage(pg.url()).value()), Client::lean, adds)};
+      failed = failed || round.lean.failed;
+      measured.push_back(round);
+      std::printf("  round %d: %.0f adds/s (p99 %.2f ms) against pgbench -N's %.0f tps: %.2f times\n",
+                  r + 1, round.lean.adds_per_s, round.lean.p99_ms, round.pgbench, round.ratio());
+    }
+    game = http_adds(std::move(open_storage(pg.url()).value()), Client::game, adds);
+    failed = failed || game.failed;
+    double total = 0;
+    for (const Round& round : measured) total += round.lean.seconds;
+    state.SetIterationTime(total);
+  }
+  if (failed) state.SkipWithError("an add failed");
+  const double unix_socket = pgbench_tps(pg, connections, seconds, false);
+  std::vector<Round> sorted = measured;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Round& a, const Round& b) { return a.ratio() < b.ratio(); });
+  const Round& median = sorted[sorted.size() / 2];
+  const double ratio = median.ratio();
+  state.counters["pgbench_tps"] = median.pgbench;
+  state.counters["adds_per_s"] = median.lean.adds_per_s;
+  state.counters["p99_ms"] = median.lean.p99_ms;
   state.counters["adds_vs_pgbench"] = ratio;
+  state.counters["calls_per_commit"] = median.lean.calls_per_commit;
   say(durable ? "postgres" : "postgres, not durable",
-      "PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's "
-      "%.0f tps: %.2f times (target at least 1.2: %s); p99 %.2f ms; through the game's own "
-      "client %.0f adds/s, %.2f times, p99 %.2f ms",
-      durable ? "fsync on" : "NOT DURABLE (fsync and synchronous_commit off)", http.lean.adds_per_s,
-      connections, pgbench, ratio, verdict(ratio >= 1.2), http.lean.p99_ms, http.game.adds_per_s,
-      pgbench > 0 ? http.game.adds_per_s / pgbench : 0, http.game.p99_ms);
+      "PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's %.0f tps "
+      "(median of %d rounds, ratios %.2f to %.2f): %.2f times (target at least 1.2: %s); p99 "
+      "%.2f ms; through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms; pgbench -N "
+      "over the Unix socket %.0f tps; load average %.1f then %.1f",
+      durable ? "fsync on" : "NOT DURABLE (fsync and synchronous_commit off)",
+      median.lean.adds_per_s, connections, median.pgbench, rounds, sorted.front().ratio(),
+      sorted.back().ratio(), ratio, verdict(ratio >= 1.2), median.lean.p99_ms, game.adds_per_s,
+      median.pgbench > 0 ? game.adds_per_s / median.pgbench : 0, game.p99_ms, unix_socket,
+      load_before, load_average());
 }
 
 void BM_HttpAddsPostgres(benchmark::State& state) {
