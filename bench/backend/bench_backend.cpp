@@ -36,6 +36,7 @@
 #include <boost/beast/http.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -279,8 +280,35 @@ double plain_loop_adds_per_s(const std::string& path, int adds, bool durable) {
   return adds / seconds;
 }
 
+// The disk's own pace: appends of about one batch's log (32 KiB) to a file
+// beside the databases, each synced alone with fdatasync as the server's
+// journal is. Milliseconds per sync at p50 and p99.
+struct SyncFigures {
+  double p50_ms = 0, p99_ms = 0;
+};
+SyncFigures sync_latency(const std::string& path, int syncs) {
+  SyncFigures figures;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return figures;
+  const std::string block(32 * 1024, 'w');
+  std::vector<double> took;
+  for (int i = 0; i < syncs; ++i) {
+    const auto before = Clock::now();
+    if (write(fd, block.data(), block.size()) != ssize_t(block.size()) || fdatasync(fd) != 0) break;
+    took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
+  std::sort(took.begin(), took.end());
+  if (took.empty()) return figures;
+  figures.p50_ms = took[took.size() / 2];
+  figures.p99_ms = took[took.size() * 99 / 100];
+  return figures;
+}
+
 void sqlite_adds(benchmark::State& state, bool durable) {
   backend_test::TempDir dir;
+  const SyncFigures disk = sync_latency(dir.path() + "/sync.probe", decant_bench::workload(400, 5));
   const double loop =
       plain_loop_adds_per_s(dir.path() + "/loop.sqlite", decant_bench::workload(3000, 20), durable);
   int run = 0;
@@ -296,10 +324,12 @@ void sqlite_adds(benchmark::State& state, bool durable) {
   say(durable ? "sqlite" : "sqlite, not durable",
       "SQLite, %s: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
       "plain loop: %.2f times (target at least 1.5: %s); p99 %.2f ms (target at most 5); "
-      "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms",
+      "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms; one sync of this "
+      "disk p50 %.2f ms, p99 %.2f ms",
       durable ? "fsync on" : "NOT DURABLE (synchronous=NORMAL, no sync per commit)",
       http.lean.adds_per_s, connections, loop, ratio, verdict(ratio >= 1.5), http.lean.p99_ms,
-      http.game.adds_per_s, http.game.adds_per_s / loop, http.game.p99_ms);
+      http.game.adds_per_s, http.game.adds_per_s / loop, http.game.p99_ms, disk.p50_ms,
+      disk.p99_ms);
 }
 
 void BM_HttpAddsSqlite(benchmark::State& state) {
