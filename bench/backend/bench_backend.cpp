@@ -4,7 +4,9 @@
 // add on a raw socket), as pgbench is one; the game's own HTTP client is
 // measured beside it, since its cost falls on the same machine:
 //   SQLite: at least 1.5 times a plain loop running the same transaction one at
-//   a time (adds_vs_loop), with p99 at most 5 ms;
+//   a time (adds_vs_loop), with p99 at most 5 ms; the disk's own sync latency
+//   is measured beside it, since an add waits for up to two syncs of its own
+//   and, now and then, for the two of a log that starts again;
 //   PostgreSQL: at least 1.2 times `pgbench -N` at the same client count
 //   (adds_vs_pgbench), both reaching the cluster the same way (TCP on
 //   loopback, as the server's pool does) with the same commit settings. Other
@@ -280,6 +282,16 @@ double plain_loop_adds_per_s(const std::string& path, int adds, bool durable) {
   return adds / seconds;
 }
 
+// The machine's load average over the last minute: other work moves every figure here.
+double load_average() {
+  double load = 0;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+    std::fclose(file);
+  }
+  return load;
+}
+
 // The disk's own pace: appends of about one batch's log (32 KiB) to a file
 // beside the databases, each synced alone with fdatasync as the server's
 // journal is. Milliseconds per sync at p50 and p99.
@@ -323,13 +335,13 @@ void sqlite_adds(benchmark::State& state, bool durable) {
   const double ratio = http.lean.adds_per_s / loop;
   say(durable ? "sqlite" : "sqlite, not durable",
       "SQLite, %s: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
-      "plain loop: %.2f times (target at least 1.5: %s); p99 %.2f ms (target at most 5); "
+      "plain loop: %.2f times (target at least 1.5: %s); p99 %.2f ms (target at most 5: %s); "
       "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms; one sync of this "
-      "disk p50 %.2f ms, p99 %.2f ms",
+      "disk alone p50 %.2f ms, p99 %.2f ms; load average %.1f",
       durable ? "fsync on" : "NOT DURABLE (synchronous=NORMAL, no sync per commit)",
       http.lean.adds_per_s, connections, loop, ratio, verdict(ratio >= 1.5), http.lean.p99_ms,
-      http.game.adds_per_s, http.game.adds_per_s / loop, http.game.p99_ms, disk.p50_ms,
-      disk.p99_ms);
+      verdict(http.lean.p99_ms <= 5), http.game.adds_per_s, http.game.adds_per_s / loop,
+      http.game.p99_ms, disk.p50_ms, disk.p99_ms, load_average());
 }
 
 void BM_HttpAddsSqlite(benchmark::State& state) {
@@ -344,16 +356,6 @@ BENCHMARK(BM_HttpAddsSqliteNotDurable)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
-// The machine's load average over the last minute: other work moves every figure here.
-double load_average() {
-  double load = 0;
-  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(file, "%lf", &load) != 1) load = 0;
-    std::fclose(file);
-  }
-  return load;
-}
 
 // `pgbench -N` transactions a second at `clients` clients on the same cluster,
 // over TCP on loopback like the server's pool (`tcp`), or over the cluster's
@@ -407,8 +409,9 @@ void postgres_adds(benchmark::State& state, bool durable) {
                   http_adds(std::move(open_storage(pg.url()).value()), Client::lean, adds)};
       failed = failed || round.lean.failed;
       measured.push_back(round);
-      std::printf("  round %d: %.0f adds/s (p99 %.2f ms) against pgbench -N's %.0f tps: %.2f times\n",
-                  r + 1, round.lean.adds_per_s, round.lean.p99_ms, round.pgbench, round.ratio());
+      std::printf(
+          "  round %d: %.0f adds/s (p99 %.2f ms) against pgbench -N's %.0f tps: %.2f times\n",
+          r + 1, round.lean.adds_per_s, round.lean.p99_ms, round.pgbench, round.ratio());
     }
     game = http_adds(std::move(open_storage(pg.url()).value()), Client::game, adds);
     failed = failed || game.failed;
