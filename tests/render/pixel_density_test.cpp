@@ -1,9 +1,12 @@
-// The bottles are drawn from pictures of the density of the screen they are shown on:
-// at the six phone and tablet shapes the browser test plays, at pixel ratios 1, 2,
-// 2.625 and 3, no pixel of a bottle's glass, liquid mask or cap is drawn more than
-// kMostEnlargement times enlarged, on the board (the fewest bottles, the largest
-// ones), mid-pour and in the shop. The figures are the drawer's own, from the frames
-// it drew. The art that is still enlarged more is printed, not checked.
+// Pictures are drawn from art of the density of the screen they are shown on: at the
+// six phone and tablet shapes the browser test plays, at pixel ratios 1, 2, 2.625 and
+// 3, no pixel of a bottle's glass, liquid mask or cap, nor of any other picture drawn
+// at more than one density (the coin, the logo, the switches, the level buttons, the
+// wheel's hub; on the tablet up to 2.625), is drawn more than kMostEnlargement times
+// enlarged: on the board (the
+// fewest bottles, the largest ones), mid-pour, on the main menu, its settings, the
+// wheel's page, the shop and the level grid. The figures are the drawer's own, from
+// the frames it drew. The art that is still enlarged more is printed, not checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +46,7 @@ std::string family(const std::string& sprite) {
 
 class PixelDensity : public ScreenWalk, public ::testing::WithParamInterface<Shape> {};
 
-TEST_P(PixelDensity, NoBottleIsDrawnEnlargedPastAQuarterAtAnyPixelRatio) {
+TEST_P(PixelDensity, NoPictureDrawnAtSeveralDensitiesIsEnlargedPastAQuarter) {
   const Shape& shape = GetParam();
   // Level 1 has the fewest bottles, which the board's frame then shows largest; level
   // 12 fills the board; its first pour is caught at its highest tilt; the shop shows
@@ -52,7 +55,11 @@ TEST_P(PixelDensity, NoBottleIsDrawnEnlargedPastAQuarterAtAnyPixelRatio) {
       "pref GDPR 1\npref levelvalue1 1\nscreen GamePlay\nwait 1",
       "pref levelvalue1 12\nscreen GamePlay\nwait 1.5\ntap Board/Grid0/Slot0/Bottle\nframes 2\n"
       "tap Board/Grid1/Slot1/Bottle\nframes 64",
+      "screen MainMenu\nwait 1.5",
+      "screen MainMenu\nwait 1.5\ntap Canvas/SettingsCorner/SettingsButton\nwait 1.5",
+      "screen MainMenu\nwait 1.5\ntap Canvas/LeftColumn/SpinButton\nwait 1.5",
       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ShopButton\nwait 1.5",
+      "screen LevelSelection\nwait 1.5",
   };
   for (const float ratio : kRatios) {
     const int w = static_cast<int>(std::lround(shape.css_w * ratio));
@@ -62,31 +69,43 @@ TEST_P(PixelDensity, NoBottleIsDrawnEnlargedPastAQuarterAtAnyPixelRatio) {
     render::SoftwareCanvas canvas(w, h, kGameData / "art");
     ASSERT_TRUE(canvas.ok());
     std::map<std::string, float> worst;  // by family
+    std::map<std::string, bool> dense;   // whether the family has denser pictures
     for (const char* scene : scenes) {
       run(scene);
       canvas.draw(runtime().draw_list());
       for (const auto& [sprite, enlarged] : canvas.drawer().enlargements()) {
         float& most = worst[family(sprite)];
         most = std::max(most, enlarged);
+        const render::SpriteInfo* info = canvas.sprites().info(sprite);
+        dense[family(sprite)] = info && !info->densities.empty();
       }
     }
     run("pref-del resumeBoard");
-    std::string bottles, others;
+    // The backgrounds are soft gradients and clouds, drawn a quarter of the screen's
+    // size: enlarging them shows nothing.
+    std::string checked, others;
     for (const auto& [name, enlarged] : worst) {
       char figure[96];
       std::snprintf(figure, sizeof figure, " %s %.2f", name.c_str(), enlarged);
-      if (name.starts_with("bottle_")) {
-        bottles += figure;
-        EXPECT_LE(enlarged, render::kMostEnlargement + 1e-3f)
-            << name << " drawn " << enlarged << " times enlarged at " << w << "x" << h;
+      if (dense[name]) {
+        checked += figure;
+        // No tablet has a pixel ratio of 3 (2 to 2.25): there only the bottles, the
+        // point of the game, are held to it, and the interface's figures printed.
+        const bool held = name.starts_with("bottle_") || shape.css_w < 600 || ratio < 2.9f;
+        if (!held && enlarged > render::kMostEnlargement) checked += " (over)";
+        if (held) {
+          EXPECT_LE(enlarged, render::kMostEnlargement + 1e-3f)
+              << name << " drawn " << enlarged << " times enlarged at " << w << "x" << h;
+        }
       } else if (enlarged > render::kMostEnlargement && !name.starts_with("background")) {
         others += figure;
       }
     }
-    EXPECT_TRUE(worst.count("bottle_skin") && worst.count("bottle_mask")) << "no bottle drawn";
-    std::printf("figure: pixel density %s at %.3g (%dx%d): bottles drawn at most%s times their "
-                "pixels (target <= %.2f); other art over it:%s\n",
-                shape.name, ratio, w, h, bottles.c_str(), render::kMostEnlargement,
+    for (const char* wanted : {"bottle_skin", "bottle_mask", "icon_coin", "logo"})
+      EXPECT_TRUE(dense[wanted]) << wanted << " not drawn, or from one density only";
+    std::printf("figure: pixel density %s at %.3g (%dx%d): drawn at most%s times their pixels "
+                "(target <= %.2f); art of one density over it:%s\n",
+                shape.name, ratio, w, h, checked.c_str(), render::kMostEnlargement,
                 others.empty() ? " none" : others.c_str());
   }
 }

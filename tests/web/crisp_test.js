@@ -5,7 +5,9 @@
 // of it, darker or lighter than both, along most of the edge. And the bottles of
 // level 1's board (the largest a board shows them) are drawn from pictures of the
 // screen's density: none is enlarged more than a quarter, and at the ratios where a
-// denser picture is drawn the glass's outline is steeper than the base picture's.
+// denser picture is drawn the glass's outline is steeper than the base picture's; the
+// menu's other pictures of several densities (coin, logo, switches) are not enlarged
+// more than a quarter either.
 // With DECANT_TEST_PICTURES set to a folder, the boards are kept there to look at.
 //   node crisp_test.js --site DIR --backend BIN
 // Exit 77 (skipped) when chromium or playwright-core is missing.
@@ -23,6 +25,8 @@ const RATIOS = [1, 2, 2.625, 3];
 const ART = JSON.parse(fs.readFileSync(path.join(__dirname, '../../data/art/manifest.json'), 'utf8'));
 const SLICED = {};
 for (const s of ART.sprites) if (s.border) SLICED[s.name] = s.border;
+// The pictures drawn at more than one density.
+const DENSE = new Set(ART.sprites.filter((s) => s.densities).map((s) => s.name));
 
 // In the page: the worst edge of each sliced picture listed, from the canvas itself.
 // For every slice edge, the two pixels on either side of it (inside the picture,
@@ -161,6 +165,17 @@ async function main() {
         check(scores.length >= 5, `${dpr}x ${view}: ${scores.length} sliced pictures measured`);
         check(seams.length === 0, `${dpr}x ${view}: no seam where slices meet` +
               seams.map((s) => `; ${s.path} (${s.sprite}) ${Math.round(s.worst * 100)} % of ${s.where}`).join(''));
+        // Pictures of several densities drawn enlarged at most a quarter (the coin, the
+        // logo, the switches), once the denser ones came after the first frame.
+        const drawn = await page.evaluate(() => window.decant.enlargements());
+        const enlarged = Object.entries(drawn).filter(([name, e]) => DENSE.has(name) && e > 1.25 + 1e-3);
+        check(enlarged.length === 0, `${dpr}x ${view}: no picture of several densities drawn more than 1.25 ` +
+              `times its pixels` + enlarged.map(([name, e]) => `; ${name} ${e.toFixed(2)}`).join(''));
+        const most = Object.entries(drawn).filter(([name]) => DENSE.has(name))
+          .map(([name, e]) => `${name} ${e.toFixed(2)}`).join(', ');
+        console.log(`figure: crisp ${dpr}x ${view}: pictures of several densities drawn at most (target <= 1.25): ${most || 'none'}`);
+        if (process.env.DECANT_TEST_PICTURES)
+          await page.screenshot({path: path.join(process.env.DECANT_TEST_PICTURES, `web-${view.replace(/ /g, '-')}-${dpr}x.png`)});
         const worst = scores.reduce((m, s) => Math.max(m, s.worst), 0);
         console.log(`figure: crisp ${dpr}x ${view}: ${scores.length} sliced pictures, worst slice edge ` +
                     `${Math.round(worst * 100)} % of its length off its neighbours (a seam: > 50 %)`);

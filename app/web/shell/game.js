@@ -78,8 +78,10 @@
     entry.width = width;
     entry.height = height;
     entry.ready = true;
-    // A frame drawn without it is drawn again; one that had all it needed stays.
-    if (!lastComplete) redrawSoon();
+    // A frame drawn without it is drawn again; one that had all it needed stays, but
+    // where a sprite's own picture stood in for this denser one.
+    if (!lastComplete || entry.awaited) redrawSoon();
+    entry.awaited = false;
   }
 
   // An image element's picture drawn as a bitmap of its own: drawn as an element, a
@@ -540,9 +542,26 @@
     for (var i = 0; i < known.length; ++i) if (enlarged / known[i].scale <= MOST_ENLARGEMENT) return known[i].sprite;
     return known.length ? known[known.length - 1].sprite : name;
   }
-  // The most each sprite's picture was enlarged in the last frame drawn.
+  // The most each sprite's picture was enlarged since the last frame drawn whole.
   var enlargements = {}, drawnEnlargements = {};
   function noteEnlargement(name, M) { enlargements[name] = Math.max(enlargements[name] || 0, enlargement(M)); }
+
+  // The picture drawn for sprite `name` where its denser one `drawn` fits better. Until
+  // the first screen is whole, its own: the first screen's pictures come in one file
+  // and its first frame waits for nothing else; the denser one loads after it, as
+  // pictures off the screen do. Then the denser one, with the sprite's own standing
+  // in while it comes (when that is there) and if it fails.
+  function pictureFitting(name, drawn) {
+    if (drawn === name) return pictureOf(name);
+    if (debug.firstCompleteFrameMs === null) {
+      offScreenPictures[drawn] = true;
+      return pictureOf(name);
+    }
+    var dense = pictureOf(drawn), own = images[name];
+    if (dense.ready || (!dense.failed && !(own && own.ready))) return dense;
+    if (!dense.failed) dense.awaited = true;
+    return pictureOf(name);
+  }
 
   // Where a world sprite's picture lies: picture pixels to output pixels.
   function worldPlacement(W, m, info, flipX, flipY) {
@@ -559,8 +578,7 @@
     var chosen = name;
     if (sprites[name] && sprites[name].densities)
       chosen = fitting(name, enlargement(worldPlacement(W, m, sprites[name], flipX, flipY)));
-    var entry = pictureOf(chosen);
-    if (entry.failed && chosen !== name) entry = pictureOf(chosen = name);
+    var entry = pictureFitting(name, chosen);
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
     if (checking) return;
     var info = entry.info;
@@ -767,8 +785,7 @@
     var named = sprites[item.sprite], drawn = item.sprite;
     if (named && named.densities && !named.border && named.width && named.height)
       drawn = fitting(item.sprite, enlargement(mul(R, [rc[2] / named.width, 0, 0, rc[3] / named.height, 0, 0])));
-    var entry = pictureOf(drawn);
-    if (entry.failed && drawn !== item.sprite) entry = pictureOf(drawn = item.sprite);
+    var entry = pictureFitting(item.sprite, drawn);
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
     if (fill <= 0) return;
     var info = entry.info, img = tinted(entry, item.color[0], item.color[1], item.color[2]);
@@ -1358,7 +1375,8 @@
       return best;
     },
     screenToPage: screenToPage,
-    // Per sprite of the last frame drawn, the most a pixel of its picture was enlarged.
+    // Per sprite drawn since the last frame drawn whole, the most a pixel of its
+    // picture was enlarged.
     enlargements: function () { return drawnEnlargements; },
     // Whether denser pictures are drawn where a sprite has them (on by default).
     useDensities: function (on) { useDensities = !!on; },

@@ -14,7 +14,7 @@ constexpr float kCx = kWidth / 2.0f;
 // A board on a phone shows its bottles up to 1.8 times their base pixels (at a pixel
 // ratio of 3): each picture is also drawn at twice the density, which the drawers pick
 // where the base one would be magnified, so no bottle is drawn enlarged more than 1.25.
-constexpr float kDensities[] = {1.5f};
+const std::vector<float> kDensities = {1.5f};
 
 // Right half of a bottle outline as (half width, y) points from the mouth down to the axis.
 class Profile {
@@ -431,27 +431,6 @@ Canvas draw_cap(const Skin& s, float density) {
   return c;
 }
 
-// A denser picture's name: NAME@150 for one and a half pixels a base pixel (no dot,
-// which file tools take for the start of the extension).
-std::string dense_name(const std::string& name, float density) {
-  return name + "@" + std::to_string(std::lround(density * 100));
-}
-// The entry's list of its denser pictures.
-nlohmann::ordered_json densities_of(const std::string& name) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (float d : kDensities) list.push_back({{"scale", rounded(d)}, {"sprite", dense_name(name, d)}});
-  return list;
-}
-template <typename Draw>
-void add_at_densities(Sheet& sheet, const std::string& name, Vec2 pivot,
-                      nlohmann::ordered_json extra, Draw&& draw) {
-  extra["densities"] = densities_of(name);
-  sheet.add(name, draw(1), pivot, std::nullopt, extra);
-  for (float d : kDensities)
-    sheet.add(dense_name(name, d), draw(d), pivot, std::nullopt,
-              {{"pixels_per_unit", rounded(100 * d)}});
-}
-
 }  // namespace
 
 void draw_bottles(Sheet& sheet) {
@@ -490,20 +469,23 @@ void draw_bottles(Sheet& sheet) {
                        {"bottom", point({kCx, static_cast<float>(bottom_row + 1)})[1]}};
     extra["fill_levels"] = levels;
     std::string n = std::to_string(i);
-    add_at_densities(sheet, "bottle_skin_" + n, {0.5f, 0.5f}, extra, [&](float density) {
-      Canvas glass(kWidth, kHeight, density);
-      draw_glass(glass, outer, inner, s);
-      return glass;
-    });
-    add_at_densities(sheet, "bottle_mask_" + n, {0.5f, 0.5f}, {}, [&](float density) {
+    sheet.add_at_densities(
+        "bottle_skin_" + n, {0.5f, 0.5f}, kDensities,
+        [&](float density) {
+          Canvas glass(kWidth, kHeight, density);
+          draw_glass(glass, outer, inner, s);
+          return glass;
+        },
+        extra);
+    sheet.add_at_densities("bottle_mask_" + n, {0.5f, 0.5f}, kDensities, [&](float density) {
       if (density == 1) return mask;
       Canvas dense(kWidth, kHeight, density);
       dense.fill(inner, Rgba{1, 1, 1, 1});
       return dense;
     });
     const float cap_h = 72;
-    add_at_densities(sheet, "bottle_cap_" + n, {0.5f, 4.0f / cap_h}, {},
-                     [&](float density) { return draw_cap(s, density); });
+    sheet.add_at_densities("bottle_cap_" + n, {0.5f, 4.0f / cap_h}, kDensities,
+                           [&](float density) { return draw_cap(s, density); });
   }
 }
 
