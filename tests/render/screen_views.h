@@ -3,8 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "engine/draw_list.h"
@@ -69,17 +67,6 @@ inline const std::vector<View>& views() {
        {"Canvas/LevelComplete/Box/CollectButton"}},
   };
   return v;
-}
-
-// Panels whose landscape layout still shrinks a portrait box into the screen's height:
-// their texts are measured and printed, and checked once they have a layout of their own.
-inline bool landscape_layout_pending(bool landscape, const std::string& view) {
-  static const char* const pending[] = {
-      "achievements", "coins received", "consent",      "daily rewards", "level complete",
-      "more games",   "profile",        "quests",       "rate us",       "settings",
-      "languages",    "shop",           "spin wheel",   "how to play",   "wheel prize",
-  };
-  return landscape && std::find(std::begin(pending), std::end(pending), view) != std::end(pending);
 }
 
 // A UI item's box on the screen.
