@@ -88,7 +88,9 @@ options:
                            user-data-bytes-address 524288/8388608,
                            auth-failure-address 2/100 (requests with a bad ticket),
                            code-address 0.0167/10, code-player 0.0167/10 (link and
-                           recovery codes tried); shop purchases count as currency calls
+                           recovery codes tried), link-player 1/20, link-address 20/400
+                           (codes made, previewed, redeemed; unlinks); shop purchases count
+                           as currency calls, progress saves as user-data writes
   --country-header NAME  header carrying the country code, honoured from trusted proxies only
   --trusted-proxy ADDR   a proxy address whose headers are believed (repeatable): its
                          X-Forwarded-For is the client's address for limits and the ledger
@@ -161,6 +163,8 @@ void parse_rate(const std::string& text, RateLimits& rates) {
       {"user-data-bytes-player", &rates.user_data_bytes_per_player},
       {"user-data-bytes-address", &rates.user_data_bytes_per_address},
       {"auth-failure-address", &rates.auth_failures_per_address},
+      {"link-player", &rates.link_calls_per_player},
+      {"link-address", &rates.link_calls_per_address},
   };
   for (auto [name, rate] : kinds) {
     if (kind != name) continue;

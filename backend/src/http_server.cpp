@@ -1184,7 +1184,8 @@ Reply HttpServer::State::route(Request& req) {
   if (is("POST", "/v1/progress")) {
     auto record = parse_progress_save(req.body);
     if (!record) return error_reply(record.error());
-    return answer(service.save_progress(bearer_ticket(req), record.value()), progress_json);
+    return answer(service.save_progress(bearer_ticket(req), record.value(), req.origin),
+                  progress_json);
   }
 
   if (is("POST", "/v1/links/code")) {

@@ -866,10 +866,14 @@ class PostgresStorage : public Storage {
             c.run(user_data_upsert_stmt, Params().add(player_id).add(key).add(value).add(now_ms)));
         if (!s) return s;
       }
-      Rows count = c.run(user_data_count_stmt, Params().add(player_id));
-      if (!count.ok()) return count.error();
-      return judge_user_data_size(budget, count.integer(0, 0), count.integer(0, 1));
+      return user_data_fits(c, player_id, budget);
     });
+  }
+
+  Status user_data_fits(Connection& c, int64_t player_id, const UserDataBudget& budget) {
+    Rows count = c.run(user_data_count_stmt, Params().add(player_id));
+    if (!count.ok()) return count.error();
+    return judge_user_data_size(budget, count.integer(0, 0), count.integer(0, 1));
   }
 
   Result<StringMap> title_data(const std::vector<std::string>& keys) override {
@@ -908,7 +912,8 @@ class PostgresStorage : public Storage {
     return transaction<Done>([&](Connection& c) -> Status {
       if (bytes_per_day > 0) {
         const int64_t day = now_ms / day_ms;
-        Rows used = c.run(event_usage_stmt, Params().add(player_id).add(day).add(event_bytes(event)));
+        Rows used =
+            c.run(event_usage_stmt, Params().add(player_id).add(day).add(event_bytes(event)));
         if (!used.ok()) return used.error();
         if (used.integer(0, 0) > bytes_per_day) return event_budget_reached(bytes_per_day, now_ms);
       }
@@ -936,8 +941,9 @@ class PostgresStorage : public Storage {
     });
   }
 
-  Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys, size_t max_keys,
-                         int64_t now_ms, const UserDataMerge& merge) override {
+  Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys,
+                         const UserDataBudget& budget, int64_t now_ms,
+                         const UserDataMerge& merge) override {
     return transaction<Done>([&](Connection& c) -> Status {
       // One writer per player at a time: what the merge reads stays true until it is written.
       if (Status s = done(c.run(lock_player_stmt, Params().add(player_id))); !s) return s;
@@ -953,10 +959,8 @@ class PostgresStorage : public Storage {
             c.run(user_data_upsert_stmt, Params().add(player_id).add(key).add(value).add(now_ms)));
         if (!s) return s;
       }
-      Rows count = c.run(user_data_count_stmt, Params().add(player_id));
-      if (!count.ok()) return count.error();
-      if (size_t(count.integer(0, 0)) > max_keys) return too_many_entries(max_keys);
-      return Done{};
+      if (merged.value().empty()) return Done{};
+      return user_data_fits(c, player_id, budget);
     });
   }
 

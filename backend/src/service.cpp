@@ -162,6 +162,18 @@ Status Service::limit_write(const char* kind, int64_t player_id, const ClientOri
   return limit(address + " bytes", bytes_per_address, double(bytes));
 }
 
+Status Service::limit_currency(int64_t player_id, const ClientOrigin& origin) {
+  const RateLimits& rates = config_.rates;
+  return limit_write("currency", player_id, origin, 0, rates.currency_per_player, Rate{},
+                     rates.currency_per_address, Rate{});
+}
+
+Status Service::limit_link_call(int64_t player_id, const ClientOrigin& origin) {
+  const RateLimits& rates = config_.rates;
+  return limit_write("link", player_id, origin, 0, rates.link_calls_per_player, Rate{},
+                     rates.link_calls_per_address, Rate{});
+}
+
 bool Service::recently_valid(std::string_view ticket) {
   if (!is_ticket_shaped(ticket)) return false;
   const std::string hash = ticket_hash(ticket);
@@ -230,14 +242,7 @@ Result<CurrencyReceipt> Service::change_currency(std::string_view ticket,
                                                  const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
-  if (!origin.address.empty())
-    if (Status s = limit("currency address " + origin.address, config_.rates.currency_per_address);
-        !s)
-      return s.error();
-  if (Status s = limit("currency player " + std::to_string(player.value()),
-                       config_.rates.currency_per_player);
-      !s)
-    return s.error();
+  if (Status s = limit_currency(player.value(), origin); !s) return s.error();
   if (Status checked = check_amount(request.code, request.amount, true); !checked)
     return checked.error();
   if (!request.idempotency_key.empty() && !is_idempotency_key(request.idempotency_key))

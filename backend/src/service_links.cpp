@@ -109,6 +109,7 @@ Result<std::string> Service::make_code(std::string_view ticket, std::string_view
                                        const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
+  if (Status s = limit_link_call(player.value(), origin); !s) return s.error();
   if (Status s = limit("codes made " + std::to_string(player.value()),
                        config_.rates.codes_made_per_player);
       !s)
@@ -135,6 +136,7 @@ Result<LinkPreview> Service::preview_link(std::string_view ticket, std::string_v
                                           std::string_view code, const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
+  if (Status s = limit_link_call(player.value(), origin); !s) return s.error();
   if (Status s = limit_code_attempt(player.value(), origin); !s) return s.error();
   auto device = player_of_device(ticket, custom_id);
   if (!device) return device.error();
@@ -166,6 +168,7 @@ Result<Login> Service::redeem_link(std::string_view ticket, std::string_view cus
                                    std::string_view code, const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
+  if (Status s = limit_link_call(player.value(), origin); !s) return s.error();
   if (Status s = limit_code_attempt(player.value(), origin); !s) return s.error();
   auto device = player_of_device(ticket, custom_id);
   // A redeem whose reply was lost comes again with the ticket of the account
@@ -201,6 +204,7 @@ Status Service::unlink(std::string_view ticket, std::string_view custom_id,
                        const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
+  if (Status s = limit_link_call(player.value(), origin); !s) return s;
   return storage_->unlink_device(player.value(), custom_id, clock_(),
                                  origin.address.empty() ? "in-process" : origin.address);
 }

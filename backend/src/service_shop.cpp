@@ -57,14 +57,8 @@ Result<PurchaseReceipt> Service::purchase(std::string_view ticket, const Purchas
                                           const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
-  if (!origin.address.empty())
-    if (Status s = limit("currency address " + origin.address, config_.rates.currency_per_address);
-        !s)
-      return s.error();
-  if (Status s = limit("currency player " + std::to_string(player.value()),
-                       config_.rates.currency_per_player);
-      !s)
-    return s.error();
+  // A purchase moves coins, so it counts as a currency call.
+  if (Status s = limit_currency(player.value(), origin); !s) return s.error();
   if (!is_shop_kind(request.kind))
     return make_error(errc::unknown_item, "the shop sells bottle and background items");
   if (!is_idempotency_key(request.idempotency_key))
@@ -114,17 +108,37 @@ Result<ProgressRecord> Service::progress(std::string_view ticket) {
 }
 
 Result<ProgressRecord> Service::save_progress(std::string_view ticket, std::string_view text) {
+  return save_progress(ticket, text, ClientOrigin{});
+}
+
+Result<ProgressRecord> Service::save_progress(std::string_view ticket, std::string_view text,
+                                              const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
+  // The record is user data: its saves share the player's user-data limits.
+  const RateLimits& rates = config_.rates;
+  if (Status s = limit_write("user-data", player.value(), origin,
+                             std::string_view(progress::user_data_key).size() + text.size(),
+                             rates.user_data_per_player, rates.user_data_bytes_per_player,
+                             rates.user_data_per_address, rates.user_data_bytes_per_address);
+      !s)
+    return s.error();
   if (text.size() > config_.limits.user_data_value_bytes)
     return make_error(errc::too_large, "the progress record is longer than " +
                                            std::to_string(config_.limits.user_data_value_bytes) +
                                            " bytes");
   auto incoming = progress::parse(text);
   if (!incoming) return incoming.error();
+  int64_t budget = 0;
+  if (config_.enforce_economy_policy) {
+    auto current = policy();
+    if (!current) return current.error();
+    budget = current.value()->storage_budget.user_data_bytes;
+  }
   nlohmann::json result;
   Status merged = storage_->merge_user_data(
-      player.value(), {progress::user_data_key}, config_.limits.user_data_keys_per_player, clock_(),
+      player.value(), {progress::user_data_key},
+      UserDataBudget{config_.limits.user_data_keys_per_player, budget}, clock_(),
       [&](const StringMap& current) -> Result<StringMap> {
         const auto it = current.find(progress::user_data_key);
         auto stored = progress::parse(it == current.end() ? "" : it->second);

@@ -228,6 +228,22 @@ class Query {
   }
   Error error() const { return make_error(errc::storage_error, sqlite3_errmsg(db_)); }
 
+  // Hands this query to `row` at each row the statement gives.
+  template <class Each>
+  Status each(Each&& row) {
+    int rc;
+    while ((rc = step()) == SQLITE_ROW) row(*this);
+    if (rc != SQLITE_DONE) return error();
+    return Done{};
+  }
+  // Every row, each as `make` reads it from this query.
+  template <class Make>
+  auto rows(Make&& make) -> Result<std::vector<decltype(make(*this))>> {
+    std::vector<decltype(make(*this))> out;
+    if (Status s = each([&](Query& q) { out.push_back(make(q)); }); !s) return s.error();
+    return out;
+  }
+
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_;
@@ -440,11 +456,7 @@ class SqliteStorage : public Storage {
             "DELETE FROM tickets WHERE hash IN (SELECT hash FROM tickets WHERE player_id = ? "
             "ORDER BY expires_ms DESC, rowid DESC LIMIT -1 OFFSET ?) RETURNING hash");
         evict.bind(player_id).bind(int64_t(max_live));
-        Hashes evicted;
-        int rc;
-        while ((rc = evict.step()) == SQLITE_ROW) evicted.push_back(evict.text(0));
-        if (rc != SQLITE_DONE) return evict.error();
-        return evicted;
+        return evict.rows([](Query& row) { return row.text(0); });
       });
     });
   }
@@ -475,9 +487,9 @@ class SqliteStorage : public Storage {
       Query select = query("SELECT code, balance FROM balances WHERE player_id = ?");
       select.bind(player_id);
       Balances out;
-      int rc;
-      while ((rc = select.step()) == SQLITE_ROW) out[select.text(0)] = int32_t(select.integer(1));
-      if (rc != SQLITE_DONE) return select.error();
+      if (Status s = select.each([&](Query& row) { out[row.text(0)] = int32_t(row.integer(1)); });
+          !s)
+        return s.error();
       return out;
     });
   }
@@ -519,14 +531,11 @@ class SqliteStorage : public Storage {
           "origin "
           "FROM (SELECT * FROM ledger WHERE player_id = ? ORDER BY id DESC LIMIT ?) ORDER BY id");
       select.bind(player_id).bind(int64_t(limit));
-      std::vector<LedgerEntry> out;
-      int rc;
-      while ((rc = select.step()) == SQLITE_ROW)
-        out.push_back(LedgerEntry{select.integer(0), select.text(1), select.integer(2),
-                                  select.integer(3), select.integer(4), select.text(5),
-                                  select.text(6), select.text(7), select.text(8)});
-      if (rc != SQLITE_DONE) return select.error();
-      return out;
+      return select.rows([](Query& row) {
+        return LedgerEntry{row.integer(0), row.text(1),    row.integer(2),
+                           row.integer(3), row.integer(4), row.text(5),
+                           row.text(6),    row.text(7),    row.text(8)};
+      });
     });
   }
 
@@ -541,13 +550,10 @@ class SqliteStorage : public Storage {
     return call<std::vector<PlayerRecord>>([&]() -> Result<std::vector<PlayerRecord>> {
       Query select = query(
           "SELECT id, custom_id, created_ms, country_code, location_ms FROM players ORDER BY id");
-      std::vector<PlayerRecord> out;
-      int rc;
-      while ((rc = select.step()) == SQLITE_ROW)
-        out.push_back(PlayerRecord{select.integer(0), select.text(1), select.integer(2),
-                                   select.text(3), select.integer(4)});
-      if (rc != SQLITE_DONE) return select.error();
-      return out;
+      return select.rows([](Query& row) {
+        return PlayerRecord{row.integer(0), row.text(1), row.integer(2), row.text(3),
+                            row.integer(4)};
+      });
     });
   }
 
@@ -596,14 +602,18 @@ class SqliteStorage : public Storage {
           upsert.bind(player_id).bind(key).bind(value).bind(now_ms);
           if (Status s = done(upsert); !s) return s;
         }
-        Query count = query(
-            "SELECT count(*), COALESCE(SUM(length(CAST(key AS BLOB)) + "
-            "length(CAST(value AS BLOB))), 0) FROM user_data WHERE player_id = ?");
-        count.bind(player_id);
-        if (count.step() != SQLITE_ROW) return count.error();
-        return judge_user_data_size(budget, count.integer(0), count.integer(1));
+        return user_data_fits(player_id, budget);
       });
     });
+  }
+
+  Status user_data_fits(int64_t player_id, const UserDataBudget& budget) {
+    Query count = query(
+        "SELECT count(*), COALESCE(SUM(length(CAST(key AS BLOB)) + "
+        "length(CAST(value AS BLOB))), 0) FROM user_data WHERE player_id = ?");
+    count.bind(player_id);
+    if (count.step() != SQLITE_ROW) return count.error();
+    return judge_user_data_size(budget, count.integer(0), count.integer(1));
   }
 
   Result<StringMap> title_data(const std::vector<std::string>& keys) override {
@@ -670,8 +680,9 @@ class SqliteStorage : public Storage {
     });
   }
 
-  Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys, size_t max_keys,
-                         int64_t now_ms, const UserDataMerge& merge) override {
+  Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys,
+                         const UserDataBudget& budget, int64_t now_ms,
+                         const UserDataMerge& merge) override {
     return call<Done>([&]() -> Result<Done> {
       StringMap current;
       for (const std::string& key : keys) {
@@ -689,11 +700,8 @@ class SqliteStorage : public Storage {
         upsert.bind(player_id).bind(key).bind(value).bind(now_ms);
         if (Status s = done(upsert); !s) return s;
       }
-      Query count = query("SELECT count(*) FROM user_data WHERE player_id = ?");
-      count.bind(player_id);
-      if (count.step() != SQLITE_ROW) return count.error();
-      if (size_t(count.integer(0)) > max_keys) return too_many_entries(max_keys);
-      return Done{};
+      if (merged.value().empty()) return Done{};
+      return user_data_fits(player_id, budget);
     });
   }
 
@@ -760,11 +768,7 @@ class SqliteStorage : public Storage {
           "SELECT kind, idx, price, code, at_ms, request_id FROM items WHERE player_id = ? "
           "ORDER BY kind, idx");
       select.bind(player_id);
-      std::vector<OwnedItem> out;
-      int rc;
-      while ((rc = select.step()) == SQLITE_ROW) out.push_back(item_row(select));
-      if (rc != SQLITE_DONE) return select.error();
-      return out;
+      return select.rows([](Query& row) { return item_row(row); });
     });
   }
 
@@ -774,12 +778,7 @@ class SqliteStorage : public Storage {
           "SELECT custom_id, linked_ms FROM links WHERE player_id = ? ORDER BY linked_ms, "
           "custom_id");
       select.bind(player_id);
-      std::vector<AccountLink> out;
-      int rc;
-      while ((rc = select.step()) == SQLITE_ROW)
-        out.push_back(AccountLink{select.text(0), select.integer(1)});
-      if (rc != SQLITE_DONE) return select.error();
-      return out;
+      return select.rows([](Query& row) { return AccountLink{row.text(0), row.integer(1)}; });
     });
   }
 
@@ -865,13 +864,9 @@ class SqliteStorage : public Storage {
           "SELECT at_ms, action, custom_id, origin, detail FROM account_events "
           "WHERE player_id = ? ORDER BY id");
       select.bind(player_id);
-      std::vector<AccountEvent> out;
-      int rc;
-      while ((rc = select.step()) == SQLITE_ROW)
-        out.push_back(AccountEvent{select.integer(0), select.text(1), select.text(2),
-                                   select.text(3), select.text(4)});
-      if (rc != SQLITE_DONE) return select.error();
-      return out;
+      return select.rows([](Query& row) {
+        return AccountEvent{row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4)};
+      });
     });
   }
 
@@ -893,16 +888,11 @@ class SqliteStorage : public Storage {
           "SELECT id, player_id, service, event, event_time, payload, received_ms FROM events "
           "ORDER BY id DESC LIMIT ?");
       select.bind(int64_t(limit));
-      std::vector<EventRecord> out;
-      int rc;
-      while ((rc = select.step()) == SQLITE_ROW) {
-        out.push_back(
-            EventRecord{select.integer(0), std::to_string(select.integer(1)),
-                        EventInput{select.text(2), select.text(3), select.text(4), select.text(5)},
-                        select.integer(6)});
-      }
-      if (rc != SQLITE_DONE) return select.error();
-      return out;
+      return select.rows([](Query& row) {
+        return EventRecord{row.integer(0), std::to_string(row.integer(1)),
+                           EventInput{row.text(2), row.text(3), row.text(4), row.text(5)},
+                           row.integer(6)};
+      });
     });
   }
 
@@ -934,9 +924,8 @@ class SqliteStorage : public Storage {
   }
 
   Result<StringMap> collect(Query& select, StringMap& out) {
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW) out[select.text(0)] = select.text(1);
-    if (rc != SQLITE_DONE) return select.error();
+    if (Status s = select.each([&](Query& row) { out[row.text(0)] = row.text(1); }); !s)
+      return s.error();
     return out;
   }
 
@@ -1316,19 +1305,21 @@ class SqliteStorage : public Storage {
     audit.balances = counts.integer(1);
     audit.entries = counts.integer(2);
     Query select = query(audit_mismatches);
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW)
-      audit.mismatches.push_back(LedgerMismatch{select.text(0), select.text(1), select.integer(2),
-                                                select.integer(3), select.integer(4) != 0});
-    if (rc != SQLITE_DONE) return select.error();
+    auto mismatches = select.rows([](Query& row) {
+      return LedgerMismatch{row.text(0), row.text(1), row.integer(2), row.integer(3),
+                            row.integer(4) != 0};
+    });
+    if (!mismatches) return mismatches.error();
+    audit.mismatches = std::move(mismatches.value());
     Query items = query("SELECT count(*) FROM items");
     if (items.step() != SQLITE_ROW) return items.error();
     audit.items = items.integer(0);
     for (auto [sql, out] : {std::pair{audit_unpaid_items, &audit.unpaid_items},
                             std::pair{audit_lost_items, &audit.lost_items}}) {
       Query found = query(sql);
-      while ((rc = found.step()) == SQLITE_ROW) out->push_back(found.text(0));
-      if (rc != SQLITE_DONE) return found.error();
+      auto names = found.rows([](Query& row) { return row.text(0); });
+      if (!names) return names.error();
+      *out = std::move(names.value());
     }
     return audit;
   }
@@ -1338,9 +1329,9 @@ class SqliteStorage : public Storage {
     std::vector<std::string> have;
     {
       Query columns = query("SELECT name FROM pragma_table_info('ledger')");
-      int rc;
-      while ((rc = columns.step()) == SQLITE_ROW) have.push_back(columns.text(0));
-      if (rc != SQLITE_DONE) return columns.error();
+      auto names = columns.rows([](Query& row) { return row.text(0); });
+      if (!names) return names.error();
+      have = std::move(names.value());
     }
     for (const auto& [name, definition] : ledger_columns) {
       if (std::find(have.begin(), have.end(), name) != have.end()) continue;

@@ -1,8 +1,8 @@
 // Requests made to fool the server, on SQLite and on PostgreSQL: a second
 // request hidden in the framing of a first (smuggling), folded and doubled
-// headers, a redirect to another host, floods of events, user-data writes and
-// guessed tickets. Nothing is accepted that should not be, each refusal is
-// counted, and an honest player from another address is served throughout.
+// headers, a redirect to another host, floods of events, user-data writes,
+// progress saves, purchases, link calls and guessed tickets. Nothing is accepted that should not
+// be, each refusal is counted, and an honest player from another address is served throughout.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +12,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "backend/client.h"
@@ -320,6 +322,121 @@ void attacks_are_refused(const std::string& db_url) {
   ASSERT_TRUE(recent);
   EXPECT_EQ(int(recent.value().size()), event_flood.statuses[200]);
 
+  // Floods of the routes that keep a player's progress, shop items and devices,
+  // each from a player of its own as fast as the server answers: each stops at
+  // the tightest per-player limit it is under, and nothing past it is stored.
+  {
+    // 64 devices' hint counts with long names, about 3.5 KB, a new count each time.
+    auto progress = [](int i) {
+      nlohmann::json hints = nlohmann::json::object();
+      for (int d = 0; d < 64; ++d)
+        hints["device-" + std::to_string(d) + std::string(30, 'x')] = {i, 0};
+      return nlohmann::json{{"record", {{"stocks", {{"hints", hints}}}}}}.dump();
+    };
+    const double progress_bytes = double(progress(99).size());
+    struct Limit {
+      const backend::Rate& rate;
+      double cost;
+    };
+    struct RouteFlood {
+      const char* player;
+      const char* path;
+      std::function<std::string(int)> body;
+      std::vector<Limit> limits;
+    };
+    const std::string code = R"(,"code":"ABCDE-FGHJK"})";
+    const RouteFlood floods[] = {
+        {"flood-progress",
+         "/v1/progress",
+         progress,
+         {{rates.user_data_per_player, 1}, {rates.user_data_bytes_per_player, progress_bytes}}},
+        {"flood-shop",
+         "/v1/shop/purchase",
+         [](int i) {
+           return R"({"kind":"bottle","index":1,"idempotencyKey":"buy-)" + std::to_string(i) +
+                  "\"}";
+         },
+         {{rates.currency_per_player, 1}}},
+        {"flood-code",
+         "/v1/links/code",
+         [](int) { return std::string(R"({"kind":"link"})"); },
+         {{rates.link_calls_per_player, 1}, {rates.codes_made_per_player, 1}}},
+        {"flood-preview",
+         "/v1/links/preview",
+         [&](int) { return R"({"customId":"flood-preview")" + code; },
+         {{rates.link_calls_per_player, 1}, {rates.code_attempts_per_player, 1}}},
+        {"flood-redeem",
+         "/v1/links/redeem",
+         [&](int) { return R"({"customId":"flood-redeem")" + code; },
+         {{rates.link_calls_per_player, 1}, {rates.code_attempts_per_player, 1}}},
+        {"flood-unlink",
+         "/v1/links/unlink",
+         [](int) { return std::string(R"({"customId":"victim"})"); },
+         {{rates.link_calls_per_player, 1}}},
+    };
+    std::map<std::string, int> through;
+    for (const RouteFlood& flood : floods) {
+      SCOPED_TRACE(flood.path);
+      const std::string ticket = server.login(flood.player);
+      Wire wire("127.0.0.7", server.port());
+      Refusals refusals;
+      const auto start = Clock::now();
+      for (int i = 0; i < 200; ++i)
+        refusals.count(wire.request("POST", flood.path, ticket, flood.body(i)));
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      int most = 200;
+      for (const Limit& limit : flood.limits)
+        most =
+            std::min(most, int((limit.rate.burst + limit.rate.per_second * took) / limit.cost) + 1);
+      const int refused = refusals.statuses[429];
+      through[flood.player] = 200 - refused;
+      std::printf("%s: %d of 200 through in %.2f s (at most %d), %d refused with 429\n", flood.path,
+                  200 - refused, took, most, refused);
+      EXPECT_LE(200 - refused, most);
+      EXPECT_GT(refused, 0);
+      EXPECT_EQ(refusals.without_retry_after, 0);
+      EXPECT_EQ(refusals.statuses[500], 0);
+    }
+    // What got through is all that was stored: a version per saved record, an
+    // event in the account's history per code made.
+    auto record = server.service().progress(server.login("flood-progress"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record.value().version, through["flood-progress"]);
+    auto history = server.service().player_account_events("flood-code");
+    ASSERT_TRUE(history);
+    size_t codes = 0;
+    for (const backend::AccountEvent& event : history.value()) codes += event.action == "link code";
+    EXPECT_EQ(codes, size_t(through["flood-code"]));
+  }
+  // Players who each stay inside their own link limit, all from one address:
+  // the address's limit stops them together.
+  {
+    std::vector<std::string> tickets;
+    const int players =
+        int(rates.link_calls_per_address.burst / rates.link_calls_per_player.burst) + 5;
+    // In-process, so that making their accounts is not a flood from an address too.
+    for (int p = 0; p < players; ++p)
+      tickets.push_back(server.service().login("crowd-" + std::to_string(p), true).value().ticket);
+    Wire wire("127.0.0.8", server.port());
+    Refusals crowd;
+    const auto start = Clock::now();
+    const int each = int(rates.link_calls_per_player.burst);
+    for (const std::string& ticket : tickets)
+      for (int i = 0; i < each; ++i)
+        crowd.count(wire.request("POST", "/v1/links/unlink", ticket, R"({"customId":"victim"})"));
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const int through = players * each - crowd.statuses[429];
+    std::printf("one address, %d players: %d of %d link calls through in %.2f s\n", players,
+                through, players * each, took);
+    EXPECT_LE(through, int(rates.link_calls_per_address.burst +
+                           rates.link_calls_per_address.per_second * took) +
+                           1);
+    EXPECT_GT(crowd.statuses[429], 0);
+    EXPECT_EQ(crowd.statuses[429] + crowd.statuses[404], players * each)
+        << "not refused by a limit";
+    EXPECT_EQ(crowd.without_retry_after, 0);
+  }
+
   // What one player keeps: the budget in the title's policy refuses past it.
   std::string policy(backend::shipped_economy_policy());
   policy.replace(policy.find("\"userDataBytes\": 262144"), 23, "\"userDataBytes\": 20000");
@@ -336,6 +453,19 @@ void attacks_are_refused(const std::string& db_url) {
     const WireReply over = wire.request("POST", "/v1/user-data", thrifty, third);
     EXPECT_EQ(over.status, 409);
     EXPECT_NE(over.body.find("limit_exceeded"), std::string::npos) << over.body;
+    // The progress record is user data too, held to the same budget.
+    nlohmann::json hints = nlohmann::json::object();
+    for (int d = 0; d < 64; ++d)
+      hints["device-" + std::to_string(d) + std::string(30, 'x')] = {1, 0};
+    const WireReply record =
+        wire.request("POST", "/v1/progress", thrifty,
+                     nlohmann::json{{"record", {{"stocks", {{"hints", hints}}}}}}.dump());
+    EXPECT_EQ(record.status, 409);
+    EXPECT_NE(record.body.find("limit_exceeded"), std::string::npos) << record.body;
+    EXPECT_EQ(server.service().progress(thrifty).value().version, 0) << "the record was stored";
+    EXPECT_EQ(wire.request("POST", "/v1/progress", thrifty, R"({"record":{"quests":[1]}})").status,
+              200)
+        << "a small record fits";
     const std::string event =
         R"({"service":"s","event":"e","time":"t","payload":")" + std::string(7000, 'p') + "\"}";
     EXPECT_EQ(wire.request("POST", "/v1/events", thrifty, event).status, 200);

@@ -82,6 +82,17 @@
     if (!lastComplete) redrawSoon();
   }
 
+  // An image element's picture drawn as a bitmap of its own: drawn as an element, a
+  // picture goes through the browser's cache of decoded images every time, which cost
+  // a slow phone milliseconds per bottle per frame of a pour.
+  function asBitmap(entry, img) {
+    var asElement = function () { pictureReady(entry, img, img.naturalWidth, img.naturalHeight); };
+    if (!window.createImageBitmap) return asElement();
+    createImageBitmap(img).then(function (bitmap) {
+      pictureReady(entry, bitmap, bitmap.width, bitmap.height);
+    }, asElement);
+  }
+
   // An image element's picture, decoded away from the frame loop (drawing an
   // undecoded picture decodes it there).
   function decodedElement(src) {
@@ -97,7 +108,7 @@
   function loadPicture(entry, src) {
     var info = entry.info;
     decodedElement(src).then(function (img) {
-      pictureReady(entry, img, img.naturalWidth, img.naturalHeight);
+      asBitmap(entry, img);
     }, function () {
       // A browser without WebP takes the PNG.
       var fallback = 'art/' + info.fallback;
@@ -246,7 +257,11 @@
       if (covered) { if (top < 0) top = y; bottom = y; }
     }
     g.putImageData(data, 0, 0);
-    entry.mask = {canvas: c, top: top, bottom: bottom, width: w, height: h};
+    entry.mask = {canvas: c, picture: null, top: top, bottom: bottom, width: w, height: h};
+    // A canvas kept for reading is drawn from memory every time; a bitmap of it is not.
+    if (window.createImageBitmap) {
+      createImageBitmap(c).then(function (bitmap) { entry.mask.picture = bitmap; }, function () {});
+    }
     return entry.mask;
   }
 
@@ -349,7 +364,7 @@
         for (var q = 0; q < 4; ++q) params.colors.push([next(), next(), next(), next()]);
       }
       items.push({begin: begin, end: p, box: worldSpriteBox(W, name, m, flipX, flipY),
-                  sprite: [W, name, m, color, flipX, flipY, params, picture]});
+                  sprite: [W, name, m, color, flipX, flipY, params]});
     }
     for (var u = 0; u < uiCount; ++u) {
       var at = p;
@@ -381,8 +396,11 @@
         areas.forEach(function (a) { ctx.rect(a[0], a[1], a[2] - a[0], a[3] - a[1]); });
         ctx.clip();
       }
-      ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      // The bars beside a picture narrower or shorter than the page.
+      if (picture[0] > 0 || picture[1] > 0 || picture[2] < canvas.width || picture[3] < canvas.height) {
+        ctx.fillStyle = '#000';
+        ctx.fillRect(0, 0, canvas.width, canvas.height);
+      }
       ctx.fillStyle = css(clear[0], clear[1], clear[2], 1);
       ctx.fillRect(picture[0], picture[1], picture[2], picture[3]);
       ctx.beginPath();
@@ -504,7 +522,7 @@
     }
   }
 
-  function drawWorldSprite(W, name, m, color, flipX, flipY, liquid, picture) {
+  function drawWorldSprite(W, name, m, color, flipX, flipY, liquid) {
     if (!name) return;
     var entry = pictureOf(name);
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
@@ -516,46 +534,84 @@
     var sx = flipX ? -1 : 1, sy = flipY ? -1 : 1;
     var local = [sx / ppu, 0, 0, -sy / ppu, -sx * px * w / ppu, sy * (1 - py) * h / ppu];
     var M = mul(mul(W, m), local);
-    if (liquid) { drawLiquid(entry, M, liquid, color[3], picture); return; }
+    if (liquid) { drawLiquid(entry, M, liquid, color[3]); return; }
     if (color[3] <= 0) return;
-    ctx.setTransform(M[0], M[1], M[2], M[3], M[4], M[5]);
+    var img = tinted(entry, color[0], color[1], color[2]);
     ctx.globalAlpha = Math.min(1, color[3]);
-    ctx.drawImage(tinted(entry, color[0], color[1], color[2]), 0, 0, w, h);
+    var big = M[0] > 0 && M[3] > 0 && Math.abs(M[1]) < 1e-6 && Math.abs(M[2]) < 1e-6 &&
+              w * M[0] * h * M[3] > 0.25 * canvas.width * canvas.height;
+    if (big) {
+      // On whole pixels, however it is drawn, so a partly drawn frame meets the rest.
+      var dw = Math.round(w * M[0]), dh = Math.round(h * M[3]);
+      var drawn = prescaled(entry, img, dw, dh, w, h);
+      ctx.setTransform(drawn ? 1 : dw / w, 0, 0, drawn ? 1 : dh / h, Math.round(M[4]), Math.round(M[5]));
+      ctx.drawImage(drawn || img, 0, 0, drawn ? dw : w, drawn ? dh : h);
+      return;
+    }
+    ctx.setTransform(M[0], M[1], M[2], M[3], M[4], M[5]);
+    ctx.drawImage(img, 0, 0, w, h);
+  }
+
+  // A picture that covers much of the screen upright (the backdrop), kept scaled to
+  // its size on the screen: redrawn behind every change of a frame, scaling it there
+  // anew each time cost more than all the rest of a pour's frame on a slow phone.
+  // Made once the picture keeps one size two frames running (one that grows or
+  // shrinks is drawn as it is); null until then.
+  function prescaled(entry, img, dw, dh, w, h) {
+    var kept = entry.prescaled, size = dw + 'x' + dh;
+    if (kept && kept.img === img && kept.size === size) return kept.canvas;
+    if (entry.bigSize !== size) {
+      entry.bigSize = size;
+      return null;
+    }
+    var c = document.createElement('canvas');
+    c.width = dw; c.height = dh;
+    c.getContext('2d').drawImage(img, 0, 0, w, h, 0, 0, dw, dh);
+    entry.prescaled = {img: img, size: size, canvas: c};
+    return c;
   }
 
   // Layers of colour inside the mask, with a surface level with the screen however the
   // bottle tilts: level L runs from 0 at the bottom of the covered span to 1 at its
   // top (upright), times "_Size"; layer i fills 0.25 i <= L < 0.25 (i + 1), up to
   // "_fillamount", with a lighter rim at the surface.
-  function drawLiquid(entry, M, liquid, opacity, picture) {
+  // The layers are laid in the bottle's own upright rectangle, pixel for pixel of its
+  // mask (as sharp as the bottle's own picture), and that rectangle is then drawn
+  // turned with the bottle: a tilted bottle's box on the screen is several times the
+  // bottle, and filling the whole box several times over each frame of a pour was most
+  // of the frame on a slow phone.
+  function drawLiquid(entry, M, liquid, opacity) {
     if (liquid.fill <= 0) return;
     var mask = maskOf(entry);
     if (mask.top < 0) return;
-    var corners = [apply(M, 0, mask.top), apply(M, mask.width, mask.top),
-                   apply(M, 0, mask.bottom + 1), apply(M, mask.width, mask.bottom + 1)];
-    var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-    corners.forEach(function (c) {
-      x0 = Math.min(x0, c[0]); x1 = Math.max(x1, c[0]); y0 = Math.min(y0, c[1]); y1 = Math.max(y1, c[1]);
-    });
-    x0 = Math.max(picture[0], Math.floor(x0)); y0 = Math.max(picture[1], Math.floor(y0));
-    x1 = Math.min(picture[0] + picture[2], Math.ceil(x1)); y1 = Math.min(picture[1] + picture[3], Math.ceil(y1));
-    var bw = x1 - x0, bh = y1 - y0;
-    if (bw <= 0 || bh <= 0) return;
-    if (liquidCanvas.width < bw || liquidCanvas.height < bh) {
-      liquidCanvas.width = Math.max(liquidCanvas.width, bw);
-      liquidCanvas.height = Math.max(liquidCanvas.height, bh);
+    var spanRows = mask.bottom - mask.top + 1;
+    var lw = mask.width, lh = spanRows;
+    // Pixels of that rectangle to the screen's, and back.
+    var L = mul(M, [1, 0, 0, 1, 0, mask.top]);
+    var det = L[0] * L[3] - L[1] * L[2];
+    if (Math.abs(det) < 1e-9) return;
+    var inv = [L[3] / det, -L[1] / det, -L[2] / det, L[0] / det,
+               (L[2] * L[5] - L[3] * L[4]) / det, (L[1] * L[4] - L[0] * L[5]) / det];
+    var corners = [apply(L, 0, 0), apply(L, lw, 0), apply(L, 0, lh), apply(L, lw, lh)];
+    var box = bounds(corners);
+    var x0 = Math.floor(box[0]), bw = Math.ceil(box[2]) - x0, y1 = Math.ceil(box[3]);
+    // Kept at the size drawn: a larger canvas would be cleared and masked whole.
+    if (liquidCanvas.width !== lw || liquidCanvas.height !== lh) {
+      liquidCanvas.width = lw;
+      liquidCanvas.height = lh;
     }
     var g = liquidCtx;
     g.setTransform(1, 0, 0, 1, 0, 0);
     g.globalCompositeOperation = 'source-over';
-    g.clearRect(0, 0, bw, bh);
+    g.clearRect(0, 0, lw, lh);
+    // The bands are level with the screen: drawn in screen pixels.
+    g.setTransform(inv[0], inv[1], inv[2], inv[3], inv[4], inv[5]);
 
-    var spanRows = mask.bottom - mask.top + 1;
     var cx = mask.width / 2, cy = (mask.top + mask.bottom + 1) / 2;
     var centreY = M[1] * cx + M[3] * cy + M[5];
     var spanPx = spanRows * Math.hypot(M[2], M[3]);
     var lPerPx = Math.max(1e-4, liquid.size) / Math.max(spanPx, 1e-4);
-    var rowOf = function (level) { return centreY - (level - 0.5) / lPerPx - y0; };
+    var rowOf = function (level) { return centreY - (level - 0.5) / lPerPx; };
     var rim = 2 * lPerPx;
     var top = rowOf(liquid.fill);
     // Layers of one colour are one band, and bands meet on whole pixel rows: two
@@ -566,25 +622,24 @@
       while (i < 3 && sameColour(liquid.colors[i + 1], c)) ++i;
       var a = Math.min(1, Math.max(0, c[3])) * Math.min(1, Math.max(0, opacity));
       var upper = Math.round(i === 3 ? top : Math.max(top, rowOf(0.25 * (i + 1))));
-      var lower = first === 0 ? bh : Math.round(rowOf(0.25 * first));
+      var lower = first === 0 ? y1 : Math.round(rowOf(0.25 * first));
       if (lower <= upper) continue;
       g.fillStyle = css(c[0], c[1], c[2], a);
-      g.fillRect(0, upper, bw, lower - upper);
+      g.fillRect(x0, upper, bw, lower - upper);
     }
     // A lighter rim two pixels deep at the surface reads as a meniscus.
     var surface = liquid.colors[Math.min(3, Math.max(0, Math.floor((liquid.fill - 1e-6) * 4)))];
     var sa = Math.min(1, Math.max(0, surface[3])) * Math.min(1, Math.max(0, opacity));
     g.fillStyle = css(surface[0] * 0.7 + 0.3, surface[1] * 0.7 + 0.3, surface[2] * 0.7 + 0.3, sa);
-    g.fillRect(0, top, bw, Math.min(rim / lPerPx, bh - top));
+    g.fillRect(x0, top, bw, Math.min(rim / lPerPx, y1 - top));
     // Then only what lies inside the mask stays, weighted by its coverage.
-    g.globalCompositeOperation = 'destination-in';
-    g.setTransform(M[0], M[1], M[2], M[3], M[4] - x0, M[5] - y0);
-    g.drawImage(mask.canvas, 0, 0);
     g.setTransform(1, 0, 0, 1, 0, 0);
+    g.globalCompositeOperation = 'destination-in';
+    g.drawImage(mask.picture || mask.canvas, 0, mask.top, lw, lh, 0, 0, lw, lh);
     g.globalCompositeOperation = 'source-over';
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.setTransform(L[0], L[1], L[2], L[3], L[4], L[5]);
     ctx.globalAlpha = 1;
-    ctx.drawImage(liquidCanvas, 0, 0, bw, bh, x0, y0, bw, bh);
+    ctx.drawImage(liquidCanvas, 0, 0);
   }
 
   function sameColour(a, b) { return a[0] === b[0] && a[1] === b[1] && a[2] === b[2] && a[3] === b[3]; }

@@ -48,10 +48,15 @@ struct RateLimits {
   Rate code_attempts_per_address{1.0 / 60, 10};
   Rate code_attempts_per_player{1.0 / 60, 10};
   Rate codes_made_per_player{1.0 / 60, 10};
+  // Every call that changes which devices reach an account, or looks at a code
+  // to: making a code, previewing and redeeming one, unlinking. A person links
+  // a device now and then; each call writes the account's history.
+  Rate link_calls_per_player{1, 20};
+  Rate link_calls_per_address{20, 400};
 
-  // Attribution events and user-data writes, counted in calls and in bytes (a
-  // burst of bytes is at least one largest body, so any single call fits).
-  // The game sends a few of each per level.
+  // Attribution events and user-data writes (the progress record's saves among
+  // them), counted in calls and in bytes (a burst of bytes is at least one
+  // largest body, so any single call fits). The game sends a few of each per level.
   Rate events_per_player{2, 60};
   Rate event_bytes_per_player{4 * 1024, 256 * 1024};
   Rate events_per_address{50, 1000};
@@ -75,7 +80,8 @@ struct RateLimits {
             &event_bytes_per_player,      &events_per_address,         &event_bytes_per_address,
             &user_data_per_player,        &user_data_bytes_per_player, &user_data_per_address,
             &user_data_bytes_per_address, &auth_failures_per_address,  &code_attempts_per_address,
-            &code_attempts_per_player,    &codes_made_per_player};
+            &code_attempts_per_player,    &codes_made_per_player,      &link_calls_per_player,
+            &link_calls_per_address};
   }
 };
 

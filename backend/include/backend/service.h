@@ -75,6 +75,8 @@ class Service : public PlayerApi {
   Result<std::vector<OwnedItem>> items(std::string_view ticket) override;
   Result<ProgressRecord> progress(std::string_view ticket) override;
   Result<ProgressRecord> save_progress(std::string_view ticket, std::string_view record) override;
+  Result<ProgressRecord> save_progress(std::string_view ticket, std::string_view record,
+                                       const ClientOrigin& origin);
 
   Result<std::string> make_code(std::string_view ticket, std::string_view kind) override;
   Result<std::string> make_code(std::string_view ticket, std::string_view kind,
@@ -137,6 +139,10 @@ class Service : public PlayerApi {
   Status limit_write(const char* kind, int64_t player_id, const ClientOrigin& origin, size_t bytes,
                      const Rate& per_player, const Rate& bytes_per_player, const Rate& per_address,
                      const Rate& bytes_per_address);
+  // Currency changes and purchases: calls by player and by address.
+  Status limit_currency(int64_t player_id, const ClientOrigin& origin);
+  // Link and recovery codes made, previewed and redeemed, and unlinks.
+  Status limit_link_call(int64_t player_id, const ClientOrigin& origin);
   Result<PlayerRecord> find(std::string_view custom_id);
   Result<int64_t> player_of_device(std::string_view ticket, std::string_view custom_id);
   Result<CodeRecord> usable_code(std::string_view code, std::string_view custom_id);

@@ -173,9 +173,12 @@ class Storage {
   virtual Result<std::vector<EventRecord>> recent_events(size_t limit) = 0;
 
   // Reads the keys' stored values and writes what `merge` makes of them, in one
-  // transaction with the player's other writers kept out meanwhile.
+  // transaction with the player's other writers kept out meanwhile. Fails with
+  // limit_exceeded (writing nothing) when what it writes leaves the player
+  // past the budget; a merge that writes nothing always passes.
   virtual Status merge_user_data(int64_t player_id, const std::vector<std::string>& keys,
-                                 size_t max_keys, int64_t now_ms, const UserDataMerge& merge) = 0;
+                                 const UserDataBudget& budget, int64_t now_ms,
+                                 const UserDataMerge& merge) = 0;
 
   // Pays for an item and records it in one transaction. Fails with
   // already_owned, insufficient_funds, unknown_currency or idempotency_key_reused,
