@@ -1105,7 +1105,7 @@ class SqliteStorage : public Storage {
     if (Status s = exec("PRAGMA wal_autocheckpoint=0"); !s) return s;
     // A log that a burst grew past the bound is cut back when it starts again.
     const std::string size_limit =
-        "PRAGMA journal_size_limit=" + std::to_string(sqlite_journal_bound_bytes / 2);
+        "PRAGMA journal_size_limit=" + std::to_string(sqlite_journal_bound_bytes * 3 / 4);
     if (Status s = exec(size_limit.c_str()); !s) return s;
     sqlite3_wal_hook(
         db_,
@@ -1394,8 +1394,11 @@ class SqliteStorage : public Storage {
 
   static constexpr size_t max_batch = 512;
   static constexpr int checkpoint_pages = 1000;  // SQLite's own default threshold
-  // With 4 KiB pages: 16 MiB, plus what one batch writes, is as long as the log gets.
-  static constexpr int restart_pages = 4096;
+  // With 4 KiB pages: 32 MiB, plus what one batch writes, is as long as the log
+  // gets. Each start again holds every request for the two syncs of that last
+  // copy (a few ms), so it comes no more often than this: at 16 MiB it came
+  // often enough under sustained adds to set their p99.
+  static constexpr int restart_pages = 8192;
   static constexpr std::chrono::milliseconds quiet_spell{2000};
 
   std::string path_;

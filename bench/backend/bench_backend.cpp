@@ -4,9 +4,14 @@
 // add on a raw socket), as pgbench is one; the game's own HTTP client is
 // measured beside it, since its cost falls on the same machine:
 //   SQLite: at least 1.5 times a plain loop running the same transaction one at
-//   a time (adds_vs_loop), with p99 at most 5 ms;
+//   a time (adds_vs_loop), with p99 at most 5 ms; the disk's own sync latency
+//   is measured beside it, since an add waits for up to two syncs of its own
+//   and, now and then, for the two of a log that starts again;
 //   PostgreSQL: at least 1.2 times `pgbench -N` at the same client count
-//   (adds_vs_pgbench).
+//   (adds_vs_pgbench), both reaching the cluster the same way (TCP on
+//   loopback, as the server's pool does) with the same commit settings. Other
+//   work on the machine moves both figures, so the two alternate for a few
+//   rounds and the median round's ratio is the one compared.
 // GET /v1/health at 64 connections against a bare Boost.Beast server with the
 // same I/O threads that answers every request with the same reply: at least
 // 0.9 times its rate (health_vs_bare_beast).
@@ -33,6 +38,7 @@
 #include <boost/beast/http.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -132,7 +138,8 @@ enum class Client { lean, game };
 // Each connection is its own player, as in the game, and sends every add with
 // an idempotency key of its own, as the game's grant queue does; all hit one
 // database.
-Figures http_adds(std::unique_ptr<Storage> storage, Client kind) {
+Figures http_adds(std::unique_ptr<Storage> storage, Client kind,
+                  int adds_per_connection = adds_per_connection) {
   // Throughput of the service, not of its defences: no rate limits.
   ServiceConfig config;
   config.rates = RateLimits::none();
@@ -275,8 +282,45 @@ double plain_loop_adds_per_s(const std::string& path, int adds, bool durable) {
   return adds / seconds;
 }
 
+// The machine's load average over the last minute: other work moves every figure here.
+double load_average() {
+  double load = 0;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+    std::fclose(file);
+  }
+  return load;
+}
+
+// The disk's own pace: appends of about one batch's log (32 KiB) to a file
+// beside the databases, each synced alone with fdatasync as the server's
+// journal is. Milliseconds per sync at p50 and p99.
+struct SyncFigures {
+  double p50_ms = 0, p99_ms = 0;
+};
+SyncFigures sync_latency(const std::string& path, int syncs) {
+  SyncFigures figures;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return figures;
+  const std::string block(32 * 1024, 'w');
+  std::vector<double> took;
+  for (int i = 0; i < syncs; ++i) {
+    const auto before = Clock::now();
+    if (write(fd, block.data(), block.size()) != ssize_t(block.size()) || fdatasync(fd) != 0) break;
+    took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
+  std::sort(took.begin(), took.end());
+  if (took.empty()) return figures;
+  figures.p50_ms = took[took.size() / 2];
+  figures.p99_ms = took[took.size() * 99 / 100];
+  return figures;
+}
+
 void sqlite_adds(benchmark::State& state, bool durable) {
   backend_test::TempDir dir;
+  const SyncFigures disk = sync_latency(dir.path() + "/sync.probe", decant_bench::workload(400, 5));
   const double loop =
       plain_loop_adds_per_s(dir.path() + "/loop.sqlite", decant_bench::workload(3000, 20), durable);
   int run = 0;
@@ -291,11 +335,13 @@ void sqlite_adds(benchmark::State& state, bool durable) {
   const double ratio = http.lean.adds_per_s / loop;
   say(durable ? "sqlite" : "sqlite, not durable",
       "SQLite, %s: %.0f adds/s over HTTP at %d connections against %.0f/s of the "
-      "plain loop: %.2f times (target at least 1.5: %s); p99 %.2f ms (target at most 5); "
-      "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms",
+      "plain loop: %.2f times (target at least 1.5: %s); p99 %.2f ms (target at most 5: %s); "
+      "through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms; one sync of this "
+      "disk alone p50 %.2f ms, p99 %.2f ms; load average %.1f",
       durable ? "fsync on" : "NOT DURABLE (synchronous=NORMAL, no sync per commit)",
       http.lean.adds_per_s, connections, loop, ratio, verdict(ratio >= 1.5), http.lean.p99_ms,
-      http.game.adds_per_s, http.game.adds_per_s / loop, http.game.p99_ms);
+      verdict(http.lean.p99_ms <= 5), http.game.adds_per_s, http.game.adds_per_s / loop,
+      http.game.p99_ms, disk.p50_ms, disk.p99_ms, load_average());
 }
 
 void BM_HttpAddsSqlite(benchmark::State& state) {
@@ -311,11 +357,14 @@ BENCHMARK(BM_HttpAddsSqliteNotDurable)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// `pgbench -N` transactions a second at `clients` clients on the same cluster.
-double pgbench_tps(const backend_test::PgCluster& pg, int clients) {
-  if (pg.run_tool("pgbench", "-i -q -s 4").empty()) return 0;
-  const std::string out = pg.run_tool("pgbench", "-N -c " + std::to_string(clients) + " -j 4 -T " +
-                                                     std::to_string(decant_bench::smoke() ? 1 : 8));
+// `pgbench -N` transactions a second at `clients` clients on the same cluster,
+// over TCP on loopback like the server's pool (`tcp`), or over the cluster's
+// Unix socket, which spares the kernel's TCP work on every round trip.
+double pgbench_tps(const backend_test::PgCluster& pg, int clients, int seconds, bool tcp = true) {
+  // The later -h wins over the socket directory the tool is run with.
+  const std::string out =
+      pg.run_tool("pgbench", std::string(tcp ? "-h 127.0.0.1 " : "") + "-N -c " +
+                                 std::to_string(clients) + " -j 4 -T " + std::to_string(seconds));
   std::smatch found;
   if (!std::regex_search(out, found, std::regex(R"(tps = ([0-9.]+))"))) return 0;
   return std::stod(found[1]);
@@ -329,25 +378,69 @@ void postgres_adds(benchmark::State& state, bool durable) {
     }
     return;
   }
-  const double pgbench = pgbench_tps(pg, connections);
   if (auto storage = open_storage(pg.url()); !storage) {
     state.SkipWithError(storage.error().message.c_str());
     for (auto _ : state) {
     }
     return;
   }
-  const BothFigures http =
-      measure(state, [&] { return std::move(open_storage(pg.url()).value()); });
-  const double ratio = pgbench > 0 ? http.lean.adds_per_s / pgbench : 0;
-  state.counters["pgbench_tps"] = pgbench;
+  if (pg.run_tool("pgbench", "-i -q -s 4").empty()) {
+    state.SkipWithError("pgbench -i failed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const int rounds = decant_bench::workload(3, 1);
+  const int seconds = decant_bench::workload(3, 1);
+  // About as long as a pgbench round, so both meet the same spells of load.
+  const int adds = decant_bench::workload(2000, 3);
+  const double load_before = load_average();
+  struct Round {
+    double pgbench;
+    Figures lean;
+    double ratio() const { return pgbench > 0 ? lean.adds_per_s / pgbench : 0; }
+  };
+  std::vector<Round> measured;
+  Figures game;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; ++r) {
+      Round round{pgbench_tps(pg, connections, seconds),
+                  http_adds(std::move(open_storage(pg.url()).value()), Client::lean, adds)};
+      failed = failed || round.lean.failed;
+      measured.push_back(round);
+      std::printf(
+          "  round %d: %.0f adds/s (p99 %.2f ms) against pgbench -N's %.0f tps: %.2f times\n",
+          r + 1, round.lean.adds_per_s, round.lean.p99_ms, round.pgbench, round.ratio());
+    }
+    game = http_adds(std::move(open_storage(pg.url()).value()), Client::game, adds);
+    failed = failed || game.failed;
+    double total = 0;
+    for (const Round& round : measured) total += round.lean.seconds;
+    state.SetIterationTime(total);
+  }
+  if (failed) state.SkipWithError("an add failed");
+  const double unix_socket = pgbench_tps(pg, connections, seconds, false);
+  std::vector<Round> sorted = measured;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Round& a, const Round& b) { return a.ratio() < b.ratio(); });
+  const Round& median = sorted[sorted.size() / 2];
+  const double ratio = median.ratio();
+  state.counters["pgbench_tps"] = median.pgbench;
+  state.counters["adds_per_s"] = median.lean.adds_per_s;
+  state.counters["p99_ms"] = median.lean.p99_ms;
   state.counters["adds_vs_pgbench"] = ratio;
+  state.counters["calls_per_commit"] = median.lean.calls_per_commit;
   say(durable ? "postgres" : "postgres, not durable",
-      "PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's "
-      "%.0f tps: %.2f times (target at least 1.2: %s); p99 %.2f ms; through the game's own "
-      "client %.0f adds/s, %.2f times, p99 %.2f ms",
-      durable ? "fsync on" : "NOT DURABLE (fsync and synchronous_commit off)", http.lean.adds_per_s,
-      connections, pgbench, ratio, verdict(ratio >= 1.2), http.lean.p99_ms, http.game.adds_per_s,
-      pgbench > 0 ? http.game.adds_per_s / pgbench : 0, http.game.p99_ms);
+      "PostgreSQL, %s: %.0f adds/s over HTTP at %d connections against pgbench -N's %.0f tps "
+      "(median of %d rounds, ratios %.2f to %.2f): %.2f times (target at least 1.2: %s); p99 "
+      "%.2f ms; through the game's own client %.0f adds/s, %.2f times, p99 %.2f ms; pgbench -N "
+      "over the Unix socket %.0f tps; load average %.1f then %.1f",
+      durable ? "fsync on" : "NOT DURABLE (fsync and synchronous_commit off)",
+      median.lean.adds_per_s, connections, median.pgbench, rounds, sorted.front().ratio(),
+      sorted.back().ratio(), ratio, verdict(ratio >= 1.2), median.lean.p99_ms, game.adds_per_s,
+      median.pgbench > 0 ? game.adds_per_s / median.pgbench : 0, game.p99_ms, unix_socket,
+      load_before, load_average());
 }
 
 void BM_HttpAddsPostgres(benchmark::State& state) {

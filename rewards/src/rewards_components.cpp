@@ -9,6 +9,7 @@
 #include "rewards/DailyRewardUI.h"
 #include "rewards/DailyRewards.h"
 #include "rewards/DailyRewardsInterface.h"
+#include "rewards/DeviceLinkController.h"
 #include "rewards/Demo.h"
 #include "rewards/FortuneSpinWheelController.h"
 #include "rewards/NotEnoughCoinsScreenManager.h"
@@ -46,6 +47,7 @@ void register_rewards_components() {
   engine::register_component<NotEnoughCoinsScreenManager>("NotEnoughCoinsScreenManager");
   engine::register_component<RewardScreenController>("RewardScreenController");
   engine::register_component<UserProfileController>("UserProfileController");
+  engine::register_component<DeviceLinkController>("DeviceLinkController");
 }
 
 }  // namespace decant

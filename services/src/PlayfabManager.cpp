@@ -371,6 +371,53 @@ void PlayfabManager::SaveProgress() {
                   }));
 }
 
+// --- Another device ----------------------------------------------------------------
+
+namespace {
+// A reply for a caller who is told once, also when this component is gone by
+// then (the caller guards its own lifetime).
+template <class T, class Done>
+backend::Reply<T> told(Done done) {
+  return [done = std::move(done)](backend::Result<T> result) {
+    if (done) done(result);
+  };
+}
+backend::Error logged_out() {
+  return backend::Error{backend::errc::not_logged_in, "not logged in to the backend"};
+}
+}  // namespace
+
+void PlayfabManager::MakeCode(std::string kind, CodeReply done) {
+  if (!logged_in()) return done(logged_out());
+  client()->make_code(std::move(kind), told<std::string>(std::move(done)));
+}
+
+void PlayfabManager::PreviewLink(std::string code, PreviewReply done) {
+  if (!logged_in()) return done(logged_out());
+  client()->preview_link(std::move(code), told<backend::LinkPreview>(std::move(done)));
+}
+
+void PlayfabManager::RedeemLink(std::string code, JoinReply done) {
+  if (!logged_in()) return done(logged_out());
+  if ((grants_ && !grants_->empty()) || !purchases_out_.empty() || progress_out_)
+    return done(backend::Error{progress_unsent, "changes are still on their way to the backend"});
+  std::weak_ptr<int> alive = alive_;
+  client()->redeem_link(
+      std::move(code),
+      [this, alive, done = std::move(done)](backend::Result<backend::LoginReply> joined) {
+        if (!alive.expired() && joined) {
+          engine::log::info("This device joined another account");
+          // Nothing of the account left behind may be merged into the joined one.
+          progress_mirror::forget(engine::platform().prefs);
+          userCoins = 0;
+          userLevel = 0;
+          spent_unread_.clear();
+          OnSuccess(joined.value());
+        }
+        if (done) done(joined ? backend::Status(backend::Done{}) : backend::Status(joined.error()));
+      });
+}
+
 // --- Player record -------------------------------------------------------------
 
 void PlayfabManager::GetPlayerData() {

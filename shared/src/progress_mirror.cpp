@@ -183,4 +183,22 @@ bool apply(engine::PreferenceStore& prefs, const json& account, int64_t now_ms) 
   return changed;
 }
 
+void forget(engine::PreferenceStore& prefs) {
+  for (const Stock& stock : stocks)
+    for (const char* key : {stock.value, stock.earned, stock.spent, stock.seen})
+      prefs.delete_key(key);
+  for (int i = 0; i < keys::quest_count; ++i) prefs.delete_key(keys::QuestCompleted(i));
+  for (int i = 0; i < achievement_count; ++i) prefs.delete_key(keys::Achievement(i));
+  for (const Choice& choice : choices)
+    for (const char* key : {choice.value, choice.seen, choice.at}) prefs.delete_key(key);
+  // A new replica: the counts of this device in the account it left stay there.
+  for (const char* key :
+       {keys::progressReplica, keys::LastReward, keys::ClaimedRewards, keys::LastRewardTime,
+        keys::progressDailySeen, keys::progressDailyAt, keys::bottlelockfile, keys::bglockfile,
+        keys::totalUnlockFunnels, keys::confirmedLevel, keys::LevelCounter, keys::levelvalue1,
+        keys::resumeBoard, keys::undosLeft, keys::undosLevel, keys::coinsvalue})
+    prefs.delete_key(key);
+  prefs.flush();
+}
+
 }  // namespace decant::progress_mirror

@@ -287,6 +287,31 @@ TEST(Explorer, FindsAPlantedFaultAndShrinksItToAShortScriptThatReproducesIt) {
   fs::remove_all(o.host.data_dir, ec);
 }
 
+// --- A second device, and a restart on a damaged preference file ------------------------------
+
+// Against a server the run's second device shares the account and plays every other
+// session; a kill may leave the preference file damaged. Neither loses anything the
+// server keeps, and the store's own line about the damage is not taken for a fault.
+TEST(Explorer, ASecondDeviceAndARestartOnDamagedPreferencesKeepEveryInvariant) {
+  driver::ExploreOptions o = options_for("second-device", Plant::none);
+  o.server = true;
+  o.kills = true;
+  const std::vector<std::string> steps = {"wait 3", "kill damaged", "wait 4", "kill", "wait 4"};
+  const driver::RunOutcome run = driver::replay(o, steps);
+  ASSERT_EQ(run.error, "");
+  EXPECT_FALSE(run.broken) << run.broken->invariant << ": " << run.broken->detail;
+  EXPECT_EQ(run.kills, 2);
+  const fs::path first = o.host.data_dir / "replay-0";
+  bool set_aside = false;
+  for (const auto& file : fs::directory_iterator(first))
+    set_aside |= file.path().filename().string().rfind("preferences.json.corrupt-", 0) == 0;
+  EXPECT_TRUE(set_aside) << "the third session did not start on the damaged file";
+  EXPECT_TRUE(fs::exists(first / "second-device" / "preferences.json"))
+      << "the second session did not play on the second device";
+  std::error_code ec;
+  fs::remove_all(o.host.data_dir, ec);
+}
+
 // --- What the explorer thinks a player can press is what a press presses ----------------------
 
 TEST(InterfaceHits, ReachableButtonsAreExactlyTheOnesAPressPresses) {

@@ -19,14 +19,24 @@
 #                         variable (a device locale: LANG=ja_JP.UTF-8); every session
 #                         otherwise runs in a locale that names no language, so a journey
 #                         plays the same on any machine
+#   @device NAME          from here on the sessions are another device's, with a data
+#                         folder of its own (DATA_DIR/devices/NAME; "main" is the first
+#                         device's, DATA_DIR), against the same backend server
+#   @keep NAME PATH       the session ends with the text of the object at PATH kept, and
+#                         {NAME} in later lines stands for it (a code shown on a screen)
+#   @type PREFIX TEXT     a tap on PREFIX followed by each letter or digit of TEXT (a code
+#                         typed on the screen's keys), two frames apart
 # A session whose script has a `kill` line must end killed (status 137), as a game the
 # system kills does; the next session starts on the files exactly as it left them.
 # Usage: run_journey.sh DECANT DECANT_BACKEND DATA_DIR JOURNEY_FILE
 set -euo pipefail
 decant=$1 backend=$2 data=$3 journey=$4
+root=$data
 rm -rf "$data"
 mkdir -p "$data"
-segment="$data/.segment"
+segment="$root/.segment"
+output="$root/.session-output"
+declare -A kept=()
 : > "$segment"
 session=1
 seed_args=()
@@ -49,7 +59,8 @@ run_segment() {
     if grep -q '^[[:space:]]*kill[[:space:]]*$' "$segment"; then wanted=137; fi
     status=0
     env "${env_args[@]}" "$decant" --headless --data-dir "$data" "${seed_args[@]}" "${server_args[@]}" \
-      --script "$segment" || status=$?
+      --script "$segment" > "$output" || status=$?
+    cat "$output"
     if [ "$status" != "$wanted" ]; then
       echo "journey $(basename "$journey"): session $session ended with status $status, not $wanted" >&2
       exit $((status == 0 ? 1 : status))
@@ -59,6 +70,7 @@ run_segment() {
 }
 
 while IFS= read -r line || [ -n "$line" ]; do
+  for name in "${!kept[@]}"; do line=${line//\{$name\}/${kept[$name]}}; done
   case "$line" in
     @restart*)
       run_segment
@@ -112,6 +124,28 @@ while IFS= read -r line || [ -n "$line" ]; do
       } ;;
     @env\ *)
       env_args+=("${line#@env }") ;;
+    @device\ *)
+      run_segment
+      name=${line#@device }
+      if [ "$name" = main ]; then data=$root; else data="$root/devices/$name"; fi
+      mkdir -p "$data"
+      echo "-- device $name" ;;
+    @keep\ *)
+      read -r name path <<< "${line#@keep }"
+      echo "dump $path" >> "$segment"
+      run_segment
+      kept[$name]=$(grep '^{' "$output" | tail -n 1 |
+                    python3 -c 'import json, sys; print(json.load(sys.stdin)["objects"][0]["text"])') || {
+        echo "journey $(basename "$journey"): @keep $name found no dump with a text" >&2
+        exit 1
+      }
+      echo "-- kept $name: ${kept[$name]}" ;;
+    @type\ *)
+      read -r prefix text <<< "${line#@type }"
+      for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        case "$c" in [A-Za-z0-9]) printf 'tap %s%s\nframes 2\n' "$prefix" "$c" >> "$segment" ;; esac
+      done ;;
     @seed\ *)
       seed_args=(--seed "${line#@seed }") ;;
     @*)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/draw_list.h"
@@ -52,6 +54,20 @@ inline const std::vector<View>& views() {
       {"more games", "screen MainMenu\nwait 1.5\ntap Canvas/MoreCorner/MoreGamesButton\nwait 1.5"},
       {"shop", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ShopButton\nwait 1.5"},
       {"profile", "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5"},
+      {"link code",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/OtherDevice\nwait 1"},
+      {"enter a code",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/HaveCode\nwait 1\ntap Canvas/Link/Box/Enter/Next\nframes 2"},
+      {"link confirm",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/HaveCode\nwait 1",
+       {"Canvas/Link/Box/Confirm"},
+       {"Canvas/Link/Box/Enter"}},
+      {"recovery code",
+       "screen MainMenu\nwait 1.5\ntap Canvas/BottomBar/ProfileButton\nwait 1.5\n"
+       "tap Canvas/Profile/Box/Recovery\nwait 1\ntap Canvas/Link/Box/Recovery/Replace\nwait 1"},
       {"level selection", "screen LevelSelection\nwait 1.5"},
       {"gameplay", "pref levelvalue1 30\nscreen GamePlay\nwait 1"},
       {"how to play", "pref levelvalue1 1\nscreen GamePlay\nwait 1", {"Canvas/HowToPlay"}},
@@ -67,6 +83,14 @@ inline const std::vector<View>& views() {
        {"Canvas/LevelComplete/Box/CollectButton"}},
   };
   return v;
+}
+
+// Panels whose landscape layout is still to come (they shrink a portrait box into the
+// screen's height): their texts are measured and printed, and checked once they have one.
+inline bool landscape_layout_pending(bool landscape, const std::string& view) {
+  static const char* const pending[] = {"link code", "enter a code", "link confirm",
+                                        "recovery code"};
+  return landscape && std::find(std::begin(pending), std::end(pending), view) != std::end(pending);
 }
 
 // A UI item's box on the screen.

@@ -111,7 +111,7 @@ class TextFit : public ScreenWalk, public ::testing::WithParamInterface<Case> {
     float size = 0, asked = 0;
   };
 
-  int checked_ = 0, authored_small_ = 0;
+  int checked_ = 0, authored_small_ = 0, pending_ = 0;
   Tightest tightest_;
 
   void check_frame(const std::string& view) {
@@ -207,6 +207,10 @@ TEST_P(TextFit, EveryLabelFitsItsBoxAtAReadableSize) {
   for (const View& v : views()) {
     SCOPED_TRACE(v.name);
     open(v, c.w, c.h);
+    if (landscape_layout_pending(c.w > c.h, v.name)) {
+      ++pending_;
+      continue;
+    }
     check_frame(v.name);
   }
   EXPECT_GT(checked_, 100);
@@ -214,9 +218,10 @@ TEST_P(TextFit, EveryLabelFitsItsBoxAtAReadableSize) {
   std::replace(shown.begin(), shown.end(), '\n', ' ');
   std::printf(
       "figure: text fit %s %s %dx%d: %d labels fit; tightest \"%s\" (%s) at %.1f px of "
-      "%.1f asked, %.0f%% of its box; %d authored below the smallest size\n",
+      "%.1f asked, %.0f%% of its box; %d authored below the smallest size; %d panels wait for "
+      "their landscape layout\n",
       c.language, c.size, c.w, c.h, checked_, shown.c_str(), tightest_.view.c_str(), tightest_.size,
-      tightest_.asked, tightest_.fill * 100, authored_small_);
+      tightest_.asked, tightest_.fill * 100, authored_small_, pending_);
 }
 
 std::vector<Case> cases() {

@@ -11,6 +11,7 @@
 #include "fake_backend_client.h"
 #include "services/PlayfabManager.h"
 #include "services/coin_milestones.h"
+#include "shared/pref_keys.h"
 
 namespace {
 
@@ -469,3 +470,54 @@ TEST_F(PlayfabManagerTest, ALabelLeavingDuringTheCoinCallIsNotCalledAndANewOneWa
 }
 
 }  // namespace
+
+// Joining another device's account: refused while this device's own changes are on
+// their way (they belong to the account it leaves); a refused code changes nothing;
+// a joined account makes the device forget what it held of the one it left, keep its
+// settings, and refresh every mirror from the joined one.
+TEST_F(PlayfabManagerTest, JoiningAnotherAccountForgetsTheDevicesProgressAndRefreshesIt) {
+  namespace keys = decant::keys;
+  log_in();
+  auto& prefs = doubles.prefs;
+  prefs.set_int(keys::hintpref, 9);
+  prefs.set_int(keys::QuestCompleted(0), 2);
+  prefs.set_string(keys::bottlelockfile, "11000000000");
+  prefs.set_int(keys::confirmedLevel, 12);
+  prefs.set_int(keys::musicvalue, 0);
+  prefs.set_string(keys::languagevalue, "de");
+
+  std::vector<backend::Status> told;
+  auto note = [&](const backend::Status& s) { told.push_back(s); };
+  // The login's progress record is still out.
+  manager.RedeemLink("ABCDE12345", note);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].error().code, decant::progress_unsent);
+  ASSERT_TRUE(client.answer("progress", backend::ProgressRecord{1, "{}"}));
+  manager.AddVirtualCurrency(5, "test");
+  manager.RedeemLink("ABCDE12345", note);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].error().code, decant::progress_unsent) << "a grant waits in the queue";
+  ASSERT_TRUE(client.answer("add", backend::CurrencyReceipt{5, false, ""}));
+  client.requests.clear();
+
+  manager.RedeemLink("ABCDE12345", note);
+  ASSERT_EQ(client.pending("redeem_link"), 1);
+  ASSERT_TRUE(client.fail("redeem_link", backend::Error{backend::errc::invalid_code, "no", 0}));
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2].error().code, backend::errc::invalid_code);
+  EXPECT_EQ(prefs.get_int(keys::hintpref, 3), 9) << "a refused code changed the device";
+
+  client.requests.clear();
+  manager.RedeemLink("ABCDE12345", note);
+  ASSERT_TRUE(client.answer("redeem_link", backend::LoginReply{}));
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_TRUE(told[3].ok());
+  for (const char* key : {keys::hintpref, keys::bottlelockfile, keys::confirmedLevel})
+    EXPECT_FALSE(prefs.has_key(key)) << key;
+  EXPECT_FALSE(prefs.has_key(keys::QuestCompleted(0)));
+  EXPECT_EQ(prefs.get_int(keys::musicvalue, 1), 0);
+  EXPECT_EQ(prefs.get_string(keys::languagevalue, ""), "de");
+  for (const char* kind : {"inventory", "get_user_data", "get_title_data", "time", "items",
+                           "progress"})
+    EXPECT_GE(client.pending(kind), 1) << kind << " is not refreshed from the joined account";
+}

@@ -3,7 +3,8 @@
 # (phone_test.js), on six phone and tablet shapes (layout_test.js), and measures
 # its first load and plays it offline (load_test.js), looks for seams in its sliced
 # pictures at four pixel ratios (crisp_test.js), and measures what it costs a phone
-# while still and while pouring, with Lighthouse's mobile audit (speed_test.js).
+# while still and while pouring, with Lighthouse's mobile audit (speed_test.js), and
+# links the page and the desktop game to one account with codes (link_test.js).
 #   run.sh BACKEND_BIN LEVELS_BIN WORK_DIR
 # Exit 77 (skipped) only when emscripten or chromium is missing.
 set -euo pipefail
@@ -29,7 +30,7 @@ fi
 export NODE_PATH="$work/node/node_modules"
 # Both tests run; either failing fails the run, a skip skips it.
 status=0
-for test in phone_test.js layout_test.js load_test.js crisp_test.js speed_test.js; do
+for test in phone_test.js layout_test.js load_test.js crisp_test.js speed_test.js link_test.js; do
   echo "== $test"
   code=0
   started=$(date +%s)

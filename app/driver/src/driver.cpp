@@ -3,6 +3,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 
 #include "driver/game_sections.h"
@@ -242,6 +243,7 @@ bool Driver::run_command(const Command& c) {
       if (!invariants_) {
         invariants_ = std::make_unique<Invariants>(runtime);
         if (proxy_) invariants_->expect_lost_replies();
+        if (damaged_preferences_) invariants_->expect_damaged_preferences();
         if (!ledger_.empty())
           invariants_->watch_ledger(ledger_);
         else if (host_.options().backend_url.empty())
@@ -259,7 +261,13 @@ bool Driver::run_command(const Command& c) {
       return true;
     }
     case CommandKind::kill:
-      // As a phone's system or a power cut ends the game: no destructor, no flush.
+      // As a phone's system or a power cut ends the game: no destructor, no flush;
+      // `kill damaged` leaves the preference file as a broken disk would.
+      if (!c.args.empty()) {
+        std::ofstream(host_.options().data_dir / "preferences.json",
+                      std::ios::binary | std::ios::trunc)
+            << "{\"format\": \"decant-prefer" << std::string(2, '\0') << "garbage";
+      }
       out_.flush();
       err_.flush();
       std::fflush(nullptr);

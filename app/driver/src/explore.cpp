@@ -262,7 +262,9 @@ std::vector<std::string> Explorer::next_step() {
       return {words[chance_.below(3)]};
     }
     case kill:
-      return {"kill"};
+      // A third of the kills leave the preference file damaged, as a broken disk or a
+      // half-restored backup does: the next start must lose nothing the backend keeps.
+      return {chance_.one_in(3) ? "kill damaged" : "kill"};
     default:
       return clock_step();
   }
@@ -439,6 +441,9 @@ class ServerProcess {
 struct RunPlace {
   StartState start;
   fs::path database;  // the ledger the invariants read
+  // With a server: the player's second device, linked to the same account, whose
+  // data folder the odd sessions play on; empty without one.
+  fs::path second_device;
   std::string server_url;
   std::unique_ptr<ServerProcess> server;
   std::string error;
@@ -471,6 +476,22 @@ RunPlace prepare_run(const ExploreOptions& options, const fs::path& dir) {
     if (place.start.backend_level > 1)
       service.grant(id, "LV", place.start.backend_level - 1, "explorer start");
     if (place.start.coins > 0) service.grant(id, "CN", place.start.coins, "explorer start");
+    if (server) {
+      // The second device joins with a code the first one made, as a player does.
+      place.second_device = dir / "second-device";
+      fs::create_directories(place.second_device, ec);
+      const std::string second = device_id_for(~options.seed);
+      std::ofstream(place.second_device / "device-id", std::ios::binary | std::ios::trunc)
+          << second << "\n";
+      auto joining = service.login(second, true);
+      auto code = service.make_code(login.value().ticket, backend::code_kind::link);
+      auto joined = joining && code ? service.redeem_link(joining.value().ticket, second, code.value())
+                                    : backend::Result<backend::Login>(backend::make_error("", ""));
+      if (!joined) {
+        place.error = "the second device did not join: " + joined.error().message;
+        return place;
+      }
+    }
   }
   if (server) {
     place.server = std::make_unique<ServerProcess>();
@@ -480,9 +501,16 @@ RunPlace prepare_run(const ExploreOptions& options, const fs::path& dir) {
   return place;
 }
 
+bool is_kill(const std::string& step) {
+  return step == "kill" || step == "kill damaged";
+}
+
 // What one game process of a run is given.
 struct Session {
   int index = 0;
+  fs::path dir;  // the device's data folder
+  // The game starts on a preference file the last kill of this device damaged.
+  bool damaged_preferences = false;
   long long frames_left = 0;
   const RunPlace* place = nullptr;
   // Sends the outcome so far to the parent, for a session about to be killed.
@@ -521,6 +549,7 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
   std::ostringstream sink_out, sink_err;
   Driver driver(game, sink_out, sink_err);
   driver.use_proxy(proxy.get());
+  if (session.damaged_preferences) driver.expect_damaged_preferences();
   driver.use_ledger(session.place->database);
   const auto began = std::chrono::steady_clock::now();
   auto finish = [&] {
@@ -557,7 +586,7 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
   run_step("invariants");
   if (steps) {
     for (std::size_t i = 0; i < steps->size(); ++i) {
-      if ((*steps)[i] == "kill") out.kill_step = static_cast<long long>(i);
+      if (is_kill((*steps)[i])) out.kill_step = static_cast<long long>(i);
       if (run_step((*steps)[i])) continue;
       if (driver.broken()) {
         out.broken_step = static_cast<long long>(i);
@@ -572,7 +601,7 @@ RunOutcome run_game(const ExploreOptions& options, const fs::path& dir,
                       options.kills);
     auto play = [&](std::string text) {
       out.steps.push_back(text);
-      if (text == "kill") out.kill_step = static_cast<long long>(out.steps.size()) - 1;
+      if (is_kill(text)) out.kill_step = static_cast<long long>(out.steps.size()) - 1;
       if (run_step(text)) return true;
       if (driver.broken()) out.broken_step = static_cast<long long>(out.steps.size()) - 1;
       return false;
@@ -699,16 +728,21 @@ RunOutcome run_sessions(const ExploreOptions& options, const fs::path& dir,
     return total;
   }
   std::size_t offset = 0;  // replays: where this session's steps begin
+  // Per device (the first, the second): its last kill damaged its preference file.
+  bool damaged[2] = {false, false};
   for (int index = 0;; ++index) {
     std::vector<std::string> slice;
     if (steps) slice.assign(steps->begin() + static_cast<long>(offset), steps->end());
-    Session session{index, options.frames - total.frames, &place, {}};
+    const int device = place.second_device.empty() ? 0 : index % 2;
+    Session session{index, device == 0 ? dir : place.second_device, damaged[device],
+                    options.frames - total.frames, &place, {}};
+    damaged[device] = false;
     Child child = start_child(steps ? &slice : nullptr, [&](int fd) {
       session.report = [fd, with_steps = steps == nullptr](const RunOutcome& so_far) {
         write_all(fd, outcome_json(so_far, with_steps).dump());
         ::close(fd);
       };
-      return run_game(options, dir, steps ? &slice : nullptr, session);
+      return run_game(options, session.dir, steps ? &slice : nullptr, session);
     });
     const RunOutcome o = finish_child(child);
     const std::size_t first = steps ? offset : total.steps.size();
@@ -731,6 +765,10 @@ RunOutcome run_sessions(const ExploreOptions& options, const fs::path& dir,
     }
     if (!o.killed) break;
     ++total.kills;
+    const std::vector<std::string>& played = steps ? slice : o.steps;
+    if (o.kill_step >= 0 && static_cast<std::size_t>(o.kill_step) < played.size() &&
+        played[static_cast<std::size_t>(o.kill_step)] == "kill damaged")
+      damaged[device] = true;
     if (steps) {
       offset += static_cast<std::size_t>(o.kill_step) + 1;
       if (offset >= steps->size()) break;

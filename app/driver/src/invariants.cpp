@@ -49,10 +49,17 @@ constexpr const char* kWorldErrors[] = {"Internet connection lost!"};
 // is the world's doing too.
 constexpr const char* kLostReply = "the backend cannot be reached";
 
-bool is_fault(const engine::log::Line& line, bool lossy_network) {
+// The preference store's word that it found its file damaged and set it aside.
+constexpr const char* kDamagedStart = "preference store ";
+constexpr const char* kDamaged = " is damaged; moved to ";
+
+bool is_fault(const engine::log::Line& line, bool lossy_network, bool damaged_preferences) {
   if (line.level != engine::log::Level::error) return false;
   for (const char* world : kWorldErrors)
     if (line.message == world) return false;
+  if (damaged_preferences && line.message.rfind(kDamagedStart, 0) == 0 &&
+      line.message.find(kDamaged) != std::string::npos)
+    return false;
   return !(lossy_network && line.message.find(kLostReply) != std::string::npos);
 }
 
@@ -153,7 +160,7 @@ std::optional<Broken> Invariants::after_frame() {
 std::optional<Broken> Invariants::check_log() {
   std::optional<Broken> broken;
   for (engine::log::Line& line : engine::log::take_recent()) {
-    if (!broken && is_fault(line, lossy_network_))
+    if (!broken && is_fault(line, lossy_network_, damaged_preferences_))
       broken = Broken{"error-logged", "the log says: " + line.message};
     if (log_.size() < kMaxKeptLog) log_.push_back(std::move(line));
   }

@@ -38,7 +38,7 @@ const std::map<std::string, Shape>& shapes() {
       {"foreground", {CommandKind::foreground, 0, 0}},
       {"invariants", {CommandKind::invariants, 0, 0}},
       {"proxy", {CommandKind::proxy, 2, 3}},
-      {"kill", {CommandKind::kill, 0, 0}},
+      {"kill", {CommandKind::kill, 0, 1}},
   };
   return table;
 }
@@ -61,6 +61,10 @@ bool parse_double(const std::string& text, double& out) {
 // Checks and converts the arguments of one command; returns an empty string when fine.
 std::string check(Command& c) {
   switch (c.kind) {
+    case CommandKind::kill:
+      if (!c.args.empty() && c.args[0] != "damaged")
+        return "kill takes nothing or 'damaged', got '" + c.args[0] + "'";
+      break;
     case CommandKind::frames:
       if (!parse_int(c.args[0], c.integer) || c.integer < 0 || c.integer > 10'000'000)
         return "frames needs a whole number of frames, got '" + c.args[0] + "'";

@@ -106,6 +106,27 @@ mergeInto(LibraryManager.library, {
     return DecantPage.allocString(Array.prototype.join.call(list, '\n'));
   },
 
+  decant_js_page_address__deps: ['$DecantPage'],
+  decant_js_page_address: function () {
+    return DecantPage.allocString(window.location.origin + window.location.pathname);
+  },
+
+  // Another device's QR code opened this page with a link code: taken once, then
+  // dropped from the address so a reload or a bookmark does not bring it again.
+  decant_js_link_code__deps: ['$DecantPage'],
+  decant_js_link_code: function () {
+    try {
+      var url = new URL(window.location.href);
+      var code = url.searchParams.get('link');
+      if (!code) return 0;
+      url.searchParams.delete('link');
+      window.history.replaceState(null, '', url.toString());
+      return DecantPage.allocString(code);
+    } catch (e) {
+      return 0;
+    }
+  },
+
   decant_js_log: function (level, line) {
     var text = '[decant] ' + UTF8ToString(line);
     if (level >= 2) console.error(text);

@@ -27,6 +27,7 @@
 #include "engine/text.h"
 #include "host/game_start.h"
 #include "services/CheckInternetConnection.h"
+#include "shared/pref_keys.h"
 #include "web/draw_encoder.h"
 #include "web/js_bridge.h"
 #include "web/web_backend_client.h"
@@ -93,8 +94,16 @@ bool start(int screen_width, int screen_height) {
       game->settings.terms_url = std::string(origin) + "/terms.html";
     std::free(origin);
   }
+  if (char* page = decant_js_page_address()) {
+    game->settings.web_game_url = page;
+    std::free(page);
+  }
 
   game->prefs = std::make_unique<web::WebPreferenceStore>();
+  if (char* code = decant_js_link_code()) {
+    game->prefs->set_string(decant::keys::linkCodeFromAddress, code);
+    std::free(code);
+  }
   game->device = std::make_unique<web::WebDeviceIdentity>(game->settings.application_id);
   // The attribution records stay in memory: a page has no data directory of its own.
   host::GameStartInputs inputs{

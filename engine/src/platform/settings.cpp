@@ -63,6 +63,7 @@ const Entry entries[] = {
     {"links.terms", &Settings::terms_url, Shape::web_address, false},
     {"links.rate_us", &Settings::rate_us_url, Shape::web_address, false},
     {"links.more_games", &Settings::more_games_url, Shape::web_address, false},
+    {"links.web_game", &Settings::web_game_url, Shape::web_address, false},
     {"connectivity.probe_url", &Settings::connectivity_probe_url, Shape::http_address, false},
 };
 

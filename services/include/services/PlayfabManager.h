@@ -49,6 +49,9 @@ class PlayfabManager : public engine::Component, public Account {
   void GetPlayerData() override;
   void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
                       std::string newLastWithdrawRequestTime, bool specialPass) override;
+  void MakeCode(std::string kind, CodeReply done) override;
+  void PreviewLink(std::string code, PreviewReply done) override;
+  void RedeemLink(std::string code, JoinReply done) override;
   void GetTitleData() override;
   void GetCurrentTime() override;
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "backend/player_details.h"
+#include "backend/result.h"
+#include "backend/types.h"
 #include "engine/signal.h"
 #include "shared/PlayfabTierAchievements.h"
 #include "shared/PlayfabTierBlockers.h"
@@ -19,6 +22,9 @@ namespace decant {
 // The record kept as user data "playerDetails"; the backend reads and writes
 // the same shape, so one definition serves both.
 using PlayerDetails = backend::PlayerDetails;
+
+// RedeemLink's answer while this device's changes are still on their way.
+inline constexpr const char* progress_unsent = "progress_unsent";
 
 class Account {
  public:
@@ -80,6 +86,21 @@ class Account {
   virtual void GetPlayerData() = 0;
   virtual void SavePlayerData(int32_t newlastReward, std::string newLastRewardTime,
                               std::string newLastWithdrawRequestTime, bool specialPass) = 0;
+  // Another device. A new code of backend::code_kind, grouped for typing: the
+  // link code another device types within minutes, or the recovery code, which
+  // replaces the last one. Both progresses (level, coins) before joining the
+  // account a code opens. Joining it: this device forgets its own progress and
+  // lock strings (progress_mirror::forget) and refreshes every mirror from the
+  // joined account. Each callback runs once, on a later frame or, logged out, at
+  // once with not_logged_in. While coins, levels or a purchase still wait to
+  // reach the backend the device does not join (progress_unsent): they belong to
+  // the account it would leave.
+  using CodeReply = std::function<void(const backend::Result<std::string>&)>;
+  using PreviewReply = std::function<void(const backend::Result<backend::LinkPreview>&)>;
+  using JoinReply = std::function<void(const backend::Status&)>;
+  virtual void MakeCode(std::string kind, CodeReply done) = 0;
+  virtual void PreviewLink(std::string code, PreviewReply done) = 0;
+  virtual void RedeemLink(std::string code, JoinReply done) = 0;
   virtual void GetTitleData() = 0;
   virtual void GetCurrentTime() = 0;
   virtual bool logged_in() const = 0;

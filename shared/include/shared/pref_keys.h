@@ -72,6 +72,10 @@ inline constexpr const char* progressSkinAt = "progressSkinAt";
 inline constexpr const char* progressBackgroundSeen = "progressBackgroundSeen";
 inline constexpr const char* progressBackgroundAt = "progressBackgroundAt";
 
+// A link code the web game's address brought (another device's QR code), until the
+// link panel has taken it
+inline constexpr const char* linkCodeFromAddress = "linkCodeFromAddress";
+
 // Consent
 inline constexpr const char* GDPR = "GDPR";
 inline constexpr const char* NPAValue = "NPAValue";  // absent until answered

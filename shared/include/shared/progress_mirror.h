@@ -26,4 +26,12 @@ nlohmann::json local_record(engine::PreferenceStore& prefs, int64_t now_ms);
 // daily claim, the chosen skin and background. True when a preference changed.
 bool apply(engine::PreferenceStore& prefs, const nlohmann::json& account, int64_t now_ms);
 
+// Forgets everything the device holds of an account: stocks and their counts,
+// quests, achievements, the daily claim, the chosen and owned skins and
+// backgrounds, the level and the board left mid-way. A device that joins another
+// account does this first, so nothing of the account it left is merged into the
+// one it joined; the refresh that follows brings the joined account's back.
+// Settings (sound, language, consent) and the device's own statistics stay.
+void forget(engine::PreferenceStore& prefs);
+
 }  // namespace decant::progress_mirror

@@ -55,6 +55,9 @@ class Driver {
   // The backend server's database, for the invariants' ledger check (the embedded
   // backend's is found by itself).
   void use_ledger(std::filesystem::path database) { ledger_ = std::move(database); }
+  // The game started on a preference file a kill left damaged: the store's line
+  // saying so is the world's doing, not the game's.
+  void expect_damaged_preferences() { damaged_preferences_ = true; }
 
   // What `dump` prints.
   nlohmann::json dump(const std::string& path) const;
@@ -77,6 +80,7 @@ class Driver {
   std::unique_ptr<Invariants> invariants_;
   LossyProxy* proxy_ = nullptr;
   std::filesystem::path ledger_;
+  bool damaged_preferences_ = false;
   // Diagnostics lines no `log` or `expect-log` has read yet.
   std::vector<engine::log::Line> unread_log_;
   std::optional<Broken> broken_;

@@ -67,6 +67,9 @@ class Invariants {
   // The backend is reached through a network that loses replies: the game's error
   // lines saying a call found no backend are not faults.
   void expect_lost_replies() { lossy_network_ = true; }
+  // The game started on a damaged preference file: the store's error line saying
+  // it set the file aside is not a fault.
+  void expect_damaged_preferences() { damaged_preferences_ = true; }
 
  private:
   std::optional<Broken> check_log();
@@ -113,6 +116,7 @@ class Invariants {
   bool done_ = false;
   std::filesystem::path ledger_;
   bool lossy_network_ = false;
+  bool damaged_preferences_ = false;
   long long ledger_checked_frame_ = -1'000'000;
 };
 

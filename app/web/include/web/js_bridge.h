@@ -29,6 +29,10 @@ char* decant_js_origin();
 void decant_js_wake();
 // navigator.languages, one a line (malloc'd; the caller frees it).
 char* decant_js_languages();
+// The page's address without its query ("scheme://host:port/path").
+char* decant_js_page_address();
+// The link code the page's address carries (?link=CODE), or null.
+char* decant_js_link_code();
 // A diagnostics line for the browser console: 0 info, 1 warning, 2 error.
 void decant_js_log(int level, const char* line);
 }

@@ -46,6 +46,9 @@ struct Settings {
   std::string terms_url;
   std::string rate_us_url;
   std::string more_games_url;
+  // The web game, which a link code's QR code opens on another device with the code
+  // filled in; empty: the backend's address (a decant-backend serving the page).
+  std::string web_game_url;
   std::string connectivity_probe_url;  // plain http://
 
   // Every setting as "name = value", one a line, secrets masked.
