@@ -30,7 +30,7 @@ void bgshopmanager::fields(engine::Fields& f) {
 }
 
 bgshopmanager::bgshopmanager() {
-  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { onEquipclick(v); });
+  rewards::register_index_operation(*this, "onEquipclick", [this](int v) { choose(v); });
   register_operation("onBackClick", [this] { onBackClick(); });
 }
 
@@ -38,7 +38,7 @@ void bgshopmanager::awake() {
   if (bg.empty() && !prices_file.empty()) {
     rewards::PricedItems built =
         rewards::build_priced_items(runtime(), prices_file, "backgrounds", item_template,
-                                    items_parent, [this](int i) { onEquipclick(i); });
+                                    items_parent, [this](int i) { choose(i); });
     bg = std::move(built.items);
     Prices = std::move(built.prices);
   }
@@ -79,6 +79,17 @@ void bgshopmanager::onEquipclick(int value) {
   for (int i = 0; i < static_cast<int>(bg.size()); ++i) set_frame(i, hover[0]);
   set_frame(value, hover[1]);
   engine::platform().prefs.set_int(keys::backgroundvalue, value);
+}
+
+// The player's tap on an item. An owned background chosen here is also the one behind
+// the board: a background bought for coins that showed only on the main menu went
+// unseen where the player spends the game. Until the player chooses one, the board
+// keeps its own (the shop's re-equipping when it opens is no choice).
+void bgshopmanager::choose(int value) {
+  const bool owned = value >= 0 && value < static_cast<int>(bg.size()) &&
+                     !rewards::is_locked(bg[static_cast<std::size_t>(value)]);
+  onEquipclick(value);
+  if (owned) engine::platform().prefs.set_int(keys::gameplaybgvalue, value);
 }
 
 void bgshopmanager::onBuyclick(int bgvalue) {

@@ -35,13 +35,15 @@ struct Choice {
   int32_t fallback;
   const char* seen;
   const char* at;
+  const char* also = nullptr;  // a key that takes a real choice restored from the account
 };
 
 const Choice choices[] = {
     {"skin", keys::bottlevalue, pref_defaults::bottlevalue, keys::progressSkinSeen,
      keys::progressSkinAt},
+    // The background chosen in the shop is also the board's (bgshopmanager).
     {"background", keys::backgroundvalue, pref_defaults::backgroundvalue,
-     keys::progressBackgroundSeen, keys::progressBackgroundAt},
+     keys::progressBackgroundSeen, keys::progressBackgroundAt, keys::gameplaybgvalue},
 };
 
 int64_t stored_time(engine::PreferenceStore& prefs, const char* key) {
@@ -176,6 +178,7 @@ bool apply(engine::PreferenceStore& prefs, const json& account, int64_t now_ms) 
     if (chosen == mine[choice.name]) continue;
     const int32_t value = chosen.value("value", choice.fallback);
     prefs.set_int(choice.value, value);
+    if (choice.also && chosen.value("at", int64_t(0)) > 0) prefs.set_int(choice.also, value);
     prefs.set_string(choice.seen, std::to_string(value));
     prefs.set_string(choice.at, std::to_string(chosen.value("at", int64_t(0))));
     changed = true;

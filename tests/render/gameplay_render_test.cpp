@@ -1,12 +1,15 @@
 // The real gameplay screen drawn by the software renderer: every bottle of a known level
 // shows its layers in their colours at their heights in every skin, a bottle tilted in
-// mid-pour keeps a level surface, filling a bottle throws confetti over its cap, and the
-// colour marks sit inside their layers.
+// mid-pour keeps a level surface, filling a bottle throws confetti over its cap, the
+// colour marks sit inside their layers, and the background behind the board is the one
+// chosen in the shop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+
+#include <SDL_image.h>
 
 #include "engine/sprite_renderer.h"
 #include "game_screen.h"
@@ -316,6 +319,75 @@ TEST_F(GameplayRender, ColourMarksLeaveThePouringBottleAndFollowTheLayers) {
   run("pref marksvalue 0");
   open_level(12, 0);
   for (auto* b : bottles()) EXPECT_EQ(b->object().find("Mark0"), nullptr);
+}
+
+// What lies behind the empty upper half of the board is, pixel for pixel, one of the
+// eight backgrounds: the one the player chose in the shop, and before any choice the
+// board's own (the third). Each sample point of the screen is taken back through the
+// backdrop's placement to its picture's pixel, in every background picture; the one
+// whose pixels the screen shows is the nearest by far.
+TEST_F(GameplayRender, TheBackgroundChosenInTheShopIsTheOneBehindTheBoard) {
+  std::vector<SDL_Surface*> pictures;
+  for (int i = 0; i < 8; ++i) {
+    SDL_Surface* loaded =
+        IMG_Load((kGameData / "art" / ("background_" + std::to_string(i) + ".png")).c_str());
+    ASSERT_NE(loaded, nullptr) << i;
+    pictures.push_back(SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0));
+    SDL_FreeSurface(loaded);
+  }
+  const auto picture_pixel = [&](int i, int x, int y) {
+    SDL_Surface* s = pictures[static_cast<std::size_t>(i)];
+    x = std::clamp(x, 0, s->w - 1);
+    y = std::clamp(y, 0, s->h - 1);
+    return rgb_of(static_cast<const std::uint32_t*>(s->pixels)[y * (s->pitch / 4) + x]);
+  };
+  // No choice yet, then two backgrounds the player owns and chose (the shop stores the
+  // lock string and the choice; a journey buys one through the shop's buttons).
+  for (const int chosen : {-1, 5, 7}) {
+    SCOPED_TRACE("chosen " + std::to_string(chosen));
+    const int expected = chosen < 0 ? 2 : chosen;
+    run(chosen < 0 ? std::string("pref-del gameplaybgvalue")
+                   : "pref-str bglockfile 10000101\npref gameplaybgvalue " + std::to_string(chosen));
+    open_level(1, 0);
+    draw();
+    keep_picture("background-" + std::to_string(expected));
+    const engine::DrawList& list = runtime().draw_list();
+    const auto backdrop = std::find_if(list.world.begin(), list.world.end(), [](const auto& item) {
+      return item.sprite.starts_with("background_");
+    });
+    ASSERT_NE(backdrop, list.world.end()) << "no background drawn behind the board";
+    EXPECT_EQ(backdrop->sprite, "background_" + std::to_string(expected));
+    // From screen pixels back to the backdrop's picture pixels (100 a unit, centred).
+    const engine::Rect& v = list.camera_viewport;
+    const float k = v.height / (2 * list.camera_half_height);
+    const engine::Mat2D world_to_screen{k, 0, 0, -k, v.x + v.width / 2 - list.camera_position.x * k,
+                                        v.y + v.height / 2 + list.camera_position.y * k};
+    const float w = static_cast<float>(pictures[0]->w), h = static_cast<float>(pictures[0]->h);
+    const engine::Mat2D image_to_local{0.01f, 0, 0, -0.01f, -0.005f * w, 0.005f * h};
+    const engine::Mat2D screen_to_image =
+        (world_to_screen * backdrop->transform * image_to_local).inverse();
+    std::vector<long> off(8, 0);
+    int samples = 0;
+    for (float fy = 0.2f; fy <= 0.45f; fy += 0.05f)
+      for (float fx = 0.1f; fx <= 0.9f; fx += 0.1f) {
+        const engine::Vec2 at{1080 * fx, 1920 * fy};
+        const engine::Vec2 texel = screen_to_image.apply(at);
+        const Rgb shown = rgb_of(pixel(at));
+        for (int i = 0; i < 8; ++i)
+          off[static_cast<std::size_t>(i)] += distance(
+              shown, picture_pixel(i, static_cast<int>(texel.x), static_cast<int>(texel.y)));
+        ++samples;
+      }
+    const auto nearest = std::min_element(off.begin(), off.end()) - off.begin();
+    EXPECT_EQ(nearest, expected) << "the board shows background " << nearest;
+    EXPECT_LE(off[static_cast<std::size_t>(expected)] / samples, 12)
+        << "the screen's pixels stray from background " << expected;
+    for (int i = 0; i < 8; ++i) {
+      if (i == expected) continue;
+      EXPECT_GT(off[static_cast<std::size_t>(i)] / samples, 20) << i;
+    }
+  }
+  for (SDL_Surface* s : pictures) SDL_FreeSurface(s);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST_F(Shops, FreshInstallOwnsAndEquipsItemZeroOfEachShop) {
   tap("Shop/Box/BackgroundsTab");  // the background shop starts when its tab first shows
   EXPECT_EQ(prefs().get_int("bottlevalue", -1), 0);
   EXPECT_EQ(prefs().get_int("backgroundvalue", -1), 0);
+  EXPECT_FALSE(prefs().has_key("gameplaybgvalue"));  // opening the shop chooses nothing
   EXPECT_EQ(prefs().get_int("totalUnlockFunnels", -1), 1);
   EXPECT_EQ(bottles().bg.size(), 11u);
   EXPECT_FALSE(locked("Shop/Box/Bottles/Items/Item0"));
@@ -121,6 +122,11 @@ TEST_F(Shops, BackgroundsPayFromTheBackendBalance) {
   tap("Shop/Box/Backgrounds/Items/Item2/Item");  // 1000 > 100: nothing happens
   EXPECT_EQ(prefs().get_string("bglockfile"), "11000000");
   EXPECT_EQ(purchases().size(), 1u);
+  // Bought is not chosen; the next tap chooses it, for the menu and the board.
+  EXPECT_FALSE(prefs().has_key("gameplaybgvalue"));
+  tap("Shop/Box/Backgrounds/Items/Item1/Item");
+  EXPECT_EQ(prefs().get_int("backgroundvalue", -1), 1);
+  EXPECT_EQ(prefs().get_int("gameplaybgvalue", -1), 1);
 }
 
 TEST_F(Shops, APaymentOnItsWayCountsAgainstTheNextPurchaseInEitherShop) {

@@ -2,7 +2,13 @@
 // every sliced picture of the main menu and its settings panel (panels, buttons,
 // counters, ribbons) is drawn without a line where its slices meet. A seam is a
 // pixel row or column at a slice edge that stands out from the pixels on either side
-// of it, darker or lighter than both, along most of the edge.
+// of it, darker or lighter than both, along most of the edge. And the bottles of
+// level 1's board (the largest a board shows them) are drawn from pictures of the
+// screen's density: none is enlarged more than a quarter, and at the ratios where a
+// denser picture is drawn the glass's outline is steeper than the base picture's; the
+// menu's other pictures of several densities (coin, logo, switches) are not enlarged
+// more than a quarter either.
+// With DECANT_TEST_PICTURES set to a folder, the boards are kept there to look at.
 //   node crisp_test.js --site DIR --backend BIN
 // Exit 77 (skipped) when chromium or playwright-core is missing.
 'use strict';
@@ -19,6 +25,8 @@ const RATIOS = [1, 2, 2.625, 3];
 const ART = JSON.parse(fs.readFileSync(path.join(__dirname, '../../data/art/manifest.json'), 'utf8'));
 const SLICED = {};
 for (const s of ART.sprites) if (s.border) SLICED[s.name] = s.border;
+// The pictures drawn at more than one density.
+const DENSE = new Set(ART.sprites.filter((s) => s.densities).map((s) => s.name));
 
 // In the page: the worst edge of each sliced picture listed, from the canvas itself.
 // For every slice edge, the two pixels on either side of it (inside the picture,
@@ -74,6 +82,43 @@ function seamScores(items) {
   return out;
 }
 
+// In the page: how steep the left outline of a bottle's glass is, on the row through
+// the middle of its body. The steepest change between two neighbouring pixels, as a
+// share of the whole change across the outline (1: all in one step; an enlarged
+// picture spreads it over more pixels). The skin of a new player has its outer wall
+// at 34 of its 160 pixels.
+function outlineSteepness(box) {
+  const g = document.getElementById('game').getContext('2d');
+  const r = window.devicePixelRatio;
+  const y = Math.round((box[1] + box[3] * 240 / 512) * r);
+  const x0 = Math.floor((box[0] + box[2] * 18 / 160) * r), x1 = Math.ceil((box[0] + box[2] * 50 / 160) * r);
+  const px = g.getImageData(x0, y, x1 - x0, 1).data;
+  const lum = [];
+  for (let i = 0; i < x1 - x0; ++i) lum.push(0.2126 * px[i * 4] + 0.7152 * px[i * 4 + 1] + 0.0722 * px[i * 4 + 2]);
+  let steepest = 0;
+  for (let i = 1; i < lum.length; ++i) steepest = Math.max(steepest, Math.abs(lum[i] - lum[i - 1]));
+  const range = Math.max(...lum) - Math.min(...lum);
+  return range > 0 ? steepest / range : 0;
+}
+
+// Level 1's board, its how-to-play panel closed: the bottles' figures.
+async function levelOneBottles(page, hands, dpr) {
+  await page.evaluate(() => { window.decant.pref('levelvalue1', 1); window.decant.screen('GamePlay'); });
+  await hands.waitFor('the board of level 1', (x) => x.screen === 'GamePlay' && x.board && x.board.bottles.length > 0);
+  await hands.settle(1200);
+  const d = await hands.dump();
+  const gotIt = hands.find(d.objects, (n) => typeof n.text === 'string' && /^got it$/i.test(n.text.trim()));
+  if (gotIt) {
+    await hands.tapObject(gotIt);
+    await hands.settle(1200);
+  }
+  const box = await page.evaluate(() => window.decant.box('Board/Grid0/Slot0/Bottle'));
+  const drawn = await page.evaluate(() => window.decant.enlargements());
+  let most = 0;
+  for (const [name, enlarged] of Object.entries(drawn)) if (name.startsWith('bottle_')) most = Math.max(most, enlarged);
+  return {most, steepness: box ? await page.evaluate(outlineSteepness, box) : 0};
+}
+
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'decant-web-crisp-'));
   const {server, url} = await h.startServer(args.backend, args.site, path.join(work, 'players.sqlite'));
@@ -120,10 +165,39 @@ async function main() {
         check(scores.length >= 5, `${dpr}x ${view}: ${scores.length} sliced pictures measured`);
         check(seams.length === 0, `${dpr}x ${view}: no seam where slices meet` +
               seams.map((s) => `; ${s.path} (${s.sprite}) ${Math.round(s.worst * 100)} % of ${s.where}`).join(''));
+        // Pictures of several densities drawn enlarged at most a quarter (the coin, the
+        // logo, the switches), once the denser ones came after the first frame.
+        const drawn = await page.evaluate(() => window.decant.enlargements());
+        const enlarged = Object.entries(drawn).filter(([name, e]) => DENSE.has(name) && e > 1.25 + 1e-3);
+        check(enlarged.length === 0, `${dpr}x ${view}: no picture of several densities drawn more than 1.25 ` +
+              `times its pixels` + enlarged.map(([name, e]) => `; ${name} ${e.toFixed(2)}`).join(''));
+        const most = Object.entries(drawn).filter(([name]) => DENSE.has(name))
+          .map(([name, e]) => `${name} ${e.toFixed(2)}`).join(', ');
+        console.log(`figure: crisp ${dpr}x ${view}: pictures of several densities drawn at most (target <= 1.25): ${most || 'none'}`);
+        if (process.env.DECANT_TEST_PICTURES)
+          await page.screenshot({path: path.join(process.env.DECANT_TEST_PICTURES, `web-${view.replace(/ /g, '-')}-${dpr}x.png`)});
         const worst = scores.reduce((m, s) => Math.max(m, s.worst), 0);
         console.log(`figure: crisp ${dpr}x ${view}: ${scores.length} sliced pictures, worst slice edge ` +
                     `${Math.round(worst * 100)} % of its length off its neighbours (a seam: > 50 %)`);
       }
+      // The bottles, first from the pictures the page chooses, then from the base ones.
+      const dense = await levelOneBottles(page, hands, dpr);
+      if (process.env.DECANT_TEST_PICTURES)
+        await page.screenshot({path: path.join(process.env.DECANT_TEST_PICTURES, `web-bottles-${dpr}x.png`)});
+      await page.evaluate(() => window.decant.useDensities(false));
+      const base = await levelOneBottles(page, hands, dpr);
+      if (process.env.DECANT_TEST_PICTURES)
+        await page.screenshot({path: path.join(process.env.DECANT_TEST_PICTURES, `web-bottles-${dpr}x-base.png`)});
+      await page.evaluate(() => window.decant.useDensities(true));
+      check(dense.most > 0 && dense.most <= 1.25 + 1e-3,
+            `${dpr}x: no bottle picture drawn more than 1.25 times its pixels (${dense.most.toFixed(2)})`);
+      if (base.most > 1.25 + 1e-3)
+        check(dense.steepness > base.steepness * 1.1,
+              `${dpr}x: the glass's outline is steeper from the denser picture (${dense.steepness.toFixed(2)} ` +
+              `against ${base.steepness.toFixed(2)})`);
+      console.log(`figure: crisp ${dpr}x bottles: drawn at most ${dense.most.toFixed(2)} times their pixels ` +
+                  `(target <= 1.25; from the base pictures ${base.most.toFixed(2)}), outline steepness ` +
+                  `${dense.steepness.toFixed(2)} (base pictures ${base.steepness.toFixed(2)})`);
       await context.close();
     }
   } finally {

@@ -67,6 +67,12 @@ void draw_placeholder(SDL_Renderer* r, const std::array<Vec2, 4>& c, float opaci
   SDL_RenderDrawLineF(r, c[1].x, c[1].y, c[3].x, c[3].y);
 }
 
+// Output pixels a picture's pixel covers, along its more enlarged side.
+float enlargement(const Mat2D& image_to_output) {
+  return std::max(std::hypot(image_to_output.a, image_to_output.b),
+                  std::hypot(image_to_output.c, image_to_output.d));
+}
+
 std::array<Vec2, 4> image_corners(const Mat2D& image_to_output, float w, float h) {
   return {image_to_output.apply({0, 0}), image_to_output.apply({w, 0}),
           image_to_output.apply({w, h}), image_to_output.apply({0, h})};
@@ -220,7 +226,13 @@ SDL_Texture* Renderer::scratch(Frame& f, int width, int height) {
   return s.texture;
 }
 
+void Renderer::note_enlargement(const std::string& sprite, float enlargement) {
+  float& most = enlargements_[sprite];
+  most = std::max(most, enlargement);
+}
+
 void Renderer::draw(SDL_Renderer* r, const engine::DrawList& list, const FrameOptions& options) {
+  enlargements_.clear();
   const Viewport& v = options.viewport;
   const int sw = list.screen_width > 0 ? list.screen_width : 1080;
   const int sh = list.screen_height > 0 ? list.screen_height : 1920;
@@ -317,31 +329,42 @@ bool Renderer::covers_picture(const Frame& f, const engine::WorldItem& item) {
 }
 
 void Renderer::draw_world_sprite(Frame& f, const engine::WorldItem& item) {
+  const std::string* name = &item.sprite;
   const SpriteInfo* info = sprites_.info(item.sprite);
   const bool liquid =
       item.shader == kLiquidShader || property(f.list, item, "_fillamount") != nullptr;
+  Mat2D image_to_output = this->image_to_output(f, item, info);
+  if (info && !info->densities.empty()) {
+    const std::string& dense = sprites_.fitting(item.sprite, enlargement(image_to_output));
+    if (dense != item.sprite) {
+      if (const SpriteInfo* d = sprites_.info(dense)) {
+        name = &dense;
+        info = d;
+        image_to_output = this->image_to_output(f, item, d);
+      }
+    }
+  }
   const float w = info ? static_cast<float>(info->width) : 100.0f;
   const float h = info ? static_cast<float>(info->height) : 100.0f;
-  const Mat2D image_to_output = this->image_to_output(f, item, info);
 
   if (!info) {
     if (item.sprite.empty()) return;  // nothing asked for
     draw_placeholder(f.r, image_corners(image_to_output, w, h), item.color.a);
     return;
   }
+  note_enlargement(item.sprite, enlargement(image_to_output));
   if (liquid) {
-    if (const LiquidMask* mask = sprites_.mask(item.sprite))
-      draw_liquid(f, item, image_to_output, *mask);
+    if (const LiquidMask* mask = sprites_.mask(*name)) draw_liquid(f, item, image_to_output, *mask);
     return;
   }
-  SDL_Texture* texture = sprites_.texture(f.r, item.sprite);
+  SDL_Texture* texture = sprites_.texture(f.r, *name);
   if (!texture) {
     draw_placeholder(f.r, image_corners(image_to_output, w, h), item.color.a);
     return;
   }
   draw_image(f.r, texture, info->width, info->height, SDL_Rect{0, 0, info->width, info->height},
              image_to_output, item.color, info->opaque,
-             Resampler{f.software ? &sprites_ : nullptr, &item.sprite});
+             Resampler{f.software ? &sprites_ : nullptr, name});
 }
 
 void Renderer::draw_liquid(Frame& f, const engine::WorldItem& item, const Mat2D& m,
@@ -491,8 +514,22 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
     draw_quad(f.r, nullptr, c, {}, item.color);
     return;
   }
+  const std::string* name = &item.sprite;
   const SpriteInfo* info = sprites_.info(item.sprite);
-  SDL_Texture* texture = info ? sprites_.texture(f.r, item.sprite) : nullptr;
+  // A plain picture shown larger than its pixels: its denser picture, when it has one.
+  if (info && !info->densities.empty() && !info->sliced()) {
+    const float enlarged = enlargement(
+        rect_to_output * Mat2D::scale(rc.width / static_cast<float>(std::max(1, info->width)),
+                                      rc.height / static_cast<float>(std::max(1, info->height))));
+    const std::string& dense = sprites_.fitting(item.sprite, enlarged);
+    if (dense != item.sprite) {
+      if (const SpriteInfo* d = sprites_.info(dense)) {
+        name = &dense;
+        info = d;
+      }
+    }
+  }
+  SDL_Texture* texture = info ? sprites_.texture(f.r, *name) : nullptr;
   if (!texture) {
     const std::array<Vec2, 4> c{rect_to_output.apply({0, 0}), rect_to_output.apply({rc.width, 0}),
                                 rect_to_output.apply({rc.width, rc.height}),
@@ -505,9 +542,10 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
     const int src_w = std::max(1, static_cast<int>(std::lround(tw * fill)));
     const Mat2D image_to_output = rect_to_output * Mat2D::scale(rc.width / tw, rc.height / th);
     if (fill <= 0) return;
+    note_enlargement(item.sprite, enlargement(image_to_output));
     draw_image(f.r, texture, info->width, info->height, SDL_Rect{0, 0, src_w, info->height},
                image_to_output, item.color, info->opaque,
-               Resampler{f.software ? &sprites_ : nullptr, &item.sprite});
+               Resampler{f.software ? &sprites_ : nullptr, name});
     return;
   }
 
@@ -536,7 +574,7 @@ void Renderer::draw_ui(Frame& f, const engine::UiItem& item) {
   const float dx[4] = {origin.x, origin.x + bl, origin.x + out_w - br, origin.x + out_w};
   const float dy[4] = {origin.y, origin.y + bt, origin.y + out_h - bb, origin.y + out_h};
   const float cut = origin.x + out_w * fill;  // horizontal fill crops the right side
-  const Resampler resampler{f.software ? &sprites_ : nullptr, &item.sprite};
+  const Resampler resampler{f.software ? &sprites_ : nullptr, name};
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
       SDL_Rect src{sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]};

@@ -33,6 +33,17 @@ void read_entry(SpriteInfo& info, const nlohmann::json& e) {
     info.pivot_x = e["pivot"][0].get<float>();
     info.pivot_y = e["pivot"][1].get<float>();
   }
+  if (e.contains("densities") && e["densities"].is_array()) {
+    for (const auto& d : e["densities"]) {
+      if (!d.is_object() || !d.contains("scale") || !d["scale"].is_number() ||
+          !d.contains("sprite") || !d["sprite"].is_string())
+        continue;
+      const float scale = d["scale"].get<float>();
+      if (scale > 1) info.densities.push_back({scale, d["sprite"].get<std::string>()});
+    }
+    std::sort(info.densities.begin(), info.densities.end(),
+              [](const Density& a, const Density& b) { return a.scale < b.scale; });
+  }
   // Borders as [left, bottom, right, top] or an object with those names.
   for (const char* key : {"border", "borders", "slice", "nine_slice"}) {
     if (!e.contains(key)) continue;
@@ -156,6 +167,18 @@ SDL_Surface* SpriteCache::surface(const std::string& name) {
   }
   surfaces_[name] = converted;
   return converted;
+}
+
+const std::string& SpriteCache::fitting(const std::string& name, float enlargement) const {
+  const auto it = infos_.find(name);
+  if (it == infos_.end() || it->second.densities.empty() || enlargement <= kMostEnlargement)
+    return name;
+  for (const Density& d : it->second.densities) {
+    if (enlargement / d.scale <= kMostEnlargement && infos_.count(d.sprite)) return d.sprite;
+  }
+  for (auto d = it->second.densities.rbegin(); d != it->second.densities.rend(); ++d)
+    if (infos_.count(d->sprite)) return d->sprite;
+  return name;
 }
 
 const SpriteInfo* SpriteCache::info(const std::string& name) {

@@ -78,8 +78,10 @@
     entry.width = width;
     entry.height = height;
     entry.ready = true;
-    // A frame drawn without it is drawn again; one that had all it needed stays.
-    if (!lastComplete) redrawSoon();
+    // A frame drawn without it is drawn again; one that had all it needed stays, but
+    // where a sprite's own picture stood in for this denser one.
+    if (!lastComplete || entry.awaited) redrawSoon();
+    entry.awaited = false;
   }
 
   // An image element's picture drawn as a bitmap of its own: drawn as an element, a
@@ -387,6 +389,8 @@
 
     var areas = checking || whole ? null : changedAreas(f, p, headerEnd, generation, items);
     if (areas && !areas.length) return lastComplete;
+    // A frame drawn whole starts the figures afresh; a partial one adds what it drew.
+    if (!checking && !areas) enlargements = {};
     if (!checking) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.globalAlpha = 1;
@@ -421,6 +425,7 @@
     last_drawn.length = p;
     last_drawn.generation = generation;
     last_drawn.items = items.map(function (it) { return {begin: it.begin, end: it.end, box: it.box}; });
+    drawnEnlargements = enlargements;
     return complete;
   }
 
@@ -522,18 +527,65 @@
     }
   }
 
-  function drawWorldSprite(W, name, m, color, flipX, flipY, liquid) {
-    if (!name) return;
-    var entry = pictureOf(name);
-    if (!entry.ready) { if (!entry.failed) complete = false; return; }
-    if (checking) return;
-    var info = entry.info;
-    var w = info.width || entry.width, h = info.height || entry.height;
+  // A picture's pixel as output pixels, along its more enlarged side.
+  function enlargement(M) { return Math.max(Math.hypot(M[0], M[1]), Math.hypot(M[2], M[3])); }
+  // The picture to draw for sprite `name` shown `enlarged` times its pixels: its own up
+  // to MOST_ENLARGEMENT, else the least dense of its denser ones within it (the densest
+  // past them all), as the native drawer chooses.
+  var MOST_ENLARGEMENT = 1.25;
+  var useDensities = true;  // the debug view turns them off to compare
+  function fitting(name, enlarged) {
+    var info = sprites[name], list = info && info.densities;
+    if (!useDensities || !list || !list.length || enlarged <= MOST_ENLARGEMENT) return name;
+    var known = list.filter(function (d) { return d.scale > 1 && sprites[d.sprite]; })
+      .sort(function (a, b) { return a.scale - b.scale; });
+    for (var i = 0; i < known.length; ++i) if (enlarged / known[i].scale <= MOST_ENLARGEMENT) return known[i].sprite;
+    return known.length ? known[known.length - 1].sprite : name;
+  }
+  // The most each sprite's picture was enlarged since the last frame drawn whole.
+  var enlargements = {}, drawnEnlargements = {};
+  function noteEnlargement(name, M) { enlargements[name] = Math.max(enlargements[name] || 0, enlargement(M)); }
+
+  // The picture drawn for sprite `name` where its denser one `drawn` fits better. Until
+  // the first screen is whole, its own: the first screen's pictures come in one file
+  // and its first frame waits for nothing else; the denser one loads after it, as
+  // pictures off the screen do. Then the denser one, with the sprite's own standing
+  // in while it comes (when that is there) and if it fails.
+  function pictureFitting(name, drawn) {
+    if (drawn === name) return pictureOf(name);
+    if (debug.firstCompleteFrameMs === null) {
+      offScreenPictures[drawn] = true;
+      return pictureOf(name);
+    }
+    var dense = pictureOf(drawn), own = images[name];
+    if (dense.ready || (!dense.failed && !(own && own.ready))) return dense;
+    if (!dense.failed) dense.awaited = true;
+    return pictureOf(name);
+  }
+
+  // Where a world sprite's picture lies: picture pixels to output pixels.
+  function worldPlacement(W, m, info, flipX, flipY) {
+    var w = info.width, h = info.height;
     var ppu = info.pixels_per_unit || 100;
     var px = info.pivot ? info.pivot[0] : 0.5, py = info.pivot ? info.pivot[1] : 0.5;
     var sx = flipX ? -1 : 1, sy = flipY ? -1 : 1;
     var local = [sx / ppu, 0, 0, -sy / ppu, -sx * px * w / ppu, sy * (1 - py) * h / ppu];
-    var M = mul(mul(W, m), local);
+    return mul(mul(W, m), local);
+  }
+
+  function drawWorldSprite(W, name, m, color, flipX, flipY, liquid) {
+    if (!name) return;
+    var chosen = name;
+    if (sprites[name] && sprites[name].densities)
+      chosen = fitting(name, enlargement(worldPlacement(W, m, sprites[name], flipX, flipY)));
+    var entry = pictureFitting(name, chosen);
+    if (!entry.ready) { if (!entry.failed) complete = false; return; }
+    if (checking) return;
+    var info = entry.info;
+    var w = info.width || entry.width, h = info.height || entry.height;
+    var M = worldPlacement(W, m, {width: w, height: h, pixels_per_unit: info.pixels_per_unit, pivot: info.pivot},
+                           flipX, flipY);
+    noteEnlargement(name, M);
     if (liquid) { drawLiquid(entry, M, liquid, color[3]); return; }
     if (color[3] <= 0) return;
     var img = tinted(entry, color[0], color[1], color[2]);
@@ -729,7 +781,11 @@
       ctx.fillRect(0, 0, rc[2] * fill, rc[3]);
       return;
     }
-    var entry = pictureOf(item.sprite);
+    // A plain picture shown larger than its pixels: its denser picture, when it has one.
+    var named = sprites[item.sprite], drawn = item.sprite;
+    if (named && named.densities && !named.border && named.width && named.height)
+      drawn = fitting(item.sprite, enlargement(mul(R, [rc[2] / named.width, 0, 0, rc[3] / named.height, 0, 0])));
+    var entry = pictureFitting(item.sprite, drawn);
     if (!entry.ready) { if (!entry.failed) complete = false; return; }
     if (fill <= 0) return;
     var info = entry.info, img = tinted(entry, item.color[0], item.color[1], item.color[2]);
@@ -739,6 +795,7 @@
     if (!b || !axis) {
       ctx.setTransform(R[0], R[1], R[2], R[3], R[4], R[5]);
       var srcW = Math.max(1, Math.round(tw * fill));
+      if (!b) noteEnlargement(item.sprite, mul(R, [rc[2] / tw, 0, 0, rc[3] / th, 0, 0]));
       ctx.drawImage(img, 0, 0, srcW, th, 0, 0, rc[2] * srcW / tw, rc[3]);
       return;
     }
@@ -1385,6 +1442,11 @@
       return best;
     },
     screenToPage: screenToPage,
+    // Per sprite drawn since the last frame drawn whole, the most a pixel of its
+    // picture was enlarged.
+    enlargements: function () { return drawnEnlargements; },
+    // Whether denser pictures are drawn where a sprite has them (on by default).
+    useDensities: function (on) { useDensities = !!on; },
     screenSize: function () { return [screenW, screenH]; },
   };
 })();

@@ -1,4 +1,5 @@
-// The gameplay background: the sprite of the index stored under "gameplaybgvalue".
+// The gameplay background: the sprite of the index stored under "gameplaybgvalue", the
+// background the player chose in the shop (the board's own until then).
 #pragma once
 
 #include <vector>

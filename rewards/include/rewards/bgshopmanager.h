@@ -1,5 +1,6 @@
-// The background shop: pays with the device's local coin value, frames the
-// equipped background, and stores it for the main menu.
+// The background shop: pays with the backend's coin balance, frames the equipped
+// background, and stores it for the main menu and, when the player chooses it, for the
+// board.
 #pragma once
 
 #include <string>
@@ -42,6 +43,7 @@ class bgshopmanager : public engine::Component {
   void unlockNow(int Value);
 
  private:
+  void choose(int value);
   rewards::CurrencySubscription coins_;
   engine::ScopedConnection items_;  // the lock string changed on the backend's word
   void set_frame(int index, const engine::Color& colour);

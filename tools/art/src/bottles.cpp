@@ -11,6 +11,10 @@ namespace {
 constexpr int kWidth = 160;
 constexpr int kHeight = 512;
 constexpr float kCx = kWidth / 2.0f;
+// A board on a phone shows its bottles up to 1.8 times their base pixels (at a pixel
+// ratio of 3): each picture is also drawn at twice the density, which the drawers pick
+// where the base one would be magnified, so no bottle is drawn enlarged more than 1.25.
+const std::vector<float> kDensities = {1.5f};
 
 // Right half of a bottle outline as (half width, y) points from the mouth down to the axis.
 class Profile {
@@ -279,11 +283,12 @@ void draw_glass(Canvas& c, const Sdf& outer, const Sdf& inner, const Skin& s) {
   draw_decor(c, outer, inner, s);
 }
 
-void draw_cap(Sheet& sheet, int index, const Skin& s) {
+// The cap's picture at `density`; its size in units is the same at every density.
+Canvas draw_cap(const Skin& s, float density) {
   float mouth = s.profile.top().x;
   int w = static_cast<int>(mouth * 2 + 28);
   int h = 72;
-  Canvas c(w, h);
+  Canvas c(w, h, density);
   float cx = w / 2.0f;
   Rgba col = s.cap_color;
   Look look{.base = col,
@@ -423,7 +428,7 @@ void draw_cap(Sheet& sheet, int index, const Skin& s) {
       break;
     }
   }
-  sheet.add("bottle_cap_" + std::to_string(index), c, {0.5f, 4.0f / h});
+  return c;
 }
 
 }  // namespace
@@ -455,8 +460,6 @@ void draw_bottles(Sheet& sheet) {
       }
     }
 
-    Canvas glass(kWidth, kHeight);
-    draw_glass(glass, outer, inner, s);
 
     Vec2 top = s.profile.top();
     nlohmann::ordered_json extra;
@@ -466,9 +469,23 @@ void draw_bottles(Sheet& sheet) {
                        {"bottom", point({kCx, static_cast<float>(bottom_row + 1)})[1]}};
     extra["fill_levels"] = levels;
     std::string n = std::to_string(i);
-    sheet.add("bottle_skin_" + n, glass, {0.5f, 0.5f}, std::nullopt, extra);
-    sheet.add("bottle_mask_" + n, mask, {0.5f, 0.5f});
-    draw_cap(sheet, static_cast<int>(i), s);
+    sheet.add_at_densities(
+        "bottle_skin_" + n, {0.5f, 0.5f}, kDensities,
+        [&](float density) {
+          Canvas glass(kWidth, kHeight, density);
+          draw_glass(glass, outer, inner, s);
+          return glass;
+        },
+        extra);
+    sheet.add_at_densities("bottle_mask_" + n, {0.5f, 0.5f}, kDensities, [&](float density) {
+      if (density == 1) return mask;
+      Canvas dense(kWidth, kHeight, density);
+      dense.fill(inner, Rgba{1, 1, 1, 1});
+      return dense;
+    });
+    const float cap_h = 72;
+    sheet.add_at_densities("bottle_cap_" + n, {0.5f, 4.0f / cap_h}, kDensities,
+                           [&](float density) { return draw_cap(s, density); });
   }
 }
 

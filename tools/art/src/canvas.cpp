@@ -176,18 +176,24 @@ Paint radial(Vec2 c, float r, std::vector<Stop> stops) {
   return [=](Vec2 p) { return sample_stops(stops, length(p - c) / r); };
 }
 
-Canvas::Canvas(int width, int height)
-    : width_(width), height_(height), px_(static_cast<size_t>(width) * height * 4, 0.0f) {}
+Canvas::Canvas(int width, int height, float density)
+    : width_(static_cast<int>(std::lround(width * density))),
+      height_(static_cast<int>(std::lround(height * density))),
+      density_(density),
+      px_(static_cast<size_t>(width_) * height_ * 4, 0.0f) {}
 
 void Canvas::fill(const Sdf& shape, const Paint& paint, FillStyle style) {
+  const float k = density_;
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
-      Vec2 p{x + 0.5f, y + 0.5f};
+      // The pixel's centre in units; at density 1 exactly the old sample points, so the
+      // pictures of density 1 keep their bytes.
+      Vec2 p = density_ == 1 ? Vec2{x + 0.5f, y + 0.5f} : Vec2{(x + 0.5f) / k, (y + 0.5f) / k};
       float d = shape(p);
       float cov = style.softness > 0 ? 1.0f - smoothstep(-style.softness, style.softness, d)
-                                     : clamp01(0.5f - d);
+                                     : clamp01(0.5f - d * k);
       if (cov <= 0) continue;
-      if (style.clip) cov *= clamp01(0.5f - (*style.clip)(p));
+      if (style.clip) cov *= clamp01(0.5f - (*style.clip)(p) * k);
       if (cov <= 0) continue;
       Rgba c = paint(p);
       float a = clamp01(c.a * cov * style.opacity);
@@ -209,9 +215,11 @@ void Canvas::flood(const Paint& paint) {
 }
 
 void Canvas::mask(const Sdf& shape) {
+  const float k = density_;
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
-      float cov = clamp01(0.5f - shape(Vec2{x + 0.5f, y + 0.5f}));
+      Vec2 p = density_ == 1 ? Vec2{x + 0.5f, y + 0.5f} : Vec2{(x + 0.5f) / k, (y + 0.5f) / k};
+      float cov = clamp01(0.5f - shape(p) * k);
       float* o = &px_[(static_cast<size_t>(y) * width_ + x) * 4];
       for (int k = 0; k < 4; ++k) o[k] *= cov;
     }

@@ -36,7 +36,7 @@ Rgba darken(Rgba c, float amount);   // towards black
 Rgba with_alpha(Rgba c, float a);
 Rgba desaturate(Rgba c, float amount);
 
-// Signed distance in pixels: negative inside, positive outside.
+// Signed distance in picture units: negative inside, positive outside.
 using Sdf = std::function<float(Vec2)>;
 using Paint = std::function<Rgba(Vec2)>;
 
@@ -64,16 +64,21 @@ Paint linear(Vec2 from, Vec2 to, std::vector<Stop> stops);
 Paint radial(Vec2 c, float r, std::vector<Stop> stops);
 
 struct FillStyle {
-  float softness = 0;  // 0: one-pixel anti-aliased edge; >0: feathered over this many pixels
+  float softness = 0;  // 0: one-pixel anti-aliased edge; >0: feathered over this many units
   float opacity = 1;
   const Sdf* clip = nullptr;  // optional second shape the fill is limited to
 };
 
+// Shapes and paints are given in the picture's own units; a canvas of density d has d
+// pixels a unit, so the same drawing makes the picture for a denser screen, its edges
+// still one pixel of anti-aliasing wide.
 class Canvas {
  public:
-  Canvas(int width, int height);
+  Canvas(int width, int height, float density = 1);
+  // In pixels.
   int width() const { return width_; }
   int height() const { return height_; }
+  float density() const { return density_; }
 
   void fill(const Sdf& shape, const Paint& paint, FillStyle style = {});
   void fill(const Sdf& shape, Rgba color, FillStyle style = {});
@@ -90,6 +95,7 @@ class Canvas {
  private:
   int width_;
   int height_;
+  float density_;
   std::vector<float> px_;  // premultiplied RGBA
 };
 

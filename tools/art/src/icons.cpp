@@ -56,16 +56,18 @@ Sdf speaker_shape() {
 }  // namespace
 
 void draw_icons(Sheet& sheet) {
-  {  // coin
-    Canvas c(kS, kS);
+  // The coin beside every balance: the top bars show it up to twice its pixels on
+  // phones at a pixel ratio of 3.
+  sheet.add_at_densities("icon_coin", {0.5f, 0.5f}, {2}, [](float density) {
+    Canvas c(kS, kS, density);
     Sdf disc = circle({64, 64}, 46);
     glossy(c, disc, 0xffc62e);
     c.fill(shell(circle({64, 64}, 35), 2.5f), hex(0xd9901a));
     Sdf star = grow(star_shape({64, 66}, 24, 11, 5, 0), 2);
     c.fill(shift(star, {0, 2}), hex(0xc77d10, 0.8f));
     c.fill(star, hex(0xffe58a));
-    add(sheet, "coin", c);
-  }
+    return c;
+  });
   {  // hint: a light bulb
     Canvas c(kS, kS);
     Sdf glass = unite(circle({64, 50}, 32), polygon({{44, 70}, {84, 70}, {78, 88}, {50, 88}}));

@@ -139,16 +139,21 @@ void level_buttons(Sheet& sheet) {
   const Kind kinds[] = {{"level_open", 0x1d62c4, true},
                         {"level_current", 0xb04a06, true},
                         {"level_locked", 0x3e4252, false}};
+  // The level grid shows them up to one and a half times their pixels on phones.
   for (const Kind& k : kinds) {
-    Canvas c(160, 160);
-    raised(c, {80, 72}, {66, 62}, 30, hex(k.rgb), 8, k.usable);
-    sheet.add(k.name, c, {0.5f, 0.5f});
+    sheet.add_at_densities(k.name, {0.5f, 0.5f}, {1.5f}, [&](float density) {
+      Canvas c(160, 160, density);
+      raised(c, {80, 72}, {66, 62}, 30, hex(k.rgb), 8, k.usable);
+      return c;
+    });
   }
 }
 
 void switches_and_tabs(Sheet& sheet) {
+  // The settings' switches stand up to one and a half times their pixels on phones.
   for (bool on : {true, false}) {
-    Canvas c(160, 84);
+    sheet.add_at_densities(on ? "toggle_on" : "toggle_off", {0.5f, 0.5f}, {1.5f}, [&](float density) {
+    Canvas c(160, 84, density);
     Rgba track = on ? hex(0x3ccb5a) : hex(0xa7a3b8);
     c.fill(rounded_box({80, 44}, {72, 34}, 34), darken(track, 0.5f));
     c.fill(rounded_box({80, 44}, {68, 30}, 30),
@@ -158,7 +163,8 @@ void switches_and_tabs(Sheet& sheet) {
     c.fill(circle({kx, 44}, 27), darken(track, 0.45f));
     c.fill(circle({kx, 44}, 24),
            linear({0, 20}, {0, 68}, {{0, hex(0xffffff)}, {1, hex(0xdcd8ea)}}));
-    sheet.add(on ? "toggle_on" : "toggle_off", c, {0.5f, 0.5f});
+    return c;
+    });
   }
   for (bool selected : {true, false}) {
     Canvas c(220, 100);

@@ -42,7 +42,9 @@ void draw_logo(Sheet& sheet) {
                            capsule({tx - 24, xh}, {tx + 28, xh}, r * 0.9f)),
                      0xff5fae});
 
-  Canvas c(740, 260);
+  // The main menu shows the logo up to one and a half times its pixels on phones.
+  sheet.add_at_densities("logo", {0.5f, 0.5f}, {1.5f}, [&](float density) {
+  Canvas c(740, 260, density);
   Sdf all = letters[0].shape;
   for (size_t i = 1; i < letters.size(); ++i) all = unite(all, letters[i].shape);
   // One shared outline and shadow bind the letters into a single word.
@@ -61,7 +63,8 @@ void draw_logo(Sheet& sheet) {
   c.fill(grow(drop, 5), hex(0x2a1660));
   c.fill(drop, linear({0, 50}, {0, 100}, {{0, hex(0x9ff0ff)}, {1, hex(0x2fa8e0)}}));
   c.fill(circle({707, 86}, 4), Rgba{1, 1, 1, 0.8f});
-  sheet.add("logo", c, {0.5f, 0.5f});
+  return c;
+  });
 }
 
 }  // namespace art

@@ -38,6 +38,19 @@ void Sheet::add(const std::string& name, const Canvas& canvas, Vec2 pivot,
   entries_.push_back(std::move(e));
 }
 
+void Sheet::add_at_densities(const std::string& name, Vec2 pivot,
+                             const std::vector<float>& densities,
+                             const std::function<Canvas(float density)>& draw,
+                             nlohmann::ordered_json extra) {
+  auto dense_name = [&](float d) { return name + "@" + std::to_string(std::lround(d * 100)); };
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (float d : densities) list.push_back({{"scale", rounded(d)}, {"sprite", dense_name(d)}});
+  extra["densities"] = list;
+  add(name, draw(1), pivot, std::nullopt, extra);
+  for (float d : densities)
+    add(dense_name(d), draw(d), pivot, std::nullopt, {{"pixels_per_unit", rounded(100 * d)}});
+}
+
 void draw_glossy(Canvas& c, const Sdf& shape, const Look& look, Box box) {
   Rgba edge = look.outline_color.r < 0 ? darken(look.base, 0.55f) : look.outline_color;
   Sdf outer = grow(shape, look.outline);

@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "canvas.h"
 
@@ -26,6 +28,14 @@ class Sheet {
   void add(const std::string& name, const Canvas& canvas, Vec2 pivot,
            std::optional<Border> border = std::nullopt,
            nlohmann::ordered_json extra = nlohmann::ordered_json::object());
+
+  // A picture that screens show larger than its pixels: drawn by `draw` at density 1
+  // under `name` and at each of `densities` under NAME@150 (one and a half pixels a
+  // base pixel; no dot, which file tools take for the start of the extension), which
+  // the entry lists under "densities" for the drawers to choose from.
+  void add_at_densities(const std::string& name, Vec2 pivot, const std::vector<float>& densities,
+                        const std::function<Canvas(float density)>& draw,
+                        nlohmann::ordered_json extra = nlohmann::ordered_json::object());
 
   const nlohmann::ordered_json& entries() const { return entries_; }
   const std::string& error() const { return error_; }

@@ -80,13 +80,14 @@ void pointer_cap_shine(Sheet& sheet) {
     sheet.add("wheel_pointer", c, {0.5f, 6.0f / 128}, std::nullopt,
               {{"note", "the pivot is the tip, which points down at the wheel"}});
   }
-  {
-    Canvas c(128, 128);
+  // The hub stands up to 1.3 times its pixels on phones.
+  sheet.add_at_densities("wheel_center", {0.5f, 0.5f}, {1.5f}, [](float density) {
+    Canvas c(128, 128, density);
     draw_glossy(c, circle({64, 64}, 44), Look{.base = hex(0xffc62e), .outline = 6},
                 {20, 20, 108, 108});
     c.fill(grow(star_shape({64, 66}, 24, 11, 5, 0), 2), hex(0xfff1b0));
-    sheet.add("wheel_center", c, {0.5f, 0.5f});
-  }
+    return c;
+  });
   {
     Canvas c(512, 512);
     Vec2 ctr{256, 256};

@@ -3,7 +3,9 @@
 // The same code serves the window and headless screenshots (SDL's software renderer).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/draw_list.h"
@@ -77,12 +79,17 @@ class Renderer {
   // The texts of the last frame drawn, in drawing order.
   const std::vector<DrawnText>& drawn_texts() const { return drawn_texts_; }
 
+  // For each sprite of the last frame, the most that a pixel of the picture drawn for it
+  // (the sprite's own or a denser one) was enlarged; 9-slice pictures are not counted.
+  const std::map<std::string, float>& enlargements() const { return enlargements_; }
+
  private:
   struct Frame;
   static engine::Mat2D image_to_output(const Frame& f, const engine::WorldItem& item,
                                        const SpriteInfo* info);
   bool covers_picture(const Frame& f, const engine::WorldItem& item);
   void draw_world_sprite(Frame& f, const engine::WorldItem& item);
+  void note_enlargement(const std::string& sprite, float enlargement);
   void draw_liquid(Frame& f, const engine::WorldItem& item, const engine::Mat2D& image_to_output,
                    const LiquidMask& mask);
   void draw_line(Frame& f, const engine::WorldItem& item);
@@ -101,6 +108,7 @@ class Renderer {
   std::vector<Scratch> scratch_;
   std::vector<std::uint32_t> pixels_;
   std::vector<engine::WorldItem> confetti_pieces_;
+  std::map<std::string, float> enlargements_;
 };
 
 }  // namespace render

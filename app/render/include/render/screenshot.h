@@ -44,6 +44,7 @@ class SoftwareCanvas {
   SpriteCache& sprites() { return *sprites_; }
   // The texts of the last frame drawn: where, and at what size.
   const std::vector<DrawnText>& drawn_texts() const { return drawer_->drawn_texts(); }
+  const Renderer& drawer() const { return *drawer_; }
 
  private:
   void draw_frame(const engine::DrawList& list, FrameOptions options);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "render/liquid.h"
 
@@ -18,6 +19,17 @@ struct SDL_Texture;
 struct SDL_Surface;
 
 namespace render {
+
+// The most a picture is drawn enlarged before a denser one of it is used instead:
+// beyond it an edge spreads over more than a pixel and a quarter and reads as soft.
+inline constexpr float kMostEnlargement = 1.25f;
+
+// A picture of the same sprite drawn with `scale` pixels for each of the sprite's
+// base pixels, for screens that show it larger (the art manifest names it).
+struct Density {
+  float scale = 1;
+  std::string sprite;
+};
 
 struct SpriteInfo {
   std::filesystem::path file;
@@ -31,6 +43,8 @@ struct SpriteInfo {
   // Every pixel fully opaque: drawn without blending, which is much faster in software.
   bool opaque = false;
   bool sliced() const { return border_left || border_bottom || border_right || border_top; }
+  // Its denser pictures, by growing scale.
+  std::vector<Density> densities;
 };
 
 class SpriteCache {
@@ -46,6 +60,10 @@ class SpriteCache {
   const SpriteInfo* info(const std::string& name);
   SDL_Texture* texture(SDL_Renderer* renderer, const std::string& name);
   const LiquidMask* mask(const std::string& name);
+  // The sprite to draw for `name` shown `enlargement` output pixels a base pixel: the
+  // least dense of its pictures that is enlarged at most kMostEnlargement (the densest
+  // when none is), or `name` itself when it has no denser ones.
+  const std::string& fitting(const std::string& name, float enlargement) const;
 
   // The part `src` of a sprite resized to `width` x `height` pixels, for `renderer`.
   // SDL's software renderer blends an unscaled copy many times faster than a scaled one.
