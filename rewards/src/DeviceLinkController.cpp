@@ -22,8 +22,12 @@ namespace decant {
 namespace {
 
 constexpr const char* kQrModuleName = "Module";
-// Modules of white around the code, as scanners expect.
-constexpr int kQuietZone = 2;
+// Modules of white around the code, as the QR standard asks of a scanner's view.
+constexpr int kQuietZone = 4;
+// Each dark rectangle reaches this share of a module into the next one: a module
+// that falls between device pixels would otherwise leave a pale seam beside its
+// neighbour, and rows striped with seams are what a phone's scanner fails to read.
+constexpr float kModuleOverlap = 0.12f;
 
 std::string grouped(const std::string& code, size_t group) {
   std::string out;
@@ -304,7 +308,7 @@ void DeviceLinkController::draw_qr(const std::string& text) {
       while (x + run < qr->size && qr->at(x + run, y)) ++run;
       engine::Object* cell = runtime().create_object(kQrModuleName, qrArea);
       cell->rect().enabled = true;
-      cell->set_size({module * float(run), module});
+      cell->set_size({module * (float(run) + kModuleOverlap), module * (1 + kModuleOverlap)});
       cell->set_anchored_position({origin + module * (float(x) + float(run) / 2),
                                    -(origin + module * (float(y) + 0.5f))});
       auto* image = cell->add_component<engine::Image>();

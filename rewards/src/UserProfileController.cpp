@@ -40,6 +40,12 @@ void UserProfileController::on_enable() {
     if (userData[i]) userData[i]->text = texts[i];
 }
 
+void UserProfileController::update() {
+  const std::vector<std::string> texts = rows();
+  for (size_t i = 0; i < texts.size() && i < userData.size(); ++i)
+    if (userData[i] && userData[i]->text != texts[i]) userData[i]->text = texts[i];
+}
+
 void UserProfileController::OnBtnClick(const std::string& Name) {
   motion::click_sound();
   if (Name != "Back") return;

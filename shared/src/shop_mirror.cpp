@@ -1,6 +1,7 @@
 // Writing the backend's shop items into the lock strings.
 #include "shared/shop_mirror.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/log.h"
@@ -28,6 +29,12 @@ bool mirror_owned_items(engine::PreferenceStore& prefs,
     lock[at] = '1';
     prefs.set_string(key, lock);
     changed = true;
+    // The profile counts skins up to the last one owned, as the bottle shop does
+    // when it shows them: a device that never opens the shop shows them too.
+    if (bottle)
+      prefs.set_int(keys::totalUnlockFunnels,
+                    std::max(prefs.get_int(keys::totalUnlockFunnels, pref_defaults::totalUnlockFunnels),
+                             static_cast<int>(lock.rfind('1')) + 1));
   }
   return changed;
 }

@@ -26,6 +26,9 @@ class UserProfileController : public engine::Component {
   void fields(engine::Fields& f) override;
   void awake() override;
   void on_enable() override;
+  // While shown, the rows follow the account: a device that joins another one
+  // from this panel sees that account's figures without closing it.
+  void update() override;
 
   void OnBtnClick(const std::string& Name);
   // The five row texts as they stand now.

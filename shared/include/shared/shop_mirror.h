@@ -14,7 +14,8 @@ namespace decant {
 inline constexpr const char* kBottleItem = "bottle";
 inline constexpr const char* kBackgroundItem = "background";
 
-// Marks the items in their lock strings; true when one changed.
+// Marks the items in their lock strings (and the profile's count of skins up to the
+// last one owned); true when one changed.
 bool mirror_owned_items(engine::PreferenceStore& prefs,
                         const std::vector<backend::OwnedItem>& items);
 
