@@ -3,7 +3,8 @@
 # size) and the home-screen icons are gathered in STAGE under their own names, then
 # publish_site.js names them by their contents, compresses them and writes SITE.
 # Run by the decant_site target with -DSITE -DSTAGE -DBIN -DDATA -DSHELL -DLAME
-# -DCWEBP -DTERSER -DNODE -DBROTLI -DZOPFLI -DPUBLISH.
+# -DCWEBP -DTERSER -DNODE -DBROTLI -DZOPFLI -DPUBLISH -DMAKE_FONTS -DPYFTSUBSET and -DFONTS
+# (the Latin, CJK, Arabic and Devanagari faces, separated by |).
 file(MAKE_DIRECTORY "${STAGE}/art" "${STAGE}/audio")
 
 # The page's script minified when terser is there: the first screen waits for it,
@@ -100,6 +101,16 @@ foreach(size 192 512)
     endif()
   endif()
 endforeach()
+
+# The fonts: a small Latin face for every visit, and a face for each other script cut to
+# the letters of its language's texts, fetched only when that language is in use.
+string(REPLACE "|" ";" font_faces "${FONTS}")
+execute_process(COMMAND "${NODE}" "${MAKE_FONTS}" "${DATA}/strings" "${STAGE}/fonts" "${STAGE}-fonts"
+                        "${PYFTSUBSET}" ${font_faces}
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not make the page's fonts")
+endif()
 
 execute_process(COMMAND "${NODE}" "${PUBLISH}" "${STAGE}" "${SITE}" "${SHELL}" "${DATA}" "${BROTLI}" "${ZOPFLI}"
                 RESULT_VARIABLE failed)

@@ -152,9 +152,14 @@ publish('manifest.webmanifest', fs.readFileSync(path.join(shell, 'manifest.webma
 // The game's privacy and terms pages, which its buttons open (data/pages).
 for (const name of ['privacy.html', 'terms.html']) publish(name, fs.readFileSync(path.join(data, 'pages', name)));
 
-// The service worker caches every file of this build (but the fallbacks, cached once
-// used); its version changes with any of them, so a new build installs a new cache.
-const cached = ['./', ...[...published.keys()].filter((n) => n !== 'index.html' && !fallbacks.has(n))].sort();
+// The service worker caches every file of this build (but the fallbacks, and the fonts
+// of the languages the player does not use, each cached once used); its version changes
+// with any of them, so a new build installs a new cache.
+const onUse = new Set(fallbacks);
+for (const [from, to] of Object.entries(renamed)) {
+  if (/^fonts\//.test(from) && !/^fonts\/(base\.woff2|manifest\.json)$/.test(from)) onUse.add(to);
+}
+const cached = ['./', ...[...published.keys()].filter((n) => n !== 'index.html' && !onUse.has(n))].sort();
 const version = hashOf(Buffer.from([...published].map(([n, b]) => `${n} ${hashOf(b)}`).sort().join('\n')));
 const worker = `// Generated for this build by publish_site.js.\n` +
                `self.DECANT_VERSION = ${JSON.stringify(version)};\n` +

@@ -84,6 +84,7 @@ Result<int64_t> Service::player_of_device(std::string_view ticket, std::string_v
 }
 
 Status Service::limit_code_attempt(int64_t player_id, const ClientOrigin& origin) {
+  if (Status s = limit_link_call(player_id, origin); !s) return s;
   if (!origin.address.empty())
     if (Status s = limit("code address " + origin.address, config_.rates.code_attempts_per_address);
         !s)
@@ -136,7 +137,6 @@ Result<LinkPreview> Service::preview_link(std::string_view ticket, std::string_v
                                           std::string_view code, const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
-  if (Status s = limit_link_call(player.value(), origin); !s) return s.error();
   if (Status s = limit_code_attempt(player.value(), origin); !s) return s.error();
   auto device = player_of_device(ticket, custom_id);
   if (!device) return device.error();
@@ -168,7 +168,6 @@ Result<Login> Service::redeem_link(std::string_view ticket, std::string_view cus
                                    std::string_view code, const ClientOrigin& origin) {
   auto player = authenticate(ticket);
   if (!player) return player.error();
-  if (Status s = limit_link_call(player.value(), origin); !s) return s.error();
   if (Status s = limit_code_attempt(player.value(), origin); !s) return s.error();
   auto device = player_of_device(ticket, custom_id);
   // A redeem whose reply was lost comes again with the ticket of the account

@@ -19,7 +19,7 @@ namespace decant {
 namespace {
 
 // The list's buttons, three to a row, in the list object's rectangle.
-constexpr int kColumns = 3;
+constexpr int kColumns = 3, kLandscapeColumns = 5;
 constexpr float kButtonWidth = 250, kButtonHeight = 130, kGap = 20;
 
 }  // namespace
@@ -99,17 +99,20 @@ void Localization::show_choice() {
   mark(Japan, current == "ja");
   mark(Germany, current == "de");
   mark(Others, current != "en" && current != "ja" && current != "de");
-  // The list reads in the language's direction: from the top right in Arabic.
-  const int rows = (static_cast<int>(list_buttons_.size()) + kColumns - 1) / kColumns;
+  // The list reads in the language's direction: from the top right in Arabic. A screen
+  // held on its side has the width for more columns and the height for fewer rows.
+  const int columns =
+      runtime().screen_width() > runtime().screen_height() ? kLandscapeColumns : kColumns;
+  const int rows = (static_cast<int>(list_buttons_.size()) + columns - 1) / columns;
   const float top = (rows - 1) * (kButtonHeight + kGap) / 2;
   const float side = engine::strings().rtl() ? -1.0f : 1.0f;
   for (std::size_t i = 0; i < list_buttons_.size(); ++i) {
     auto& [code, image] = list_buttons_[i];
     if (!image) continue;
     image->sprite = code == current ? ChosenButton : OtherButton;
-    const int row = static_cast<int>(i) / kColumns, column = static_cast<int>(i) % kColumns;
+    const int row = static_cast<int>(i) / columns, column = static_cast<int>(i) % columns;
     image->object().set_anchored_position(
-        {side * (column - (kColumns - 1) / 2.0f) * (kButtonWidth + kGap),
+        {side * (column - (columns - 1) / 2.0f) * (kButtonWidth + kGap),
          top - row * (kButtonHeight + kGap)});
   }
 }

@@ -85,15 +85,11 @@ inline const std::vector<View>& views() {
   return v;
 }
 
-// Panels whose landscape layout still shrinks a portrait box into the screen's height:
-// their texts are measured and printed, and checked once they have a layout of their own.
+// Panels whose landscape layout is still to come (they shrink a portrait box into the
+// screen's height): their texts are measured and printed, and checked once they have one.
 inline bool landscape_layout_pending(bool landscape, const std::string& view) {
-  static const char* const pending[] = {
-      "achievements", "coins received", "consent",      "daily rewards", "level complete",
-      "more games",   "profile",        "quests",       "rate us",       "settings",
-      "languages",    "shop",           "spin wheel",   "how to play",   "wheel prize",
-      "link code",    "enter a code",   "link confirm", "recovery code",
-  };
+  static const char* const pending[] = {"link code", "enter a code", "link confirm",
+                                        "recovery code"};
   return landscape && std::find(std::begin(pending), std::end(pending), view) != std::end(pending);
 }
 

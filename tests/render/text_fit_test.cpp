@@ -213,7 +213,7 @@ TEST_P(TextFit, EveryLabelFitsItsBoxAtAReadableSize) {
     }
     check_frame(v.name);
   }
-  EXPECT_GT(checked_, 50);  // the walk saw the screens (fewer while landscape layouts wait)
+  EXPECT_GT(checked_, 100);
   std::string shown = tightest_.text;
   std::replace(shown.begin(), shown.end(), '\n', ' ');
   std::printf(

@@ -48,6 +48,14 @@ async function watchNetwork(page) {
   return {cdp, requests, total};
 }
 
+// The fonts a visit fetched: their names ("base", "ja", "names-ko") and bytes on the wire.
+function fontsFetched(network) {
+  const fetched = [...network.requests.values()].filter((r) => /\/fonts\/.*\.woff2$/.test(new URL(r.url).pathname));
+  const nameOf = (r) => path.basename(new URL(r.url).pathname).replace(/(\.[0-9a-f]{8,64})?\.woff2$/, '');
+  return {names: fetched.map(nameOf).sort(), bytes: fetched.reduce((sum, r) => sum + r.bytes, 0),
+          list: fetched.map((r) => `${nameOf(r)} ${kb(r.bytes)}`).join(', ') || 'none'};
+}
+
 // The file of the first screen's pictures and the site's own files of those
 // pictures (their first choice and fallback), as the page lists them.
 function firstScreenFiles(site) {
@@ -106,12 +114,21 @@ async function main() {
 
     // --- a browser set to Japanese: the same first visit, its texts in Japanese ------
     const ja = await firstVisit(browser, url, false, 'ja-JP');
+    await ja.page.waitForFunction(() => [...document.fonts].some(
+        (f) => f.family === 'Decant Script' && f.status === 'loaded'), null, {timeout: 20000}).catch(() => {});
     await ja.page.waitForTimeout(1500);
     const jaPlay = await ja.page.evaluate(() => window.decant.dump('Canvas/PlayButton'));
+    const jaFonts = fontsFetched(ja.network);
     console.log(`figure: first visit from a browser set to Japanese: ${kb(ja.bytesToFrame)} in ` +
                 `${ja.requestsToFrame} requests to the first complete frame, ` +
-                `${kb(ja.network.total())} once the page has settled`);
+                `${kb(ja.network.total())} once the page has settled (the English first load's ` +
+                `budget: 800 KB); its fonts ${kb(jaFonts.bytes)}: ${jaFonts.list}`);
     check(JSON.stringify(jaPlay).includes('プレイ'), 'the Japanese visit shows the menu in Japanese');
+    check(jaFonts.names.includes('ja') && jaFonts.names.includes('base') &&
+          !jaFonts.names.some((n) => ['ko', 'zh-Hans', 'zh-Hant', 'ar', 'hi'].includes(n)),
+          'the Japanese visit fetches the Latin face and the Japanese one, and no other script\'s');
+    const jaDrawn = await ja.page.evaluate(() => document.fonts.check('bold 20px "Decant Script"', 'プレイ'));
+    check(jaDrawn, 'the Japanese texts are drawn in the page\'s own Japanese face');
     await ja.context.close();
 
     // --- loopback -------------------------------------------------------------------
@@ -124,6 +141,10 @@ async function main() {
     console.log(`figure: first visit on the wire: ${kb(visit.bytesToFrame)} in ${visit.requestsToFrame} ` +
                 `requests to the first complete frame (target <= 800 KB), ${kb(network.total())} in ` +
                 `${requests.length} once the page has settled`);
+    const enFonts = fontsFetched(network);
+    console.log(`figure: the English visit's fonts: ${kb(enFonts.bytes)}: ${enFonts.list}`);
+    check(enFonts.names.length === 1 && enFonts.names[0] === 'base',
+          'an English visit fetches the Latin face only, no face of another script');
     const whole = h.cachedGame(args.site);
     console.log(`figure: the whole game as cached for offline play: ${whole.files} files, ${kb(whole.bytes)}`);
     const sent = (pattern) => {

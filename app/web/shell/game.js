@@ -921,7 +921,60 @@
     return pieces;
   }
 
-  var FONT = "'DejaVu Sans', 'Noto Sans', 'Helvetica Neue', Arial, sans-serif";
+  // The page's own faces (fonts/, cut by make_fonts.js to the letters of the game's
+  // texts): a small Latin one that every visit fetches, the face of the language in use
+  // when it is written in another script, and the other languages' names for the
+  // language list, each fetched only once a text needs it. The phone's own faces stand
+  // in until one is in; the texts are then laid out and drawn again.
+  var FONT = "'Decant', 'Decant Script', 'Decant Names', 'DejaVu Sans', 'Noto Sans', " +
+             "'Helvetica Neue', Arial, sans-serif";
+  var fonts = {manifest: null, language: null, script: null, asked: {}, askedCount: 0,
+               loaded: typeof Set === 'function' ? new Set() : null};
+  function fontsChanged(faces) {
+    var fresh = false;
+    (faces || []).forEach(function (face) {
+      if (fonts.loaded && !fonts.loaded.has(face)) { fonts.loaded.add(face); fresh = true; }
+    });
+    if (!fresh && faces) return;
+    layouts = {};
+    layoutCount = 0;
+    redrawSoon();
+  }
+  function addFace(family, file, range) {
+    if (!window.FontFace || !document.fonts || !fonts.loaded) return null;
+    var face = new FontFace(family, 'url(' + located('fonts/' + file) + ')',
+                            range ? {weight: 'bold', unicodeRange: range} : {weight: 'bold'});
+    document.fonts.add(face);
+    return face;
+  }
+  function loadFace(face) {
+    return face.load().then(function (f) { fontsChanged([f]); }, function (e) {
+      console.warn('[decant] a font of the page did not load: ' + e.message);
+    });
+  }
+  // The face of the game's language, in place of the last one's.
+  function useLanguageFonts(code) {
+    fonts.language = code;
+    if (!fonts.manifest) return;
+    var file = fonts.manifest.scripts[code] || null;
+    if ((fonts.script && fonts.script.file) === file) return;
+    if (fonts.script) {
+      document.fonts.delete(fonts.script.face);
+      fonts.script = null;
+      fontsChanged();
+    }
+    var face = file && addFace('Decant Script', file);
+    if (!face) return;
+    fonts.script = {file: file, face: face};
+    loadFace(face);
+  }
+  // The faces a text needs that are not in yet (the browser picks them by their letters).
+  function askFonts(text) {
+    if (!fonts.manifest || !fonts.loaded || fonts.asked[text] || !/[^\u0000-\u024f]/.test(text)) return;
+    if (++fonts.askedCount > 2000) { fonts.asked = {}; fonts.askedCount = 1; }
+    fonts.asked[text] = true;
+    document.fonts.load('bold 16px ' + FONT, text).then(fontsChanged, function () {});
+  }
 
   // Where a word of Chinese or Japanese may break: between its characters, as the
   // browser's word segmenter finds them; elsewhere only at spaces.
@@ -954,6 +1007,7 @@
     if (++layoutCount > 2000) { layouts = {}; layoutCount = 1; }
     ctx.font = font;
     var all = item.runs.map(function (run) { return run.text; }).join('');
+    askFonts(all);
     var first = all.match(STRONG);
     var rtl = first ? RIGHT_TO_LEFT.test(first[0]) : item.rtl;
     var lines = [[]], widths = [0], space = ctx.measureText(' ').width;
@@ -1272,6 +1326,10 @@
     cost.step += t1 - t0;
     framesRun++;
     if (version >= 0 && (version !== drawnVersion || redraw)) {
+      if (version !== drawnVersion) {
+        var language = game.UTF8ToString(game._decant_language());
+        if (language !== fonts.language) useLanguageFonts(language);
+      }
       var ptr = game._decant_draw_list();
       var len = game._decant_frame_length();
       var f = game.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + len);
@@ -1363,7 +1421,16 @@
   var audioLoaded = json(located('audio/manifest.json')).then(function (sounds) {
     sounds.clips.forEach(function (c) { audio.clips[c.name] = c; });
   });
-  var manifestsLoaded = Promise.all([artLoaded, audioLoaded]);
+  // The Latin face is in before the first frame (it is small and fetched with the page),
+  // so the first screen is not drawn twice; a page without it draws with the phone's.
+  var fontsLoaded = json(located('fonts/manifest.json')).then(function (m) {
+    fonts.manifest = m;
+    m.names.forEach(function (n) { addFace('Decant Names', n.file, n.range); });
+    if (fonts.language) useLanguageFonts(fonts.language);
+    var base = addFace('Decant', m.base);
+    if (base) return loadFace(base);
+  }).catch(function (e) { console.warn('[decant] the page\'s fonts: ' + e.message); });
+  var manifestsLoaded = Promise.all([artLoaded, audioLoaded, fontsLoaded]);
   var codeLoaded = new Promise(function (resolve, reject) {
     codeFailed = reject;
     createDecant({

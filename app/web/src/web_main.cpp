@@ -189,6 +189,11 @@ EMSCRIPTEN_KEEPALIVE const char* decant_string(int index) {
   return text ? text->c_str() : nullptr;
 }
 
+// The code of the language the game speaks now ("en", "ja", "pt-BR"), for the page's fonts.
+EMSCRIPTEN_KEEPALIVE const char* decant_language() {
+  return engine::strings().language().c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE void decant_set_screen_size(int width, int height) {
   if (game) game->runtime->set_screen_size(width, height);
 }

@@ -146,6 +146,7 @@ class Service : public PlayerApi {
   Result<PlayerRecord> find(std::string_view custom_id);
   Result<int64_t> player_of_device(std::string_view ticket, std::string_view custom_id);
   Result<CodeRecord> usable_code(std::string_view code, std::string_view custom_id);
+  // A code typed in: a link call, and an attempt at guessing one.
   Status limit_code_attempt(int64_t player_id, const ClientOrigin& origin);
   Result<std::shared_ptr<const ShopPrices>> shop_prices();
   void forget_tickets(const std::vector<std::string>& hashes);
